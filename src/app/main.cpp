@@ -1,0 +1,2 @@
+// Placeholder entry until the front ends land.
+int main() { return 0; }

@@ -1,0 +1,135 @@
+// The record layout and the number fields. Conversions go through
+// std::to_chars, so no locale can change a byte of the output.
+#include "common/records.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace atmap {
+
+std::string format_int(int64_t value, int width) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    std::string digits(buf, res.ptr);
+    if (static_cast<int>(digits.size()) >= width) return digits;
+    return std::string(width - digits.size(), ' ') + digits;
+}
+
+namespace {
+
+std::string right(std::string s, int width) {
+    if (static_cast<int>(s.size()) >= width) return s;
+    return std::string(width - s.size(), ' ') + s;
+}
+
+// Exponent form: one digit, the point, `decimals` digits, E, sign, two digits.
+std::string exponent_form(double v, int decimals) {
+    char buf[48];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
+    std::string s(buf, res.ptr);  // e.g. 5.0000001e-02
+    auto e = s.find('e');
+    std::string mant = s.substr(0, e);
+    int exp = std::atoi(s.c_str() + e + 1);
+    std::string out = mant + 'E' + (exp < 0 ? '-' : '+');
+    int a = std::abs(exp);
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+    return out;
+}
+
+}  // namespace
+
+std::string format_real(float value) {
+    const double v = value;  // the exact single-precision value
+    if (std::isnan(v)) return right("NaN", 15);
+    if (std::isinf(v)) return right(v < 0 ? "-Infinity" : "Infinity", 15);
+    if (v != 0.0) {
+        // Magnitude rounded to 7 significant digits decides the form.
+        char buf[48];
+        auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 6);
+        std::string s(buf, res.ptr);
+        int exp = std::atoi(s.c_str() + s.find('e') + 1);
+        if (exp >= -1 && exp <= 6) {
+            int decimals = exp < 0 ? 7 : 6 - exp;
+            auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+            std::string fixed(buf, r.ptr);
+            if (decimals == 0) fixed += '.';  // the point is always written
+            return right(fixed, 11) + "    ";
+        }
+    }
+    return right(exponent_form(v, 7), 15);
+}
+
+std::string Item::field() const {
+    switch (kind_) {
+    case Kind::Int32: return format_int(i_, 12);
+    case Kind::Int16: return format_int(i_, 7);
+    case Kind::Real: return format_real(f_);
+    case Kind::Text: return std::string(text_);
+    }
+    return {};
+}
+
+namespace {
+
+template <class Items>
+std::vector<std::string> layout(const Items& items, int line_limit) {
+    std::vector<std::string> records;
+    std::string rec;
+    bool last_numeric = false;
+    for (const Item& item : items) {
+        std::string f = item.field();
+        const int remaining = line_limit - static_cast<int>(rec.size());
+        if (item.numeric()) {
+            if (remaining < static_cast<int>(f.size())) {
+                records.push_back(std::move(rec));
+                rec.clear();
+            }
+            rec += f;
+            last_numeric = true;
+            continue;
+        }
+        const bool blank = rec.empty() || last_numeric;
+        const int need = static_cast<int>(f.size()) + (blank ? 1 : 0);
+        if (need > remaining && !rec.empty()) {
+            records.push_back(std::move(rec));
+            rec.clear();
+        }
+        if (rec.empty() || last_numeric) rec += ' ';
+        // A text longer than the rest of the line continues on new lines.
+        std::string_view rest = f;
+        while (static_cast<int>(rec.size() + rest.size()) > line_limit) {
+            size_t take = static_cast<size_t>(line_limit) - rec.size();
+            rec.append(rest.substr(0, take));
+            rest.remove_prefix(take);
+            records.push_back(std::move(rec));
+            rec.clear();
+        }
+        rec.append(rest);
+        last_numeric = false;
+    }
+    if (!rec.empty() || records.empty()) records.push_back(rec.empty() ? std::string(" ") : std::move(rec));
+    return records;
+}
+
+}  // namespace
+
+std::vector<std::string> layout_records(std::initializer_list<Item> items, int line_limit) {
+    return layout(items, line_limit);
+}
+
+std::vector<std::string> layout_records(const std::vector<Item>& items, int line_limit) {
+    return layout(items, line_limit);
+}
+
+void WRITE_RECORD(RecordSink& destination, std::initializer_list<Item> items) {
+    for (const auto& r : layout(items, destination.line_limit())) destination.put_record(r);
+}
+
+void WRITE_RECORD(RecordSink& destination, const std::vector<Item>& items) {
+    for (const auto& r : layout(items, destination.line_limit())) destination.put_record(r);
+}
+
+}  // namespace atmap
+

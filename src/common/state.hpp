@@ -1,0 +1,121 @@
+// The program-wide storage of one run: every array and value the analysis,
+// the views and the outputs share, under their own names and fixed sizes.
+// One instance per run, zero at start (value-initialise it), allocated once
+// on the heap by make_state(); subsystems own their sub-structs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/constants.hpp"
+#include "common/fixed_array.hpp"
+
+namespace atmap {
+
+struct Conditions {
+    int32_t PRINT_FLAG;                 // 1 = chart the beats
+    float R_RATIO;                      // threshold of the candidate search, ratio of the steepest fall
+    float CORR_MIN;                     // least correlation of an accepted beat
+    Array1<int16_t, 3> DISPLAY_LEADS;   // channel numbers (lead + 8)
+};
+
+struct FileNames {
+    FixedText<DATA_NAME_LENGTH> DATA_NAME;
+    FixedText<RECORDING_PATH_LENGTH> RECORDING_PATH;
+    FixedText<OUTPUT_NAME_LENGTH> AT_FILE_NAME;
+    FixedText<OUTPUT_NAME_LENGTH> LOG_FILE_NAME;
+    FixedText<OUTPUT_NAME_LENGTH> IMAGE_NAMES[IMAGE_COUNT];  // IMAGE_NAMES[p - 1] is image p
+};
+
+struct RecordingState {
+    // SAMPLES: channel-fastest, one instant's 72 channels contiguous.
+    int16_t samples[SAMPLE_ROWS][CHANNELS];
+    uint8_t RAW_BYTES[RECORDING_BYTES];
+    Array1<int16_t, RAW_VALUE_COUNT> RAW_VALUES;
+
+    int16_t& SAMPLES(int channel, int row) {
+        assert(channel >= 1 && channel <= CHANNELS && row >= 1 && row <= SAMPLE_ROWS);
+        return samples[row - 1][channel - 1];
+    }
+    int16_t SAMPLES(int channel, int row) const {
+        assert(channel >= 1 && channel <= CHANNELS && row >= 1 && row <= SAMPLE_ROWS);
+        return samples[row - 1][channel - 1];
+    }
+};
+
+struct BeatsState {
+    Array1<float, WHOLE_RUN_LENGTH> TIME_AXIS;
+    Array1<float, WHOLE_RUN_LENGTH> LEAD_SIGNALS[3];  // LEAD_SIGNALS[m - 1](i): display lead m at sample i
+    Array1<float, WHOLE_RUN_LENGTH> MAGNITUDE;
+    Array1<float, WHOLE_RUN_LENGTH> SLOPE;
+    float SLOPE_MINIMUM;
+    float DISPLAY_AMPLITUDE;
+    Array1<int16_t, CANDIDATE_SLOTS> CANDIDATES;
+    Array1<int16_t, CANDIDATE_SLOTS> SORTED_CANDIDATES;
+    int16_t search_position;  // position of the last search; kept across searches and runs
+
+    // The template beat: written by the selection, read by the matching.
+    Array1<int32_t, 200> TEMPLATE;  // elements 1..51 used
+    int32_t TEMPLATE_CHANNEL;       // 0 until the first accepted selection
+
+    // Matching of one computation.
+    int32_t CANDIDATE_COUNT;
+    Array1<int32_t, TEMPLATE_LENGTH> MATCH_WINDOW;
+    float BEST_CORRELATION;
+    int32_t time_dif;  // lag (ms) of BEST_CORRELATION
+};
+
+struct ActivationState {
+    Array1<int32_t, BEAT_SLOTS> BEAT_TIMES;
+    Rows1<int32_t, BEAT_SLOTS, LEADS> AT_TABLE;  // AT_TABLE(b, j): lead j of beat b
+    int32_t BEAT_COUNT;
+    Array1<int32_t, AT_WINDOW_LENGTH> AT_WINDOW;
+    int32_t DOWNSTROKE;
+};
+
+struct PlotFrame {
+    float FRAME_LEFT, FRAME_RIGHT, FRAME_TOP, FRAME_BOTTOM, FRAME_MIDDLE;
+    float X_SCALE, Y_SCALE;
+    Array1<float, 2> MARKER_X;
+    Array1<float, 2> MARKER_Y;
+    int16_t MARKER_COUNT;
+    int16_t SEGMENT_POINTS;
+    Array1<float, 4000> PLOT_X;
+    Array1<float, 4000> PLOT_Y;
+};
+
+struct DisplayState {
+    PlotFrame PLOT_FRAME;
+
+    // Selection.
+    int32_t SELECTED_TIME;
+    int32_t CLICK_TIME;
+    Rows1<float, 1024, 3> TEMPLATE_VIEW;
+
+    // Chart pages.
+    int32_t PAGE_NUMBER;
+    int16_t CHART_UNIT;
+    int16_t off_x;
+    int16_t off_y;
+    Array1<int16_t, 4000> CHART_WAVE;
+};
+
+struct ControlState {
+    FixedText<MENU_ANSWER_LENGTH> MENU_ANSWER;
+    int32_t CONFIRM_ANSWER;
+};
+
+struct ProgramState {
+    Conditions CONDITIONS;
+    FileNames names;
+    RecordingState recording;
+    BeatsState beats;
+    ActivationState activation;
+    DisplayState display;
+    ControlState control;
+};
+
+// One zeroed state on the heap (about 15 MB).
+inline std::unique_ptr<ProgramState> make_state() { return std::make_unique<ProgramState>(); }
+
+}  // namespace atmap

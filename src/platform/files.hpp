@@ -1,0 +1,58 @@
+// The input/output layer for files: the program's DOS-style names resolved
+// through drive mapping, text files written as CR LF records, and the
+// one-read binary input of the recording.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/records.hpp"
+
+namespace atmap::platform {
+
+// Maps drive letters to host folders ("d:" -> DIR). A name is decoded from
+// Shift-JIS first and only then are its backslashes turned into '/', so a
+// double-byte character whose trail byte is 0x5C stays intact.
+class DriveMap {
+public:
+    DriveMap();  // d: is the current folder
+    void map(char drive, std::filesystem::path folder);
+    std::filesystem::path folder(char drive) const;
+    // The host path of a program name (Shift-JIS, trailing blanks not part of it).
+    std::filesystem::path resolve(std::string_view dos_name_sjis) const;
+
+private:
+    std::map<char, std::filesystem::path> drives_;
+};
+
+// A text file opened with status "UNKNOWN": created when missing; an existing
+// file keeps its content until the first record is written, which replaces it.
+// Records end with CR LF. Failures throw IoError naming the file.
+class TextFile : public RecordSink {
+public:
+    TextFile(std::filesystem::path host_path, std::string display_name);
+    ~TextFile() override;  // closes, flushing what was written
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void put_record(std::string_view sjis_line) override;
+    int line_limit() const override;
+    void close();  // flushes and closes; reports a failure
+
+private:
+    std::filesystem::path path_;
+    std::string name_;
+    std::FILE* f_ = nullptr;
+    bool written_ = false;
+};
+
+// Reads exactly `size` bytes of an existing file in one read; the file is
+// opened read-only and never created. Throws IoError naming the file.
+void read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                unsigned char* buffer, long size);
+
+}  // namespace atmap::platform

@@ -1,0 +1,201 @@
+// Our own small window library: windows are in-memory 32-bit raster
+// surfaces with background and text colours and a text position in 8 x 16
+// character cells. Units map to windows; the window most recently opened,
+// written to or read from (never the main window) receives graphics output.
+// The operator (typed lines, mouse presses) is an interface the front ends
+// implement; observers (console transcript, GUI repaint) watch what happens.
+//
+// Thread safety: the program runs on one thread; a GUI may call snapshot()
+// from another. Every operation that touches a surface holds the system's
+// mutex, so a snapshot is never torn.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/answers.hpp"
+#include "common/records.hpp"
+
+namespace atmap::platform {
+
+using Rgb = uint32_t;  // colour as 0x00BBGGRR, as the program passes it
+
+inline constexpr int UNIT_SURFACE_WIDTH = 1024;   // pixels of every unit window
+inline constexpr int UNIT_SURFACE_HEIGHT = 768;
+inline constexpr int MAIN_SURFACE_WIDTH = 640;    // 80 x 30 character cells
+inline constexpr int MAIN_SURFACE_HEIGHT = 480;
+inline constexpr int CELL_WIDTH = 8;              // pixels of one character cell
+inline constexpr int CELL_HEIGHT = 16;
+inline constexpr int MAIN_UNIT = -1;              // the unit number of the main window
+
+// The library's default 16-colour palette, as 0x00BBGGRR.
+Rgb palette_colour(int index);
+
+// A raster: pixels 0xFFRRGGBB, row-major, top row first (Qt's RGB32 layout).
+struct Surface {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// 0x00BBGGRR to a surface pixel and back.
+inline uint32_t pixel_of(Rgb c) {
+    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+inline Rgb rgb_of(uint32_t pixel) {
+    return ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+}
+
+enum class MouseButton { Left, Right };
+struct MousePress {
+    MouseButton button;
+    int x;  // pixel position in the window's surface
+    int y;
+};
+
+// Mouse events of WAITONMOUSEEVENT and its mask.
+inline constexpr int MOUSE_LBUTTONDOWN = 1;
+inline constexpr int MOUSE_RBUTTONDOWN = 8;
+struct MouseEvent {
+    int event = 0;  // MOUSE_LBUTTONDOWN or MOUSE_RBUTTONDOWN
+    int keystate = 0;
+    int x = 0;
+    int y = 0;
+};
+
+enum class Cursor { Arrow, Cross };
+
+class Window;
+
+// The operator at the keyboard and mouse. Implemented by every front end.
+class Operator {
+public:
+    virtual ~Operator() = default;
+    // One typed line (Shift-JIS, no line end) in window w; blocks until it is ended.
+    // Throws EndOfInput when there will be none.
+    virtual std::string typed_line(Window& w) = 0;
+    // One mouse press in window w after this call; blocks until it happens.
+    virtual MousePress mouse_press(Window& w) = 0;
+};
+
+// The operator has no more input (stdin ended, the GUI was closed).
+struct EndOfInput {};
+
+// Watches the windows: the console prints records, the GUI repaints.
+// Called on the program's thread, with no lock held.
+class WindowObserver {
+public:
+    virtual ~WindowObserver() = default;
+    virtual void record_written(const Window&, std::string_view /*sjis_line*/) {}
+    virtual void window_opened(const Window&) {}
+    virtual void window_closed(int /*unit*/) {}
+    virtual void window_changed(const Window&) {}  // pixels, cursor or focus changed
+    virtual void waiting_for_press(const Window&) {}
+};
+
+class WindowSystem;
+
+class Window : public RecordSink, public LineSource {
+public:
+    Window(WindowSystem& system, int unit, int width, int height, Rgb background, Rgb text_colour);
+
+    int unit() const { return unit_; }
+    bool is_main() const { return unit_ == MAIN_UNIT; }
+    // Caption: the library's default ("Unit 12"), or the main window's.
+    std::string caption() const;
+
+    // A record written to the window: drawn at the text position (which
+    // moves to the next line) and passed to the observers. A unit window
+    // becomes the target of graphics output.
+    void put_record(std::string_view sjis_line) override;
+    int line_limit() const override;
+    // A typed line read from the window: it takes the focus and, for a unit
+    // window, becomes the target; the typed text is echoed at the text position.
+    std::string read_line() override;
+
+    // A copy of the surface, safe from any thread.
+    Surface snapshot() const;
+    Cursor cursor() const;
+
+    // ---- used by WindowSystem under its lock ----
+    Surface surface;
+    Rgb background;
+    Rgb text_colour;
+    Rgb colour;             // current drawing colour
+    int text_row = 0;       // text position, in cells
+    int text_column = 0;
+    int pos_x = 0;          // current graphics position
+    int pos_y = 0;
+    Cursor mouse_cursor = Cursor::Arrow;
+    std::string font;       // selected font options ("" = none)
+
+private:
+    WindowSystem& system_;
+    int unit_;
+};
+
+class WindowSystem {
+public:
+    explicit WindowSystem(Operator& op);
+    ~WindowSystem();
+    WindowSystem(const WindowSystem&) = delete;
+    WindowSystem& operator=(const WindowSystem&) = delete;
+
+    void add_observer(WindowObserver* o);
+
+    Window& main_window();
+    // Opens a child window on the unit (file "user", focus on): shown,
+    // focused, the target of graphics output. Black with white text.
+    Window& open_unit(int unit);
+    // Closes the unit's window; if it was the target, no window is.
+    void close_unit(int unit);
+    Window* unit_window(int unit);
+    Window* target();          // the window receiving graphics output, or null
+    Window* focus();           // the window with the keyboard focus
+    std::vector<int> units() const;  // open units, in opening order
+
+    // Graphics operations on the target window (nothing happens with no target).
+    void MOVETO(int16_t x, int16_t y);
+    void LINETO(int16_t x, int16_t y);
+    void SETCOLORRGB(Rgb colour);
+    void SETCOLOR(int palette_index);
+    void SETBKCOLORRGB(Rgb colour);
+    void CLEARSCREEN();
+    void INITIALIZEFONTS();
+    int SETFONT(std::string_view options);  // "t'Times New Roman'h12w5"; <0 when unavailable
+    void OUTGTEXT(std::string_view sjis_text);
+    void SETMOUSECURSOR(Cursor c);
+    // Blocks until a press in the target window; mask of MOUSE_* events.
+    MouseEvent WAITONMOUSEEVENT(int mask);
+    // Saves the rectangle (x1,y1)-(x2,y2), corners included, of the target
+    // window as a 24-bit BMP at the host path; 0 on success, -1 on failure.
+    int SAVEIMAGE(const std::string& host_path, int x1, int y1, int x2, int y2);
+    // The same for a given unit's window, whether or not it is the target.
+    int save_unit_image(int unit, const std::string& host_path, int x1, int y1, int x2, int y2);
+
+    // ---- used by Window ----
+    void make_target(Window& w);
+    void give_focus(Window& w);
+    Operator& op() { return op_; }
+    std::mutex& mutex() const { return mutex_; }
+    const std::vector<WindowObserver*>& observers() const { return observers_; }
+
+private:
+    Operator& op_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<Window> main_;
+    std::map<int, std::unique_ptr<Window>> units_;
+    std::vector<int> order_;
+    Window* target_ = nullptr;
+    Window* focus_ = nullptr;
+    std::vector<WindowObserver*> observers_;
+};
+
+}  // namespace atmap::platform

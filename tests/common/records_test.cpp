@@ -1,0 +1,85 @@
+// The record layout and number fields, as exact strings.
+#include <gtest/gtest.h>
+
+#include "common/records.hpp"
+#include "common/sjis.hpp"
+
+namespace atmap {
+namespace {
+
+struct RealCase {
+    float value;
+    const char* field;
+};
+
+TEST(FormatReal, FixedAndExponentForms) {
+    const RealCase cases[] = {
+        {0.95f, "  0.9500000    "},
+        {1.0f, "   1.000000    "},
+        {-0.5f, " -0.5000000    "},
+        {1234.5f, "   1234.500    "},
+        {0.05f, "  5.0000001E-02"},
+        {0.0f, "  0.0000000E+00"},
+        {0.9734567f, "  0.9734567    "},
+        {0.5f, "  0.5000000    "},
+        {0.1f, "  0.1000000    "},
+        {9999999.0f, "   9999999.    "},
+        {10000000.0f, "  1.0000000E+07"},
+        {-0.05f, " -5.0000001E-02"},
+        {0.099999994f, "  9.9999994E-02"},  // below 0.1 at 7 digits: exponent form
+        {123456.7f, "   123456.7    "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_real(c.value), c.field) << c.value;
+}
+
+TEST(FormatInt, RightJustified) {
+    EXPECT_EQ(format_int(35, 12), "          35");
+    EXPECT_EQ(format_int(-2, 12), "          -2");
+    EXPECT_EQ(format_int(0, 7), "      0");
+    EXPECT_EQ(format_int(-32768, 7), " -32768");
+}
+
+TEST(Layout, MatchRecordOfSixtyFourColumns) {
+    auto r = layout_records({"k=", int32_t{3}, "r=", 0.9734567f, ";  time_dif", int32_t{-2}, int16_t{1234}}, 80);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], " k=           3 r=  0.9734567     ;  time_dif          -2   1234");
+    EXPECT_EQ(r[0].size(), 64u);
+}
+
+TEST(Layout, SingleIntegerAndEmptyStatement) {
+    EXPECT_EQ(layout_records({int32_t{35}}, 80), std::vector<std::string>{"          35"});
+    EXPECT_EQ(layout_records({}, 80), std::vector<std::string>{" "});
+}
+
+TEST(Layout, SixtyFourIntegersMakeElevenLines) {
+    std::vector<Item> items;
+    for (int i = 0; i < 64; ++i) items.emplace_back(int32_t{97});
+    auto r = layout_records(items, 80);
+    ASSERT_EQ(r.size(), 11u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(r[i].size(), 72u);
+    EXPECT_EQ(r[10].size(), 48u);
+}
+
+TEST(Layout, TextsJoinDirectlyAfterOneBlank) {
+    std::string name = "d:\\data\\map\\abcat.txt";
+    name.resize(32, ' ');
+    auto r = layout_records({jp("データ"), name, jp("を保存します。yes or no?  <y/n>")}, 80);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], " " + jp("データ") + name + jp("を保存します。yes or no?  <y/n>"));
+}
+
+TEST(Layout, TextAfterNumberTakesABlank) {
+    auto r = layout_records({jp("選択心拍は"), int32_t{35}, jp("拍です。")}, 80);
+    EXPECT_EQ(r, std::vector<std::string>{" " + jp("選択心拍は") + "          35 " + jp("拍です。")});
+}
+
+TEST(Layout, TextThatDoesNotFitStartsANewRecord) {
+    std::string a(70, 'a');
+    auto r = layout_records({a, std::string(20, 'b')}, 80);
+    EXPECT_EQ(r, (std::vector<std::string>{" " + a, " " + std::string(20, 'b')}));
+    auto longer = layout_records({std::string(100, 'c')}, 80);
+    EXPECT_EQ(longer, (std::vector<std::string>{" " + std::string(79, 'c'), std::string(21, 'c')}));
+}
+
+}  // namespace
+}  // namespace atmap
