@@ -1,0 +1,68 @@
+// Command-line parsing for all front ends.
+#include "app/options.hpp"
+
+#include <cctype>
+#include <string_view>
+
+namespace atmap::app {
+
+std::string usage() {
+    return "usage: atmap [--console | --gui] [--drive d=DIR]... [--snapshots DIR]\n"
+           "  --console        run in the terminal: typed lines on stdin, records on stdout,\n"
+           "                   a mouse press as a line '@click X Y' or '@rclick X Y'\n"
+           "  --gui            open the desktop window (the default when a display is available)\n"
+           "  --drive d=DIR    the host folder of drive d: (default: the current folder);\n"
+           "                   the recordings are in d:\\data\\map\\, that is DIR/data/map/\n"
+           "  --snapshots DIR  console: save a PNG of every window at the end of the run\n"
+           "                   and each time the program waits for a mouse press\n"
+           "  --help, --version\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
+                return std::string(a.substr(name.size() + 1));
+            if (a == name) {
+                if (i + 1 < argc) return std::string(argv[++i]);
+                error = std::string(name) + " needs a value";
+            }
+            return std::nullopt;
+        };
+        if (a == "--console") {
+            o.mode = Options::Mode::Console;
+        } else if (a == "--gui") {
+            o.mode = Options::Mode::Gui;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a.rfind("--drive", 0) == 0) {
+            auto v = value("--drive");
+            if (!v) {
+                if (error.empty()) error = "unknown option " + std::string(a);
+                return std::nullopt;
+            }
+            if (v->size() < 3 || (*v)[1] != '=' || !std::isalpha(static_cast<unsigned char>((*v)[0]))) {
+                error = "--drive expects LETTER=DIR, for example d=/srv/ecg";
+                return std::nullopt;
+            }
+            o.drives.emplace_back(static_cast<char>(std::tolower(static_cast<unsigned char>((*v)[0]))), v->substr(2));
+        } else if (a.rfind("--snapshots", 0) == 0) {
+            auto v = value("--snapshots");
+            if (!v || v->empty()) {
+                if (error.empty()) error = "--snapshots expects a folder";
+                return std::nullopt;
+            }
+            o.snapshots = *v;
+        } else {
+            error = "unknown option " + std::string(a);
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace atmap::app

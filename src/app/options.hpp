@@ -1,0 +1,26 @@
+// The command line. The options belong to our stand-in for the platform
+// (where its windows and drive live), never to the analysis.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace atmap::app {
+
+struct Options {
+    enum class Mode { Auto, Gui, Console };
+    Mode mode = Mode::Auto;
+    std::vector<std::pair<char, std::string>> drives;  // --drive d=DIR
+    std::string snapshots;                              // --snapshots DIR (console)
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv; on a bad command line returns nothing and sets error.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+
+std::string usage();
+
+}  // namespace atmap::app

@@ -1,0 +1,149 @@
+// The conditions dialog and the file naming. Answers are read by fixed
+// columns: yes/no and lead numbers from columns 1-3, coefficient and ratio
+// from columns 1-4 with two implied decimals, the print answer from 1-2,
+// the name from 1-6.
+#include "control/dialog.hpp"
+
+#include <string>
+
+#include "common/sjis.hpp"
+
+namespace atmap::control {
+namespace {
+
+constexpr int YES_NO_COLUMNS = 3;
+constexpr int LEAD_COLUMNS = 3;
+constexpr int REAL_COLUMNS = 4;
+constexpr int REAL_IMPLIED_DECIMALS = 2;
+constexpr int PRINT_COLUMNS = 2;
+constexpr int LOWEST_LEAD = 1;
+constexpr int HIGHEST_LEAD = LEADS;
+
+void say(RecordSink& out, std::string_view utf8) { WRITE_RECORD(out, {jp(utf8)}); }
+
+int32_t ask_int(LineSource& in, int columns, std::string_view question_sjis) {
+    return read_fixed_int(in.read_line(), columns, question_sjis);
+}
+
+}  // namespace
+
+void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
+                       Conditions& c, ControlState& control) {
+    const std::string plus_row(55, '+');
+    WRITE_RECORD(out, {plus_row});
+    say(out, "このプログラムは32秒間連続的に波形認識を行い、");
+    say(out, "60誘導点のATを多心拍同時に測定するものです。");
+    say(out, "動かす前に32秒データ＊.datがドライブd:のフォルダ\\data\\map");
+    say(out, "にあることを確認してください。");
+    WRITE_RECORD(out, {plus_row});
+
+    c.PRINT_FLAG = 1;
+    c.R_RATIO = 0.5f;
+    c.CORR_MIN = 0.95f;
+    c.DISPLAY_LEADS(1) = 21;
+    c.DISPLAY_LEADS(2) = 31;
+    c.DISPLAY_LEADS(3) = 45;
+
+    say(out, "表示する誘導：　　　　　　　　　　13, 23, 37");
+    say(out, "波形認識の相関係数：　　　　　　　0.95以上");
+    say(out, "微分R波の振幅（最大を１とした比）：0.5以上");
+    say(out, "選択心拍の印刷： 　　　　　　　　　印刷する");
+    WRITE_RECORD(out, {""});
+    const std::string all_right = jp("条件は以上でいいですか？ y or n  (1/0)");
+    WRITE_RECORD(out, {all_right});
+    control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, all_right);
+
+    if (control.CONFIRM_ANSWER != 1) {
+        say(out, "表示する誘導は13, 23, 37です。");
+        const std::string leads_ok = jp("表示する誘導はこれでいいですか？ y or n  (1/0)");
+        WRITE_RECORD(out, {leads_ok});
+        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, leads_ok);
+        if (control.CONFIRM_ANSWER != 1) {
+            // A lead outside 1..64 would address no mapping channel: ask all three again.
+            static const char* const prompts[3] = {"enter first_lead  :", "enter second_lead  :",
+                                                   "enter third_lead  :"};
+            for (;;) {
+                int32_t lead[3];
+                for (int m = 0; m < 3; ++m) {
+                    WRITE_RECORD(out, {prompts[m]});
+                    lead[m] = ask_int(in, LEAD_COLUMNS, prompts[m]);
+                }
+                bool in_range = true;
+                for (int32_t l : lead) in_range = in_range && l >= LOWEST_LEAD && l <= HIGHEST_LEAD;
+                if (in_range) {
+                    for (int m = 0; m < 3; ++m)
+                        c.DISPLAY_LEADS(m + 1) = static_cast<int16_t>(lead[m] + LEAD_CHANNEL_OFFSET);
+                    break;
+                }
+                say(out, "誘導番号は1から64の範囲で入れてください。");
+            }
+        }
+
+        const std::string coefficient_ok = jp("波形認識の相関係数0.95でいいですか? y or n  (1/0)");
+        WRITE_RECORD(out, {coefficient_ok});
+        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, coefficient_ok);
+        if (control.CONFIRM_ANSWER != 1) {
+            const std::string enter = jp("係数を入れてください(0.0 - 1.0)  :");
+            WRITE_RECORD(out, {enter});
+            c.CORR_MIN = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, enter);
+        }
+        WRITE_RECORD(out, {jp("係数 :"), c.CORR_MIN});
+
+        const std::string ratio_ok = jp("微分R波の振幅比0.5でいいですか? y or n  (1/0)");
+        WRITE_RECORD(out, {ratio_ok});
+        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, ratio_ok);
+        if (control.CONFIRM_ANSWER != 1) {
+            const std::string enter = jp("微分R波の振幅比を入れてください (0.0 - 1.0)  :");
+            WRITE_RECORD(out, {enter});
+            c.R_RATIO = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, enter);
+        }
+        WRITE_RECORD(out, {"R ratio :", c.R_RATIO});
+
+        const std::string print = jp("心拍を印刷しますか? y or n (1/0)");
+        WRITE_RECORD(out, {print});
+        c.PRINT_FLAG = ask_int(in, PRINT_COLUMNS, print);
+        say(out, c.PRINT_FLAG == 1 ? "印刷する" : "印刷しない");
+    }
+    clear_window();
+}
+
+bool FORM_NAMES(FileNames& n) {
+    const std::string_view typed(n.DATA_NAME.c, DATA_NAME_LENGTH);
+    set_text(n.RECORDING_PATH, std::string(DATA_FOLDER) + std::string(typed));
+
+    // The base name ends at the first blank; without one, at the first '.'
+    // (a name typed with its extension), or it is all six characters.
+    size_t end = typed.find(' ');
+    if (end == std::string_view::npos) end = typed.find('.');
+    if (end == std::string_view::npos) end = typed.size();
+    const std::string base(typed.substr(0, end));
+
+    // '/', '\' and ':' as characters, not bytes: a Shift-JIS trail byte 0x5C is no backslash.
+    for (size_t i = 0; i < base.size(); ++i) {
+        const auto b = static_cast<unsigned char>(base[i]);
+        if (is_sjis_lead(b) && i + 1 < base.size()) {
+            ++i;
+            continue;
+        }
+        if (b == '/' || b == '\\' || b == ':') return false;
+    }
+
+    const std::string folder_base = std::string(DATA_FOLDER) + base;
+    set_text(n.RECORDING_PATH, folder_base + ".dat");
+    set_text(n.AT_FILE_NAME, folder_base + "at.txt");
+    set_text(n.LOG_FILE_NAME, folder_base + "log.txt");
+    for (int p = 1; p <= IMAGE_COUNT; ++p)
+        set_text(n.IMAGE_NAMES[p - 1], folder_base + "at" + std::to_string(p) + ".bmp");
+    return true;
+}
+
+void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names) {
+    for (;;) {
+        say(out, "解析するfile名をいれてください (xxx.dat) :");
+        read_fixed_text(in.read_line(), names.DATA_NAME);
+        if (FORM_NAMES(names)) return;
+        say(out, "ファイル名に使えない文字があります。");
+    }
+}
+
+}  // namespace atmap::control

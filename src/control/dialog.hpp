@@ -1,0 +1,26 @@
+// The conditions dialog and the naming of the recording and its outputs,
+// in the main window: records out, typed lines in, read by fixed columns.
+// They know nothing of windows beyond that, so any text window serves.
+#pragma once
+
+#include <functional>
+
+#include "common/answers.hpp"
+#include "common/records.hpp"
+#include "common/state.hpp"
+
+namespace atmap::control {
+
+// Banner, defaults, the questions; sets CONDITIONS. Ends by clearing the window.
+void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
+                       Conditions& conditions, ControlState& control);
+
+// Reads the recording's name and forms every name of the run.
+void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names);
+
+// The names formed from a typed six-column name (no I/O): used by NAME_FILES.
+// Returns false when the base name holds a character that could leave the
+// data folder ('/', '\', ':'), and then forms nothing.
+bool FORM_NAMES(FileNames& names);
+
+}  // namespace atmap::control

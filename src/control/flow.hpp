@@ -1,0 +1,17 @@
+// The run from the conditions dialog to the end sequence: set-up, first
+// analysis, the home view and command menu loop, and the commands.
+#pragma once
+
+#include "common/records.hpp"
+#include "common/state.hpp"
+#include "platform/platform.hpp"
+
+namespace atmap::control {
+
+// One whole run. Returns after the end sequence (exit command or no-data
+// stop). Input/output failures throw IoError and an ended operator throws
+// platform::EndOfInput; either way the log, once opened, is flushed and
+// closed before the exception leaves.
+void RUN_PROGRAM(ProgramState& st, platform::Platform& pf);
+
+}  // namespace atmap::control

@@ -1,0 +1,159 @@
+// The conditions dialog and the naming of the recording and its outputs.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/error.hpp"
+#include "common/sjis.hpp"
+#include "control/dialog.hpp"
+
+namespace atmap::control {
+namespace {
+
+struct Terminal : RecordSink, LineSource {
+    std::deque<std::string> typed;
+    std::vector<std::string> shown;  // UTF-8
+    int clears = 0;
+
+    void put_record(std::string_view l) override { shown.push_back(to_utf8(l)); }
+    int line_limit() const override { return 80; }
+    std::string read_line() override {
+        if (typed.empty()) throw std::runtime_error("dialog asked more than the script holds");
+        std::string l = to_sjis(typed.front());
+        typed.pop_front();
+        return l;
+    }
+};
+
+struct DialogRun {
+    Terminal t;
+    Conditions c{};
+    ControlState control{};
+    explicit DialogRun(std::initializer_list<std::string> typed) {
+        t.typed = typed;
+        CONDITIONS_DIALOG(t, t, [this] { ++t.clears; }, c, control);
+    }
+};
+
+TEST(ConditionsDialog, OneAcceptsAllDefaults) {
+    DialogRun r({"1"});
+    EXPECT_EQ(r.c.PRINT_FLAG, 1);
+    EXPECT_EQ(r.c.R_RATIO, 0.5f);
+    EXPECT_EQ(r.c.CORR_MIN, 0.95f);
+    EXPECT_EQ(r.c.DISPLAY_LEADS(1), 21);
+    EXPECT_EQ(r.c.DISPLAY_LEADS(2), 31);
+    EXPECT_EQ(r.c.DISPLAY_LEADS(3), 45);
+    EXPECT_EQ(r.t.clears, 1);
+    const std::vector<std::string> expected = {
+        " " + std::string(55, '+'),
+        " このプログラムは32秒間連続的に波形認識を行い、",
+        " 60誘導点のATを多心拍同時に測定するものです。",
+        " 動かす前に32秒データ＊.datがドライブd:のフォルダ\\data\\map",
+        " にあることを確認してください。",
+        " " + std::string(55, '+'),
+        " 表示する誘導：　　　　　　　　　　13, 23, 37",
+        " 波形認識の相関係数：　　　　　　　0.95以上",
+        " 微分R波の振幅（最大を１とした比）：0.5以上",
+        " 選択心拍の印刷： 　　　　　　　　　印刷する",
+        " ",
+        " 条件は以上でいいですか？ y or n  (1/0)",
+    };
+    EXPECT_EQ(r.t.shown, expected);
+}
+
+TEST(ConditionsDialog, WalkingThroughKeepsDefaultsAndShowsValues) {
+    DialogRun r({"0", "1", "1", "1", "1"});
+    EXPECT_EQ(r.c.CORR_MIN, 0.95f);
+    EXPECT_EQ(r.c.PRINT_FLAG, 1);
+    const std::vector<std::string> tail(r.t.shown.begin() + 12, r.t.shown.end());
+    const std::vector<std::string> expected = {
+        " 表示する誘導は13, 23, 37です。",
+        " 表示する誘導はこれでいいですか？ y or n  (1/0)",
+        " 波形認識の相関係数0.95でいいですか? y or n  (1/0)",
+        " 係数 :  0.9500000    ",
+        " 微分R波の振幅比0.5でいいですか? y or n  (1/0)",
+        " R ratio :  0.5000000    ",
+        " 心拍を印刷しますか? y or n (1/0)",
+        " 印刷する",
+    };
+    EXPECT_EQ(tail, expected);
+}
+
+TEST(ConditionsDialog, OtherLeadsCoefficientRatioAndNoPrint) {
+    DialogRun r({"0", "0", "1", "2", "64", "0", "9", "0", "3", "11"});
+    EXPECT_EQ(r.c.DISPLAY_LEADS(1), 9);
+    EXPECT_EQ(r.c.DISPLAY_LEADS(2), 10);
+    EXPECT_EQ(r.c.DISPLAY_LEADS(3), 72);
+    EXPECT_EQ(r.c.CORR_MIN, 0.09f);
+    EXPECT_EQ(r.c.R_RATIO, 0.03f);
+    EXPECT_EQ(r.c.PRINT_FLAG, 11);
+    EXPECT_EQ(r.t.shown.back(), " 印刷しない");
+    const auto& s = r.t.shown;
+    EXPECT_NE(std::find(s.begin(), s.end(), " enter first_lead  :"), s.end());
+    EXPECT_NE(std::find(s.begin(), s.end(), " 係数を入れてください(0.0 - 1.0)  :"), s.end());
+    EXPECT_NE(std::find(s.begin(), s.end(), " 微分R波の振幅比を入れてください (0.0 - 1.0)  :"), s.end());
+}
+
+TEST(ConditionsDialog, LeadsOutsideTheMappingAreAskedAgain) {
+    DialogRun r({"0", "0", "0", "5", "65", "13", "23", "37", "1", "1", "1"});
+    EXPECT_EQ(r.c.DISPLAY_LEADS(1), 21);
+    EXPECT_EQ(r.c.DISPLAY_LEADS(3), 45);
+    const auto& s = r.t.shown;
+    EXPECT_EQ(std::count(s.begin(), s.end(), " 誘導番号は1から64の範囲で入れてください。"), 1);
+    EXPECT_EQ(std::count(s.begin(), s.end(), " enter first_lead  :"), 2);
+}
+
+TEST(ConditionsDialog, NonNumericAnswerEndsTheRun) {
+    Terminal t;
+    t.typed = {"yes"};
+    Conditions c{};
+    ControlState control{};
+    EXPECT_THROW(CONDITIONS_DIALOG(t, t, [] {}, c, control), IoError);
+}
+
+std::string name(const FixedText<32>& t) { return std::string(t.c, 32); }
+std::string padded(std::string s, size_t n) { return s.resize(n, ' '), s; }
+
+TEST(NameFiles, NamesFormedFromTheTypedName) {
+    struct Case {
+        const char* typed;
+        const char* recording;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"abc", "d:\\data\\map\\abc.dat", "abc"},
+        {"12345", "d:\\data\\map\\12345.dat", "12345"},
+        {"ab cd", "d:\\data\\map\\ab.dat", "ab"},
+        {"", "d:\\data\\map\\.dat", ""},
+        {" abc", "d:\\data\\map\\.dat", ""},
+        {"ABC", "d:\\data\\map\\ABC.dat", "ABC"},
+        {"abc.dat", "d:\\data\\map\\abc.dat", "abc"},
+        {"abcdefgh", "d:\\data\\map\\abcdef.dat", "abcdef"},
+    };
+    for (const auto& c : cases) {
+        Terminal t;
+        t.typed = {c.typed};
+        FileNames n{};
+        NAME_FILES(t, t, n);
+        const std::string folder = std::string("d:\\data\\map\\") + c.base;
+        EXPECT_EQ(std::string(n.RECORDING_PATH.c, 30), padded(c.recording, 30)) << c.typed;
+        EXPECT_EQ(name(n.AT_FILE_NAME), padded(folder + "at.txt", 32)) << c.typed;
+        EXPECT_EQ(name(n.LOG_FILE_NAME), padded(folder + "log.txt", 32)) << c.typed;
+        EXPECT_EQ(name(n.IMAGE_NAMES[0]), padded(folder + "at1.bmp", 32)) << c.typed;
+        EXPECT_EQ(name(n.IMAGE_NAMES[4]), padded(folder + "at5.bmp", 32)) << c.typed;
+        EXPECT_EQ(std::string(n.DATA_NAME.c, 6), padded(std::string(c.typed).substr(0, 6), 6));
+        EXPECT_EQ(t.shown, std::vector<std::string>{" 解析するfile名をいれてください (xxx.dat) :"});
+    }
+}
+
+TEST(NameFiles, NamesThatWouldLeaveTheFolderAreAskedAgain) {
+    Terminal t;
+    t.typed = {"../x", "a\\b", "c:x", "表x"};  // 表 ends in byte 0x5C: no backslash
+    FileNames n{};
+    NAME_FILES(t, t, n);
+    EXPECT_EQ(std::count(t.shown.begin(), t.shown.end(), " ファイル名に使えない文字があります。"), 3);
+    EXPECT_EQ(std::string(n.AT_FILE_NAME.c, 32), padded(to_sjis("d:\\data\\map\\表xat.txt"), 32));
+}
+
+}  // namespace
+}  // namespace atmap::control
