@@ -73,6 +73,7 @@ struct MouseEvent {
 enum class Cursor { Arrow, Cross };
 
 class Window;
+class Fonts;
 
 // The operator at the keyboard and mouse. Implemented by every front end.
 class Operator {
@@ -123,6 +124,8 @@ public:
     // A copy of the surface, safe from any thread.
     Surface snapshot() const;
     Cursor cursor() const;
+    int text_columns() const { return surface.width / CELL_WIDTH; }
+    int text_rows() const { return surface.height / CELL_HEIGHT; }
 
     // ---- used by WindowSystem under its lock ----
     Surface surface;
@@ -135,6 +138,7 @@ public:
     int pos_y = 0;
     Cursor mouse_cursor = Cursor::Arrow;
     std::string font;       // selected font options ("" = none)
+    int font_id = -1;       // the selected font's handle, -1 = none
 
 private:
     WindowSystem& system_;
@@ -183,6 +187,10 @@ public:
     // ---- used by Window ----
     void make_target(Window& w);
     void give_focus(Window& w);
+    // Draws one line of Shift-JIS text at w's text position, which moves to
+    // the next line (the surface scrolls up one text row when full).
+    // The caller holds the mutex.
+    void draw_text_line(Window& w, std::string_view sjis_line);
     Operator& op() { return op_; }
     std::mutex& mutex() const { return mutex_; }
     const std::vector<WindowObserver*>& observers() const { return observers_; }
@@ -193,9 +201,13 @@ private:
     std::unique_ptr<Window> main_;
     std::map<int, std::unique_ptr<Window>> units_;
     std::vector<int> order_;
+    std::vector<std::unique_ptr<Window>> closed_;  // kept until the end: a GUI may still hold them
     Window* target_ = nullptr;
     Window* focus_ = nullptr;
     std::vector<WindowObserver*> observers_;
+    std::unique_ptr<Fonts> fonts_;
+
+    void notify_changed(Window* w);
 };
 
 }  // namespace atmap::platform

@@ -1,0 +1,146 @@
+// Drive mapping, the program's text files and the one-read binary input.
+// Failures become IoError with the program's name of the file and the
+// system's reason (strerror), which the front end shows.
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "common/error.hpp"
+#include "common/sjis.hpp"
+
+namespace atmap::platform {
+
+namespace {
+
+std::string system_reason(int err) { return std::strerror(err); }
+
+// 4608000 -> "4,608,000"
+std::string grouped(long long v) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v < 0 ? -v : v);
+    std::string digits(buf, res.ptr), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return v < 0 ? "-" + out : out;
+}
+
+}  // namespace
+
+// ---- DriveMap ----
+
+DriveMap::DriveMap() { drives_['d'] = std::filesystem::current_path(); }
+
+void DriveMap::map(char drive, std::filesystem::path folder) {
+    drives_[static_cast<char>(std::tolower(static_cast<unsigned char>(drive)))] = std::move(folder);
+}
+
+std::filesystem::path DriveMap::folder(char drive) const {
+    auto it = drives_.find(static_cast<char>(std::tolower(static_cast<unsigned char>(drive))));
+    return it == drives_.end() ? std::filesystem::path() : it->second;
+}
+
+std::filesystem::path DriveMap::resolve(std::string_view dos_name_sjis) const {
+    while (!dos_name_sjis.empty() && (dos_name_sjis.back() == ' ' || dos_name_sjis.back() == '\0'))
+        dos_name_sjis.remove_suffix(1);
+    // Decode first: a trail byte 0x5C of a double-byte character is not a separator.
+    std::string name = to_utf8(dos_name_sjis);
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    char drive = 'd';  // a name without a drive is on the current drive
+    std::string_view rest = name;
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        drive = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+        rest.remove_prefix(2);
+    }
+    auto it = drives_.find(drive);
+    if (it == drives_.end()) throw IoError("cannot open " + name, std::string("drive ") + drive + ": is not mapped");
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return it->second / std::filesystem::path(std::string(rest));
+}
+
+// ---- TextFile ----
+
+TextFile::TextFile(std::filesystem::path host_path, std::string display_name)
+    : path_(std::move(host_path)), name_(to_utf8(display_name)) {
+    // Opened for writing without truncation: an existing file keeps its
+    // content until the first record replaces it.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw IoError("cannot open " + name_, system_reason(errno));
+    f_ = ::fdopen(fd, "w");
+    if (!f_) {
+        int err = errno;
+        ::close(fd);
+        throw IoError("cannot open " + name_, system_reason(err));
+    }
+}
+
+TextFile::~TextFile() {
+    if (f_) std::fclose(f_);
+}
+
+void TextFile::put_record(std::string_view sjis_line) {
+    if (!f_) throw IoError("cannot write " + name_, "the file is closed");
+    if (!written_) {
+        // Only a regular file has a former content to drop (a device has none).
+        struct stat st {};
+        if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(::fileno(f_), 0) != 0)
+            throw IoError("cannot write " + name_, system_reason(errno));
+        written_ = true;
+    }
+    if (std::fwrite(sjis_line.data(), 1, sjis_line.size(), f_) != sjis_line.size() ||
+        std::fwrite("\r\n", 1, 2, f_) != 2)
+        throw IoError("cannot write " + name_, system_reason(errno));
+}
+
+int TextFile::line_limit() const { return 80; }
+
+void TextFile::close() {
+    if (!f_) return;
+    std::FILE* f = f_;
+    f_ = nullptr;
+    int flush_result = std::fflush(f);
+    int err = errno;
+    bool had_error = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 && flush_result == 0) {
+        flush_result = -1;
+        err = errno;
+    }
+    if (flush_result != 0 || had_error) throw IoError("cannot write " + name_, system_reason(err));
+}
+
+// ---- read_exact ----
+
+void read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                unsigned char* buffer, long size) {
+    const std::string name = to_utf8(display_name);
+    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw IoError("cannot open " + name, system_reason(errno));
+    long got = 0;
+    int err = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, buffer + got, static_cast<size_t>(size - got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    ::close(fd);
+    if (err != 0) throw IoError("cannot read " + name, system_reason(err));
+    if (got < size)
+        throw IoError("cannot read " + name,
+                      "the file holds " + grouped(got) + " bytes of the " + grouped(size) + " needed");
+}
+
+}  // namespace atmap::platform

@@ -1,0 +1,133 @@
+// BMP and PNG writers for window surfaces. Both are built whole in memory
+// and then written to the file in one go, so a failure leaves no half file
+// behind a true result; libpng's errors become a false result.
+#include "platform/image.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace atmap::platform {
+
+namespace {
+
+void put16(std::vector<unsigned char>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<unsigned char>(v & 0xFF);
+    b[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+
+void put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+bool write_all(const std::filesystem::path& path, const unsigned char* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+bool write_bmp(const std::filesystem::path& path, const Surface& s, int x1, int y1, int x2, int y2) {
+    const int left = std::min(x1, x2), right = std::max(x1, x2);
+    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+    const long long w = static_cast<long long>(right) - left + 1, h = static_cast<long long>(bottom) - top + 1;
+    if (w > 65536 || h > 65536) return false;
+    const size_t row_bytes = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+    const size_t image_bytes = row_bytes * static_cast<size_t>(h);
+    const size_t header_bytes = 14 + 40;
+    std::vector<unsigned char> b(header_bytes + image_bytes, 0);
+
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, static_cast<uint32_t>(b.size()));
+    put32(b, 10, static_cast<uint32_t>(header_bytes));
+    put32(b, 14, 40);
+    put32(b, 18, static_cast<uint32_t>(w));
+    put32(b, 22, static_cast<uint32_t>(h));  // positive: bottom row first
+    put16(b, 26, 1);                          // planes
+    put16(b, 28, 24);                         // bits per pixel
+    put32(b, 30, 0);                          // no compression
+    put32(b, 34, static_cast<uint32_t>(image_bytes));
+    put32(b, 38, 3780);  // 96 dpi in pixels per metre
+    put32(b, 42, 3780);
+
+    for (long long row = 0; row < h; ++row) {
+        const int y = bottom - static_cast<int>(row);
+        unsigned char* out = b.data() + header_bytes + row_bytes * static_cast<size_t>(row);
+        for (long long col = 0; col < w; ++col) {
+            const int x = left + static_cast<int>(col);
+            uint32_t px = (x >= 0 && x < s.width && y >= 0 && y < s.height) ? s.at(x, y) : 0;
+            out[col * 3] = static_cast<unsigned char>(px & 0xFF);              // blue
+            out[col * 3 + 1] = static_cast<unsigned char>((px >> 8) & 0xFF);   // green
+            out[col * 3 + 2] = static_cast<unsigned char>((px >> 16) & 0xFF);  // red
+        }
+    }
+    return write_all(path, b.data(), b.size());
+}
+
+namespace {
+
+struct PngSink {
+    std::vector<unsigned char> bytes;
+};
+
+void png_write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->bytes.insert(sink->bytes.end(), data, data + length);
+}
+
+void png_flush_nothing(png_structp) {}
+
+// libpng's errors jump back to write_png (no message: the result says it);
+// its warnings are of no use to the operator.
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warn(png_structp, png_const_charp) {}
+
+// The libpng calls alone, so that no object with a destructor lives in the
+// frame that libpng's error jump returns to.
+bool encode_png(PngSink& sink, png_uint_32 width, png_uint_32 height, png_bytepp rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool write_png(const std::filesystem::path& path, const Surface& s) {
+    if (s.width <= 0 || s.height <= 0) return false;
+    std::vector<unsigned char> rgb(static_cast<size_t>(s.width) * s.height * 3);
+    for (size_t i = 0; i < s.pixels.size(); ++i) {
+        uint32_t px = s.pixels[i];
+        rgb[i * 3] = static_cast<unsigned char>((px >> 16) & 0xFF);
+        rgb[i * 3 + 1] = static_cast<unsigned char>((px >> 8) & 0xFF);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(px & 0xFF);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(s.height));
+    for (int y = 0; y < s.height; ++y) rows[static_cast<size_t>(y)] = rgb.data() + static_cast<size_t>(y) * s.width * 3;
+    PngSink sink;
+    if (!encode_png(sink, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), rows.data()))
+        return false;
+    return write_all(path, sink.bytes.data(), sink.bytes.size());
+}
+
+}  // namespace atmap::platform

@@ -1,0 +1,121 @@
+// Drive mapping of the program's names, text files opened "UNKNOWN" and the
+// one-read binary input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/error.hpp"
+#include "common/sjis.hpp"
+#include "platform/files.hpp"
+
+namespace atmap::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Files : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("atmap-files-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST(DriveMapTest, ResolvesMappedDrivesAfterDecodingShiftJis) {
+    DriveMap d;
+    EXPECT_EQ(d.folder('d'), fs::current_path());
+    d.map('D', "/data/host");
+    struct Case {
+        std::string name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"d:\\data\\map\\abc.dat", "/data/host/data/map/abc.dat"},
+        {"D:\\data\\map\\abcat.txt                ", "/data/host/data/map/abcat.txt"},
+        {"d:\\data\\map\\" + jp("表") + "at1.bmp", "/data/host/data/map/表at1.bmp"},  // 0x95 0x5C
+        {"d:" + jp("ソ表") + "\\x", "/data/host/ソ表/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(d.resolve(c.name), fs::path(c.path)) << c.path;
+    EXPECT_EQ(jp("表"), "\x95\x5C");
+    EXPECT_THROW(d.resolve("c:\\data\\x.dat"), IoError);
+}
+
+TEST_F(Files, UnknownStatusCreatesKeepsAndReplaces) {
+    const fs::path missing = dir / "new.txt";
+    { TextFile f(missing, "d:\\new.txt"); }
+    EXPECT_TRUE(fs::exists(missing));
+    EXPECT_EQ(contents(missing), "");
+
+    const fs::path kept = dir / "kept.txt";
+    { std::ofstream(kept) << "old content\r\n"; }
+    {
+        TextFile f(kept, "d:\\kept.txt");
+        f.close();
+    }
+    EXPECT_EQ(contents(kept), "old content\r\n");
+
+    const fs::path replaced = dir / "replaced.txt";
+    { std::ofstream(replaced) << "a much longer old content that must disappear\r\n"; }
+    {
+        TextFile f(replaced, "d:\\replaced.txt");
+        EXPECT_EQ(f.line_limit(), 80);
+        WRITE_RECORD(f, {int32_t{35}});
+        f.put_record(" ok");
+        f.put_record(jp("表"));
+    }
+    EXPECT_EQ(contents(replaced), "          35\r\n ok\r\n\x95\x5C\r\n");
+}
+
+TEST_F(Files, OpenAndWriteFailuresNameTheFile) {
+    try {
+        TextFile f(dir / "no-folder" / "x.txt", "d:\\no-folder\\x.txt");
+        FAIL() << "opened";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open d:\\no-folder\\x.txt: No such file or directory");
+    }
+    if (fs::exists("/dev/full")) {
+        TextFile f("/dev/full", "FULL");
+        try {
+            f.put_record(std::string(70000, 'x'));  // more than a buffer: reaches the device
+            f.close();
+            FAIL() << "written";
+        } catch (const IoError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot write FULL: No space left on device");
+        }
+    }  // the destructor closes quietly after the failure
+}
+
+TEST_F(Files, ReadExactReadsOrNamesTheShortfall) {
+    const fs::path file = dir / "rec.dat";
+    { std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03\x04\x05", 5); }
+    unsigned char buf[5] = {};
+    read_exact(file, "d:\\rec.dat", buf, 5);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[4], 5);
+
+    std::vector<unsigned char> big(4608000);
+    try {
+        read_exact(file, "d:\\data\\map\\rec.dat", big.data(), 4608000);
+        FAIL() << "read";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("d:\\data\\map\\rec.dat"), std::string::npos) << e.what();
+        EXPECT_NE(e.reason().find("holds 5 bytes of the 4,608,000 needed"), std::string::npos) << e.what();
+    }
+    try {
+        read_exact(dir / "none.dat", "d:\\none.dat", buf, 5);
+        FAIL() << "read";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open d:\\none.dat: No such file or directory");
+    }
+    EXPECT_FALSE(fs::exists(dir / "none.dat"));
+}
+
+}  // namespace
+}  // namespace atmap::platform

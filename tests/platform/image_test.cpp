@@ -1,0 +1,123 @@
+// SAVEIMAGE's bitmap (headers, bottom-up rows, padding, the rectangle with
+// both corners) and the PNG snapshot, read back byte by byte.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/image.hpp"
+#include "platform/scripted_operator.hpp"
+
+namespace atmap::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<unsigned char> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t u32(const std::vector<unsigned char>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint32_t u16(const std::vector<unsigned char>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+
+class ImageFiles : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("atmap-image-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(ImageFiles, SaveImageWritesA24BitBottomUpBitmapOfTheRectangle) {
+    testing::ScriptedOperator op;
+    WindowSystem ws(op);
+    ws.open_unit(14);
+    ws.SETBKCOLORRGB(0xFFFFFF);
+    ws.CLEARSCREEN();
+    ws.SETCOLORRGB(0xD00000);  // blue 208
+    ws.MOVETO(1, 1);
+    ws.LINETO(1, 1);           // the top-left corner of the rectangle
+    ws.SETCOLORRGB(0x0000FF);  // red
+    ws.MOVETO(1000, 750);
+    ws.LINETO(1000, 750);      // the bottom-right corner
+    ws.SETCOLOR(5);
+    ws.MOVETO(3, 2);
+    ws.LINETO(3, 2);
+
+    const fs::path file = dir / "pageat1.bmp";
+    { std::ofstream(file) << "an older, longer file that must be replaced entirely ......"; }
+    ASSERT_EQ(ws.SAVEIMAGE(file.string(), 1, 1, 1000, 750), 0);
+    const auto b = read_file(file);
+    const size_t row = 3000;  // 1000 * 3, already a multiple of 4
+    ASSERT_EQ(b.size(), 54 + row * 750);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(u32(b, 2), b.size());
+    EXPECT_EQ(u32(b, 10), 54u);
+    EXPECT_EQ(u32(b, 14), 40u);
+    EXPECT_EQ(u32(b, 18), 1000u);
+    EXPECT_EQ(u32(b, 22), 750u);  // positive height: bottom-up
+    EXPECT_EQ(u16(b, 26), 1u);
+    EXPECT_EQ(u16(b, 28), 24u);
+    EXPECT_EQ(u32(b, 30), 0u);
+    auto pixel = [&](int x, int y) {  // x, y relative to the rectangle, y downward
+        size_t at = 54 + row * static_cast<size_t>(749 - y) + static_cast<size_t>(x) * 3;
+        return std::vector<int>{b[at + 2], b[at + 1], b[at]};  // r, g, b
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 208}));
+    EXPECT_EQ(pixel(999, 749), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(pixel(2, 1), (std::vector<int>{128, 0, 128}));
+    EXPECT_EQ(pixel(500, 300), (std::vector<int>{255, 255, 255}));
+    // The bottom row of the picture is the first row of the file.
+    EXPECT_EQ((std::vector<int>{b[54 + 999 * 3 + 2], b[54 + 999 * 3 + 1], b[54 + 999 * 3]}),
+              (std::vector<int>{255, 0, 0}));
+}
+
+TEST_F(ImageFiles, RowsArePaddedToFourBytes) {
+    Surface s{5, 2, std::vector<uint32_t>(10, pixel_of(0x00FF00))};
+    s.pixels[5] = pixel_of(0x0000FF);  // (0, 1): red, the bottom row's first pixel
+    const fs::path file = dir / "small.bmp";
+    ASSERT_TRUE(write_bmp(file, s, 0, 0, 4, 1));
+    const auto b = read_file(file);
+    ASSERT_EQ(b.size(), 54u + 16u * 2u);  // 15 bytes of pixels padded to 16
+    EXPECT_EQ(u32(b, 34), 32u);
+    EXPECT_EQ((std::vector<int>{b[54], b[55], b[56]}), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ((std::vector<int>{b[54 + 16], b[55 + 16], b[56 + 16]}), (std::vector<int>{0, 255, 0}));
+}
+
+TEST_F(ImageFiles, AFailedSaveReturnsMinusOne) {
+    testing::ScriptedOperator op;
+    WindowSystem ws(op);
+    ws.open_unit(14);
+    EXPECT_EQ(ws.SAVEIMAGE((dir / "no-such-folder" / "x.bmp").string(), 1, 1, 1000, 750), -1);
+    EXPECT_EQ(ws.SAVEIMAGE(dir.string(), 1, 1, 10, 10), -1);  // a folder
+    EXPECT_EQ(ws.save_unit_image(99, (dir / "y.bmp").string(), 1, 1, 10, 10), -1);
+    ws.open_unit(12);  // the target now; unit 14 saved directly
+    EXPECT_EQ(ws.save_unit_image(14, (dir / "z.bmp").string(), 1, 1, 10, 10), 0);
+    EXPECT_EQ(ws.target()->unit(), 12);
+}
+
+TEST_F(ImageFiles, PngHoldsTheWholeSurface) {
+    Surface s{3, 2, {pixel_of(0x0000FF), pixel_of(0x00FF00), pixel_of(0xFF0000),
+                     pixel_of(0), pixel_of(0xFFFFFF), pixel_of(0x804020)}};
+    const fs::path file = dir / "snap.png";
+    ASSERT_TRUE(write_png(file, s));
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, file.c_str()));
+    img.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(img.width, 3u);
+    ASSERT_EQ(img.height, 2u);
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(rgb, (std::vector<unsigned char>{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0x20, 0x40, 0x80}));
+    EXPECT_FALSE(write_png(dir / "missing" / "x.png", s));
+}
+
+}  // namespace
+}  // namespace atmap::platform
