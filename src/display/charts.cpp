@@ -1,0 +1,106 @@
+// Beat charts and their images. The page state (page number, unit, next
+// tile position) carries on from one computation to the next.
+#include "display/charts.hpp"
+
+#include <cassert>
+#include <string>
+
+#include "common/answers.hpp"
+#include "display/plot.hpp"
+#include "output/log.hpp"
+
+namespace atmap::display {
+namespace {
+
+inline constexpr int16_t FIRST_PAGE_UNIT = FIRST_CHART_UNIT;
+inline constexpr int16_t COLUMN_END_Y = 500;  // a tile baseline at or below this starts a new column
+inline constexpr int16_t PAGE_END_X = 800;    // a column at or right of this starts a new page
+inline constexpr int16_t TITLE_X = 10;
+inline constexpr int16_t TITLE_Y = 10;
+inline constexpr int IMAGE_RIGHT = 1000;  // the saved rectangle (1,1)-(1000,750)
+inline constexpr int IMAGE_BOTTOM = 750;
+inline constexpr int TILE_SAMPLES = 100;
+inline constexpr int TILE_BEFORE = 50;  // samples before the beat
+
+// The host path of image p, or empty when p has no built name.
+std::string image_path(const platform::Platform& pf, const FileNames& names, int32_t page) {
+    if (page < 1 || page > IMAGE_COUNT) return {};
+    const std::string_view name = trimmed(names.IMAGE_NAMES[page - 1]);
+    if (name.empty()) return {};
+    try {
+        return pf.drives.resolve(name).string();
+    } catch (const std::exception&) {
+        return {};  // a name that cannot be resolved simply is not saved
+    }
+}
+
+void draw_title(platform::WindowSystem& ws, const FileNames& names) {
+    ws.INITIALIZEFONTS();
+    ws.SETFONT("t'Times New Roman'h24w10");
+    ws.SETCOLOR(LABEL_PALETTE_INDEX);
+    ws.OUTGTEXT(std::string_view(names.DATA_NAME.c, DATA_NAME_LENGTH));
+}
+
+void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayState& d) {
+    const std::string path = image_path(pf, names, d.PAGE_NUMBER);
+    if (!path.empty()) pf.windows.SAVEIMAGE(path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+    d.PAGE_NUMBER += 1;
+    d.CHART_UNIT = static_cast<int16_t>(d.CHART_UNIT + 1);
+    CHART_FEED(pf.windows, d.CHART_UNIT);
+    PABS(pf.windows, TITLE_X, TITLE_Y);
+    draw_title(pf.windows, names);
+    d.off_x = FIRST_TILE_X;
+    d.off_y = FIRST_TILE_Y;
+}
+
+}  // namespace
+
+void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& display) {
+    display.PAGE_NUMBER = 1;
+    display.CHART_UNIT = FIRST_PAGE_UNIT;
+    display.off_x = FIRST_TILE_X;
+    display.off_y = FIRST_TILE_Y;
+    CHART_FEED(pf.windows, display.CHART_UNIT);
+    PABS(pf.windows, TITLE_X, TITLE_Y);
+    draw_title(pf.windows, names);
+}
+
+void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t) {
+    DisplayState& d = st.display;
+    platform::WindowSystem& ws = pf.windows;
+    const auto time = static_cast<int16_t>(t);
+
+    output::LOG_PRINT(log, time, st.activation.BEAT_COUNT);
+    output::LOG_POSITION(log, d.off_x, d.off_y);
+    // Writing to the page makes it the target of the drawing and the save below.
+    platform::Window* page = ws.unit_window(d.CHART_UNIT);
+    assert(page != nullptr);
+    WRITE_RECORD(*page, std::initializer_list<Item>{});
+
+    if (d.off_y >= COLUMN_END_Y) {
+        d.off_x = static_cast<int16_t>(d.off_x + TILE_PITCH_X);
+        d.off_y = FIRST_TILE_Y;
+        if (d.off_x >= PAGE_END_X) CHART_PAGE_TURN(pf, st.names, d);
+    }
+
+    LEADWR(ws, d.off_x, d.off_y, time, 0);
+
+    const int channel = st.CONDITIONS.DISPLAY_LEADS(1);
+    for (int i = 1; i <= TILE_SAMPLES; ++i) {
+        const int32_t row = t + i - (TILE_BEFORE + 1);
+        int16_t v = (row >= 1 && row <= RECORDED_ROWS) ? st.recording.SAMPLES(channel, row) : int16_t{0};
+        if (v >= CHART_CLIP) v = CHART_CLIP;
+        if (v <= -CHART_CLIP) v = static_cast<int16_t>(-CHART_CLIP);
+        d.CHART_WAVE(i) = v;
+    }
+    WAVEWRITE(ws, d.off_x, d.off_y, d.CHART_WAVE.data(), 1);
+
+    d.off_y = static_cast<int16_t>(d.off_y + TILE_PITCH_Y);
+}
+
+void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {
+    const std::string path = image_path(pf, names, display.PAGE_NUMBER);
+    if (!path.empty()) pf.windows.save_unit_image(display.CHART_UNIT, path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+}
+
+}  // namespace atmap::display

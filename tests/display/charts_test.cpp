@@ -1,0 +1,175 @@
+// Beat charts: tile layout and page turns, the chart log records, clipping
+// of the tile waveform, and which pages are saved as images.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/answers.hpp"
+#include "display/charts.hpp"
+#include "display/plot.hpp"
+#include "display_fixture.hpp"
+
+namespace atmap::display {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::colour_at;
+using testing::LineSink;
+using testing::RecordLog;
+using testing::ScriptedOperator;
+
+constexpr platform::Rgb WHITE = 0xFFFFFF;
+constexpr long BMP_SIZE = 54 + 3000L * 750;  // 24-bit rows of 1000 pixels need no padding
+
+// A print-mode run with its chart pages in a fresh folder mapped as d:.
+struct ChartSession {
+    ScriptedOperator op;
+    platform::Platform pf{op};
+    RecordLog records;
+    LineSink log;
+    std::unique_ptr<ProgramState> st = make_state();
+    fs::path folder;
+
+    ChartSession() {
+        folder = fs::temp_directory_path() /
+                 ("atmap_charts_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        pf.drives.map('d', folder);
+        pf.windows.add_observer(&records);
+        st->CONDITIONS.PRINT_FLAG = 1;
+        st->CONDITIONS.DISPLAY_LEADS(1) = 21;
+        set_text(st->names.DATA_NAME, "abc");
+        for (int p = 1; p <= 5; ++p) set_text(st->names.IMAGE_NAMES[p - 1], "d:\\abcat" + std::to_string(p) + ".bmp");
+        CHART_START(pf, st->names, st->display);
+    }
+    ~ChartSession() { fs::remove_all(folder); }
+
+    static int32_t beat_time(int n) { return 100 + 150 * n; }
+    void beats(int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            st->activation.BEAT_COUNT = n;
+            CHART_BEAT(pf, *st, log, beat_time(n));
+        }
+    }
+    fs::path image(int p) const { return folder / ("abcat" + std::to_string(p) + ".bmp"); }
+    int files() const { return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())); }
+};
+
+// The colour of page pixel (x, y) in a saved image of the rectangle (1,1)-(1000,750).
+platform::Rgb image_colour(const fs::path& file, int x, int y) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = 54 + static_cast<size_t>(750 - y) * 3000 + static_cast<size_t>(x - 1) * 3;
+    if (b.size() != static_cast<size_t>(BMP_SIZE) || at + 2 >= b.size()) return 0xFFFFFFFF;
+    return b[at + 2] | (b[at + 1] << 8) | (static_cast<platform::Rgb>(b[at]) << 16);
+}
+
+// A tile of flat (zero) samples draws its baseline from off_x to off_x + 100.
+bool tile_at(platform::WindowSystem& ws, int unit, int x, int y) {
+    return colour_at(ws, unit, x + 50, y) == CHART_COLOUR && colour_at(ws, unit, x + 50, y - 1) == WHITE;
+}
+
+TEST(Charts, StartOpensTheFirstPage) {
+    ChartSession s;
+    EXPECT_EQ(s.st->display.PAGE_NUMBER, 1);
+    EXPECT_EQ(s.st->display.CHART_UNIT, 14);
+    EXPECT_EQ(s.st->display.off_x, 50);
+    EXPECT_EQ(s.st->display.off_y, 80);
+    EXPECT_EQ(s.pf.windows.target(), s.pf.windows.unit_window(14));
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 500, 400), WHITE);
+}
+
+TEST(Charts, EightColumnsOfFourThenThePageTurns) {
+    ChartSession s;
+    s.beats(1, 33);
+    struct Tile {
+        int n, unit, x, y;
+    };
+    const Tile tiles[] = {{1, 14, 50, 80}, {4, 14, 50, 410}, {5, 14, 155, 80}, {32, 14, 785, 410}, {33, 15, 50, 80}};
+    for (const auto& t : tiles) EXPECT_TRUE(tile_at(s.pf.windows, t.unit, t.x, t.y)) << "tile " << t.n;
+    EXPECT_FALSE(tile_at(s.pf.windows, 15, 50, 190));
+    EXPECT_EQ(s.st->display.PAGE_NUMBER, 2);
+    EXPECT_EQ(s.st->display.CHART_UNIT, 15);
+    EXPECT_EQ(s.st->display.off_x, 50);
+    EXPECT_EQ(s.st->display.off_y, 190);
+
+    // Each beat writes one blank record to its page, the 33rd still to the full one.
+    EXPECT_EQ(s.records.of(14), std::vector<std::string>(33, " "));
+    EXPECT_TRUE(s.records.of(15).empty());
+
+    // The turn saved the full page; the new page is saved by the finish.
+    EXPECT_EQ(fs::file_size(s.image(1)), static_cast<uintmax_t>(BMP_SIZE));
+    EXPECT_EQ(image_colour(s.image(1), 785 + 50, 410), CHART_COLOUR);
+    EXPECT_FALSE(fs::exists(s.image(2)));
+    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    EXPECT_EQ(image_colour(s.image(2), 50 + 50, 80), CHART_COLOUR);
+    EXPECT_EQ(image_colour(s.image(2), 50 + 50, 190), WHITE);
+}
+
+TEST(Charts, LogsEachBeatAndItsPositionBeforeTheLayout) {
+    ChartSession s;
+    s.beats(1, 5);
+    ASSERT_EQ(s.log.lines.size(), 10u);
+    EXPECT_EQ(s.log.lines[0], " print on time    250           1");
+    EXPECT_EQ(s.log.lines[1], " off_x     50 off_y     80");
+    EXPECT_EQ(s.log.lines[7], " off_x     50 off_y    410");
+    EXPECT_EQ(s.log.lines[8], " print on time    850           5");
+    EXPECT_EQ(s.log.lines[9], " off_x     50 off_y    520");
+    EXPECT_TRUE(tile_at(s.pf.windows, 14, 155, 80));
+}
+
+TEST(Charts, TileSamplesAreClippedAt1800) {
+    struct Case {
+        int16_t value;
+        int row;  // of the waveform on the page, baseline 80
+    };
+    for (const Case c : {Case{2500, 24}, Case{-2500, 136}, Case{1800, 24}, Case{1799, 24}}) {
+        ChartSession s;
+        const int32_t t = 1000;
+        for (int row = t - 50; row <= t + 49; ++row) s.st->recording.SAMPLES(21, row) = c.value;
+        s.st->activation.BEAT_COUNT = 1;
+        CHART_BEAT(s.pf, *s.st, s.log, t);
+        EXPECT_EQ(s.st->display.CHART_WAVE(1), c.value > 0 ? std::min<int16_t>(c.value, 1800) : -1800) << c.value;
+        EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row), CHART_COLOUR) << c.value;
+        EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row + (c.row < 80 ? -1 : 1)), WHITE) << c.value;
+    }
+}
+
+TEST(Charts, FinishSavesThePageWhileTheCommandWindowIsTheTarget) {
+    ChartSession s;
+    platform::Window& command = s.pf.windows.open_unit(COMMAND_UNIT);
+    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    EXPECT_EQ(fs::file_size(s.image(1)), static_cast<uintmax_t>(BMP_SIZE));
+    EXPECT_EQ(s.pf.windows.target(), &command);
+    EXPECT_TRUE(s.records.records.empty());
+}
+
+TEST(Charts, PagesBeyondTheFifthAreDrawnButNotSaved) {
+    ChartSession s;
+    s.beats(1, 161);
+    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    EXPECT_EQ(s.st->display.PAGE_NUMBER, 6);
+    EXPECT_EQ(s.st->display.CHART_UNIT, 19);
+    EXPECT_TRUE(tile_at(s.pf.windows, 19, 50, 80));
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(image_colour(s.image(p), 785 + 50, 410), CHART_COLOUR) << p;
+    EXPECT_EQ(s.files(), 5);
+}
+
+TEST(Charts, UnbuiltImageNamesSaveNothing) {
+    ChartSession s;
+    for (auto& name : s.st->names.IMAGE_NAMES) name = {};
+    s.beats(1, 33);
+    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    EXPECT_TRUE(tile_at(s.pf.windows, 15, 50, 80));
+    EXPECT_EQ(s.files(), 0);
+}
+
+}  // namespace
+}  // namespace atmap::display
