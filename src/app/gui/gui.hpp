@@ -1,0 +1,13 @@
+// The desktop front end: a frame window holding the program's windows as
+// child windows, fed by real keys and clicks. Built only with Qt.
+#pragma once
+
+namespace atmap::app {
+
+struct Options;
+
+// Runs the whole program in a frame window until the operator closes it.
+// Returns the process exit status (non-zero after an input/output error).
+int run_gui(int argc, char** argv, const Options& options);
+
+}  // namespace atmap::app

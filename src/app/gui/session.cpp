@@ -1,0 +1,78 @@
+// The program's thread of the desktop front end and the entry point that
+// main() calls for the GUI mode.
+#include "app/gui/session.hpp"
+
+#include <QApplication>
+#include <exception>
+#include <filesystem>
+
+#include "app/gui/gui.hpp"
+#include "app/options.hpp"
+#include "common/error.hpp"
+#include "common/records.hpp"
+#include "common/sjis.hpp"
+#include "control/flow.hpp"
+
+namespace atmap::gui {
+
+GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives)
+    : state_(make_state()), platform_(bridge_) {
+    for (const auto& [letter, folder] : drives) platform_.drives.map(letter, folder);
+    std::error_code ec;
+    std::filesystem::path d = std::filesystem::absolute(platform_.drives.folder('d'), ec);
+    if (ec) d = platform_.drives.folder('d');
+    frame_ = std::make_unique<Frame>(bridge_, QString::fromStdString(d.lexically_normal().string()));
+    bridge_.attach(*frame_, platform_.windows);
+    platform_.windows.add_observer(&bridge_);
+}
+
+GuiSession::~GuiSession() {
+    bridge_.end_input();
+    if (program_.joinable()) program_.join();
+}
+
+void GuiSession::start() {
+    bridge_.show(platform_.windows.main_window());
+    program_ = std::thread([this] { run(); });
+}
+
+void GuiSession::run() {
+    bool failed = false;
+    std::string message;
+    try {
+        control::RUN_PROGRAM(*state_, platform_);
+    } catch (const platform::EndOfInput&) {
+        // The operator closed the frame: the run has gone through its end.
+    } catch (const IoError& e) {
+        failed = true;
+        message = to_utf8(e.what());
+        // The report stays readable in the main window, as in a console.
+        try {
+            WRITE_RECORD(platform_.windows.main_window(), {std::string(e.what())});
+        } catch (...) {
+        }
+    } catch (const std::exception& e) {
+        failed = true;
+        message = e.what();
+    }
+    failed_.store(failed);
+    bridge_.flush();
+    bridge_.post_finished(failed, message);
+}
+
+}  // namespace atmap::gui
+
+namespace atmap::app {
+
+int run_gui(int argc, char** argv, const Options& options) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("atmap"));
+    QApplication::setApplicationVersion(QStringLiteral(ATMAP_VERSION));
+    gui::GuiSession session(options.drives);
+    session.frame().place_on_screen();
+    session.start();
+    QApplication::exec();
+    return session.failed() ? 1 : 0;
+}
+
+}  // namespace atmap::app

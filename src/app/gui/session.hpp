@@ -1,0 +1,46 @@
+// One run in the desktop front end: the program-wide storage, the platform
+// whose operator is the GUI, the frame, and the program's thread that runs
+// the whole program while the GUI thread paints and takes input.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/gui/bridge.hpp"
+#include "app/gui/frame.hpp"
+#include "common/state.hpp"
+#include "platform/platform.hpp"
+
+namespace atmap::gui {
+
+class GuiSession {
+public:
+    // Drives as given on the command line (letter, host folder).
+    explicit GuiSession(const std::vector<std::pair<char, std::string>>& drives);
+    // Ends the input and waits for the program's thread.
+    ~GuiSession();
+    GuiSession(const GuiSession&) = delete;
+    GuiSession& operator=(const GuiSession&) = delete;
+
+    Frame& frame() { return *frame_; }
+    // Starts the program's thread; the frame should be shown first.
+    void start();
+    // True once the run has stopped on an input/output error.
+    bool failed() const { return failed_.load(); }
+
+private:
+    void run();
+
+    Bridge bridge_;
+    std::unique_ptr<ProgramState> state_;
+    platform::Platform platform_;
+    std::unique_ptr<Frame> frame_;
+    std::thread program_;
+    std::atomic<bool> failed_{false};
+};
+
+}  // namespace atmap::gui
