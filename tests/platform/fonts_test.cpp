@@ -1,0 +1,200 @@
+// Fonts: SETFONT's option strings, OUTGTEXT placement and advance with the
+// requested height and width, window text in cells, determinism, and a run
+// without any font.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/sjis.hpp"
+#include "platform/fonts.hpp"
+#include "platform/scripted_operator.hpp"
+
+namespace atmap::platform {
+namespace {
+
+using testing::ScriptedOperator;
+
+TEST(FontOptions, ParsesTypefaceHeightAndWidth) {
+    struct Case {
+        const char* options;
+        bool ok;
+        const char* typeface;
+        int height;
+        int width;
+    };
+    const Case cases[] = {
+        {"t'Times New Roman'h12w5", true, "Times New Roman", 12, 5},
+        {"t'Times New Roman'h24w10", true, "Times New Roman", 24, 10},
+        {"T'Arial'W7H30b", true, "Arial", 30, 7},
+        {"h16", true, "", 16, 0},
+        {"t'Courier'h12w5n3", true, "Courier", 12, 5},
+        {"t'Times New Roman h12", false, "", 0, 0},
+        {"hx", false, "", 0, 0},
+        {"t'A'h12q", false, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_font_options(c.options);
+        ASSERT_EQ(r.has_value(), c.ok) << c.options;
+        if (!r) continue;
+        EXPECT_EQ(r->typeface, c.typeface) << c.options;
+        EXPECT_EQ(r->height, c.height) << c.options;
+        EXPECT_EQ(r->width, c.width) << c.options;
+    }
+}
+
+struct Ink {
+    int count = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Ink ink(const Surface& s, uint32_t ground) {
+    Ink k;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (s.at(x, y) != ground) {
+                ++k.count;
+                k.x0 = std::min(k.x0, x), k.y0 = std::min(k.y0, y);
+                k.x1 = std::max(k.x1, x), k.y1 = std::max(k.y1, y);
+            }
+    return k;
+}
+
+// A white page with one text drawn at (20, 30); returns the advance.
+int label(WindowSystem& ws, const char* options, std::string_view text) {
+    ws.open_unit(14);
+    ws.SETBKCOLORRGB(0xFFFFFF);
+    ws.CLEARSCREEN();
+    ws.INITIALIZEFONTS();
+    EXPECT_GE(ws.SETFONT(options), 0) << options;
+    ws.SETCOLOR(5);
+    ws.MOVETO(20, 30);
+    ws.OUTGTEXT(text);
+    EXPECT_EQ(ws.target()->pos_y, 30);
+    return ws.target()->pos_x - 20;
+}
+
+TEST(Outgtext, InkLiesInTheTextBoxAndThePositionMovesByTheAdvance) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    const int advance = label(ws, "t'Times New Roman'h12w5", "  1234 ");
+    // Width 5 is the average character width (weighted lowercase letters),
+    // so a digit of half an em is about 6.2 pixels and a blank 3.1.
+    EXPECT_GE(advance, 31);
+    EXPECT_LE(advance, 37);
+    const Surface s = ws.target()->snapshot();
+    const Ink k = ink(s, pixel_of(0xFFFFFF));
+    ASSERT_GT(k.count, 20);
+    EXPECT_GE(k.x0, 20 + 5);  // two blanks first
+    EXPECT_LE(k.x0, 20 + 9);
+    EXPECT_LT(k.x1, 20 + advance);
+    EXPECT_GE(k.y0, 30);
+    EXPECT_LT(k.y1, 30 + 12);
+    EXPECT_GE(k.y1 - k.y0 + 1, 6);  // digits fill most of the cell above the baseline
+    // Ink is the current colour blended onto white: never another hue.
+    for (int y = k.y0; y <= k.y1; ++y)
+        for (int x = k.x0; x <= k.x1; ++x) {
+            const Rgb c = rgb_of(s.at(x, y));
+            EXPECT_EQ(c & 0xFF, (c >> 16) & 0xFF);
+            EXPECT_LE((c >> 8) & 0xFF, c & 0xFF);
+        }
+}
+
+TEST(Outgtext, WidthAndHeightScaleSeparately) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    const int narrow = label(ws, "t'Times New Roman'h12w5", "0000000000");
+    const Ink narrow_ink = ink(ws.target()->snapshot(), pixel_of(0xFFFFFF));
+    const int wide = label(ws, "t'Times New Roman'h12w10", "0000000000");
+    const Ink wide_ink = ink(ws.target()->snapshot(), pixel_of(0xFFFFFF));
+    EXPECT_NEAR(wide, 2 * narrow, 12);
+    EXPECT_EQ(wide_ink.y1 - wide_ink.y0, narrow_ink.y1 - narrow_ink.y0);  // same height
+    const int tall = label(ws, "t'Times New Roman'h24w10", "0000000000");
+    const Ink tall_ink = ink(ws.target()->snapshot(), pixel_of(0xFFFFFF));
+    EXPECT_NEAR(tall, wide, 4);
+    EXPECT_GE(tall_ink.y1 - tall_ink.y0, 2 * (wide_ink.y1 - wide_ink.y0) - 2);
+    EXPECT_LT(tall_ink.y1, 30 + 24);
+}
+
+TEST(Outgtext, NothingWithoutAFont) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    Window& w = ws.open_unit(14);
+    ws.MOVETO(20, 30);
+    ws.OUTGTEXT("1234");
+    EXPECT_EQ(w.pos_x, 20);
+    EXPECT_EQ(ink(w.snapshot(), pixel_of(0)).count, 0);
+    EXPECT_LT(ws.SETFONT("t'Times New Roman"), 0);
+    ws.OUTGTEXT("1234");
+    EXPECT_EQ(ink(w.snapshot(), pixel_of(0)).count, 0);
+}
+
+TEST(WindowTextGlyphs, HalfWidthInOneCellFullWidthInTwo) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    Window& w = ws.open_unit(12);
+    w.put_record("A");
+    Ink a = ink(w.snapshot(), pixel_of(0));
+    ASSERT_GT(a.count, 10);
+    EXPECT_GE(a.x0, 0);
+    EXPECT_LT(a.x1, CELL_WIDTH);
+    EXPECT_LT(a.y1, CELL_HEIGHT);
+    ws.CLEARSCREEN();
+    w.put_record(jp("表"));
+    Ink wide = ink(w.snapshot(), pixel_of(0));
+    EXPECT_GE(wide.x1, CELL_WIDTH + 2);  // reaches well into the second cell
+    EXPECT_LT(wide.x1, 2 * CELL_WIDTH);
+}
+
+TEST(Rendering, SameInputsGiveTheSamePixels) {
+    auto draw = [] {
+        ScriptedOperator op;
+        op.lines = {"abc"};
+        WindowSystem ws(op);
+        Window& w = ws.open_unit(14);
+        w.put_record(jp(" 選択した点（msec）") + "        1234");
+        w.read_line();
+        ws.INITIALIZEFONTS();
+        ws.SETFONT("t'Times New Roman'h12w5");
+        ws.SETCOLOR(5);
+        ws.MOVETO(20, 100);
+        ws.OUTGTEXT("  1234 ");
+        return w.snapshot().pixels;
+    };
+    const auto first = draw();
+    EXPECT_EQ(first, draw());
+    EXPECT_NE(first, std::vector<uint32_t>(first.size(), pixel_of(0)));
+}
+
+TEST(Rendering, WithoutFontsNothingIsDrawnAndOneWarningIsGiven) {
+    const auto dir = std::filesystem::temp_directory_path() / ("atmap-nofonts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto conf = dir / "fonts.conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir.string()
+                        << "</cachedir></fontconfig>\n";
+    const char* old = std::getenv("FONTCONFIG_FILE");
+    const std::string saved = old ? old : "";
+    ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    {
+        ScriptedOperator op;
+        WindowSystem ws(op);
+        Window& w = ws.open_unit(14);
+        w.put_record("abc");
+        ws.INITIALIZEFONTS();
+        EXPECT_LT(ws.SETFONT("t'Times New Roman'h12w5"), 0);
+        ws.MOVETO(20, 100);
+        ws.OUTGTEXT("  1234 ");
+        w.put_record("def");
+        EXPECT_EQ(w.pos_x, 20);
+        EXPECT_EQ(ink(w.snapshot(), pixel_of(0)).count, 0);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (old) ::setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+    else ::unsetenv("FONTCONFIG_FILE");
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(err.find("warning"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+}  // namespace atmap::platform
