@@ -1,0 +1,31 @@
+// The byte-to-sample conversion of a loaded recording. The file's frames
+// already have SAMPLES' layout (one instant's 72 channels together), so
+// value k is element k of the matrix in memory order; the loop is a plain
+// byte swap that the compiler vectorises.
+#include <algorithm>
+#include <cstdint>
+
+#include "recording/load.hpp"
+
+namespace atmap::recording {
+
+namespace {
+
+// The three arrays are distinct members of the state: no overlap.
+void swap_pairs(const uint8_t* __restrict__ bytes, int16_t* __restrict__ values, int16_t* __restrict__ samples) {
+    for (int k = 0; k < RAW_VALUE_COUNT; ++k) {
+        // high * 256 + low, taken as two's complement.
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]));
+        values[k] = v;
+        samples[k] = v;
+    }
+}
+
+}  // namespace
+
+void CONVERT_RECORDING(RecordingState& rec) {
+    swap_pairs(rec.RAW_BYTES, rec.RAW_VALUES.data(), &rec.samples[0][0]);
+    std::fill(&rec.samples[RECORDED_ROWS][0], &rec.samples[SAMPLE_ROWS - 1][0] + CHANNELS, int16_t{0});
+}
+
+}  // namespace atmap::recording

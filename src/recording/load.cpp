@@ -1,0 +1,30 @@
+// Reading the recording file. The name is the blank-padded RECORDING_PATH;
+// the platform resolves its drive and reads the bytes in one read.
+#include "recording/load.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "common/sjis.hpp"
+
+namespace atmap::recording {
+
+namespace {
+
+std::string_view trimmed(const FixedText<RECORDING_PATH_LENGTH>& text) {
+    std::string_view s(text.c, RECORDING_PATH_LENGTH);
+    const auto end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+}  // namespace
+
+void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
+                    RecordingState& rec) {
+    WRITE_RECORD(main_window, {names.RECORDING_PATH, jp("を読み込み中です。")});
+    const std::string_view name = trimmed(names.RECORDING_PATH);
+    platform::read_exact(drives.resolve(name), std::string(name), rec.RAW_BYTES, RECORDING_BYTES);
+    CONVERT_RECORDING(rec);
+}
+
+}  // namespace atmap::recording

@@ -1,0 +1,157 @@
+// The synthetic recording generator. Every wave is a closed-form function
+// of the time since its beat, summed per channel in double and rounded
+// once to 16 bits. The random parts (RR jitter, lead amplitudes and
+// delays, noise) come from one std::mt19937 stream, whose sequence the
+// standard fixes, so a seed gives the same bytes on every platform.
+#include "recording/synthetic.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <random>
+
+#include "common/constants.hpp"
+#include "common/error.hpp"
+
+namespace atmap::recording {
+
+namespace {
+
+constexpr double QRS_WIDTH = 2.5;        // ms, steepness of the downstroke
+constexpr double QRS_ENVELOPE = 14.0;    // ms, extent of the R and S lobes
+constexpr double ECTOPIC_WIDTH = 5.0;    // ms
+constexpr double ECTOPIC_ENVELOPE = 30.0;
+constexpr double ECTOPIC_GAIN = 1.3;     // QRS amplitude of an ectopic beat, relative
+constexpr double ECTOPIC_PREMATURITY = 0.62;  // coupling interval, fraction of the RR interval
+constexpr int WAVE_BEFORE = 300;         // ms of a beat's waves before its time
+constexpr int WAVE_AFTER = 520;          // ms after it
+constexpr int LAST_BEAT = RECORDED_ROWS - 300;
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : gen_(seed) {}
+    double uniform() { return static_cast<double>(gen_() >> 8) * (1.0 / 16777216.0); }  // [0, 1)
+    // Sum of four uniforms, scaled to unit variance: close enough to Gaussian.
+    double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::numbers::sqrt3; }
+
+private:
+    std::mt19937 gen_;
+};
+
+double gauss(double x, double sigma) { return std::exp(-0.5 * (x / sigma) * (x / sigma)); }
+
+// Odd around 0, so its steepest fall lies exactly at 0 on integer samples.
+double normal_qrs(double tau) {
+    return -std::tanh(tau / QRS_WIDTH) * std::exp(-(tau / QRS_ENVELOPE) * (tau / QRS_ENVELOPE));
+}
+
+double ectopic_qrs(double tau) {
+    return ECTOPIC_GAIN * std::tanh(tau / ECTOPIC_WIDTH) *
+           std::exp(-(tau / ECTOPIC_ENVELOPE) * (tau / ECTOPIC_ENVELOPE));
+}
+
+}  // namespace
+
+int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row) {
+    const size_t at = (static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1)) * 2;
+    return static_cast<int16_t>(static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]));
+}
+
+void set_sample(std::vector<uint8_t>& bytes, int channel, int row, int16_t value) {
+    const size_t at = (static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1)) * 2;
+    const auto u = static_cast<uint16_t>(value);
+    bytes[at] = static_cast<uint8_t>(u >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(u & 0xFF);
+}
+
+SyntheticRecording make_synthetic(const SynthOptions& o) {
+    SyntheticRecording out;
+    Random rnd(o.seed);
+
+    // The activation spreads across the 8 x 8 grid of leads from one corner.
+    for (int j = 0; j < LEADS; ++j) {
+        const int x = j % 8;
+        const int y = j / 8;
+        out.delay[j] = -28 + 5 * x + 3 * y + static_cast<int32_t>(rnd.uniform() * 5.0) - 2;
+        out.amplitude[j] = o.amplitude * (700.0 + 900.0 * rnd.uniform());
+    }
+
+    // Beat times: a jittered sinus rhythm; an ectopic beat comes early and
+    // is followed by a compensatory pause.
+    const double rr = 60000.0 / o.rate_bpm;
+    double t = o.first_beat;
+    int index = 0;
+    while (t <= LAST_BEAT) {
+        ++index;
+        const bool ectopic = o.ectopic_every > 0 && index % o.ectopic_every == 0 && !out.beat_times.empty();
+        double at = t;
+        if (ectopic) at = out.beat_times.back() + ECTOPIC_PREMATURITY * rr;
+        if (at > LAST_BEAT) break;
+        out.beat_times.push_back(static_cast<int32_t>(std::lround(at)));
+        out.ectopic.push_back(ectopic);
+        t += rr * (1.0 + o.rate_variability * (2.0 * rnd.uniform() - 1.0));
+    }
+
+    std::vector<double> signal(RECORDED_ROWS);
+    std::vector<int16_t> values(static_cast<size_t>(RECORDED_ROWS) * CHANNELS);
+    for (int channel = 1; channel <= CHANNELS; ++channel) {
+        const int lead = channel - LEAD_CHANNEL_OFFSET;  // < 1 for the eight unused channels
+        const double a = lead >= 1 ? out.amplitude[lead - 1] : 0.0;
+        const int delay = lead >= 1 ? out.delay[lead - 1] : 0;
+        const double phase = 2.0 * std::numbers::pi * rnd.uniform();
+        for (int row = 1; row <= RECORDED_ROWS; ++row)
+            signal[row - 1] = o.wander * std::sin(2.0 * std::numbers::pi * row / 3700.0 + phase);
+
+        for (size_t b = 0; b < out.beat_times.size() && a != 0.0; ++b) {
+            const int beat = out.beat_times[b];
+            const double gain = 1.0 + o.breathing * std::sin(2.0 * std::numbers::pi * beat / 4500.0);  // breathing
+            const int from = std::max(1, beat - WAVE_BEFORE);
+            const int to = std::min(RECORDED_ROWS, beat + WAVE_AFTER);
+            for (int row = from; row <= to; ++row) {
+                const double since = row - beat;
+                double v;
+                if (out.ectopic[b]) {
+                    v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
+                } else {
+                    v = normal_qrs(since - delay) + 0.12 * gauss(since + 160.0, 20.0) +
+                        0.3 * gauss(since - 260.0, 45.0);
+                }
+                signal[row - 1] += gain * a * v;
+            }
+        }
+        if (o.artefact_time > 0) {
+            for (int d = -1; d <= 1; ++d) {
+                const int row = o.artefact_time + d;
+                if (row >= 1 && row <= RECORDED_ROWS) signal[row - 1] += d == 0 ? 9000.0 : 4500.0;
+            }
+        }
+        for (int row = 1; row <= RECORDED_ROWS; ++row) {
+            double v = signal[row - 1] + (o.noise > 0.0 ? o.noise * rnd.normal() : 0.0);
+            if (channel == o.flat_channel) v = 0.0;
+            v = std::clamp(std::round(v), -32768.0, 32767.0);
+            values[static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1)] =
+                static_cast<int16_t>(v);
+        }
+    }
+
+    out.bytes.resize(RECORDING_BYTES);
+    for (size_t k = 0; k < values.size(); ++k) {
+        const auto u = static_cast<uint16_t>(values[k]);
+        out.bytes[2 * k] = static_cast<uint8_t>(u >> 8);
+        out.bytes[2 * k + 1] = static_cast<uint8_t>(u & 0xFF);
+    }
+    return out;
+}
+
+void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw IoError(path.string(), std::strerror(errno));
+    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    const int err = written == bytes.size() ? 0 : errno;
+    if (std::fclose(f) != 0 || err != 0) throw IoError(path.string(), std::strerror(err ? err : errno));
+}
+
+}  // namespace atmap::recording

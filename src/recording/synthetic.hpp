@@ -1,0 +1,48 @@
+// Synthetic recordings for tests, benchmarks and the demo: the file's
+// 4,608,000 bytes (72 big-endian channels, 32 s at 1 kHz) holding a
+// sinus rhythm with P, QRS and T waves on every lead. Each lead j has a
+// known activation delay: in a normal beat at time T its steepest fall is
+// at row T + delay(j) exactly when there is no noise (the QRS is an odd
+// function around that row). Ectopic beats are wide and inverted, so they
+// are found as candidates but do not match a normal template.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace atmap::recording {
+
+struct SynthOptions {
+    double rate_bpm = 70.0;          // mean rate of the rhythm
+    double rate_variability = 0.03;  // RR intervals vary by up to this fraction
+    double noise = 6.0;              // white noise, standard deviation in sample units
+    double wander = 40.0;            // baseline wander amplitude, sample units
+    double amplitude = 1.0;          // scale of every wave
+    double breathing = 0.08;         // beat-to-beat amplitude modulation, fraction
+    uint32_t seed = 1;
+    int ectopic_every = 12;          // every k-th beat is ectopic; 0 = none
+    int first_beat = 400;            // ms of the first beat
+    int artefact_time = 0;           // ms of one sharp spike on every channel; 0 = none
+    int flat_channel = 0;            // channel held at 0 on every row; 0 = none
+};
+
+struct SyntheticRecording {
+    std::vector<uint8_t> bytes;            // the file, 4,608,000 bytes
+    std::vector<int32_t> beat_times;       // ms, in ascending order
+    std::vector<bool> ectopic;             // per beat
+    std::array<int32_t, 64> delay{};       // per lead (index lead - 1), ms from the beat time
+    std::array<double, 64> amplitude{};    // per lead, sample units of the QRS
+};
+
+SyntheticRecording make_synthetic(const SynthOptions& options);
+
+// The sample of one channel and row as stored in recording bytes.
+int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row);
+void set_sample(std::vector<uint8_t>& bytes, int channel, int row, int16_t value);
+
+// Writes recording bytes to a file, replacing it. Throws IoError.
+void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace atmap::recording

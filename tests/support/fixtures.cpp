@@ -1,0 +1,56 @@
+// Shared fixtures of the core tests.
+#include "support/fixtures.hpp"
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "recording/load.hpp"
+
+namespace atmap::test {
+
+std::unique_ptr<ProgramState> state_with(const std::vector<uint8_t>& bytes) {
+    auto state = make_state();
+    std::memcpy(state->recording.RAW_BYTES, bytes.data(), RECORDING_BYTES);
+    recording::CONVERT_RECORDING(state->recording);
+    return state;
+}
+
+Conditions default_conditions() {
+    Conditions c{};
+    c.PRINT_FLAG = 1;
+    c.R_RATIO = 0.5f;
+    c.CORR_MIN = 0.95f;
+    c.DISPLAY_LEADS(1) = 21;
+    c.DISPLAY_LEADS(2) = 31;
+    c.DISPLAY_LEADS(3) = 45;
+    return c;
+}
+
+void take_template(ProgramState& state, int channel, int time) {
+    for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
+        state.beats.TEMPLATE(i) = state.recording.SAMPLES(channel, time + i - TEMPLATE_CENTRE);
+    state.beats.TEMPLATE_CHANNEL = channel;
+}
+
+const recording::SyntheticRecording& synthetic(const recording::SynthOptions& o) {
+    using Key = std::tuple<double, double, double, double, double, double, uint32_t, int, int, int, int>;
+    static std::map<Key, recording::SyntheticRecording> cache;
+    const Key key{o.rate_bpm, o.rate_variability, o.noise, o.wander, o.amplitude, o.breathing, o.seed,
+                  o.ectopic_every, o.first_beat, o.artefact_time, o.flat_channel};
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, recording::make_synthetic(o)).first;
+    return it->second;
+}
+
+recording::SynthOptions clean_options() {
+    recording::SynthOptions o;
+    o.noise = 0.0;
+    o.wander = 0.0;
+    o.rate_variability = 0.0;
+    o.ectopic_every = 0;
+    o.breathing = 0.0;
+    return o;
+}
+
+}  // namespace atmap::test
