@@ -1,0 +1,76 @@
+// The activation-time measurement runs across the 64 leads at once: the
+// leads of one row are contiguous in SAMPLES (channels 9..72), so each
+// position of the window is one pass over 64 lanes with a running minimum
+// and its position per lane. Strictly-less updates in increasing position
+// keep the earliest of equal minima, as a lead-by-lead scan would.
+#include "activation/beat_table.hpp"
+
+#include <algorithm>
+
+namespace atmap::activation {
+
+namespace {
+
+constexpr int FIRST_POSITION = 3;
+constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
+constexpr int32_t NO_DIFFERENCE = 9999;  // start of the smallest difference
+
+// Scans positions 3..198 of the 64 lead windows whose element 1 is the row at `first`.
+[[gnu::target_clones("avx2", "default")]]
+void scan_leads(const int16_t* first, int32_t* out) {
+    int32_t least[LEADS];
+    int32_t position[LEADS];
+    for (int j = 0; j < LEADS; ++j) {
+        least[j] = NO_DIFFERENCE;
+        position[j] = 0;
+    }
+    for (int i = FIRST_POSITION; i <= LAST_POSITION; ++i) {
+        const int16_t* m2 = first + (i - 3) * CHANNELS + LEAD_CHANNEL_OFFSET;
+        const int16_t* m1 = m2 + CHANNELS;
+        const int16_t* p1 = m2 + 3 * CHANNELS;
+        const int16_t* p2 = m2 + 4 * CHANNELS;
+        for (int j = 0; j < LEADS; ++j) {
+            const int32_t d = 2 * p1[j] + p2[j] - 2 * m1[j] - m2[j];
+            const bool lower = d < least[j];
+            least[j] = lower ? d : least[j];
+            position[j] = lower ? i : position[j];
+        }
+    }
+    std::copy_n(position, LEADS, out);
+}
+
+}  // namespace
+
+void CLEAR_BEAT_TABLE(ActivationState& activation) {
+    std::fill_n(activation.BEAT_TIMES.data(), BEAT_SLOTS, 0);
+    std::fill_n(activation.AT_TABLE.row(1), BEAT_SLOTS * LEADS, 0);
+    activation.BEAT_COUNT = 0;
+}
+
+void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, ActivationState& activation) {
+    assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE);
+    const int16_t(*rows)[CHANNELS] = &rec.samples[t - AT_BEFORE];  // row t - 99: window element 1
+    scan_leads(rows[0], activation.AT_TABLE.row(b));
+
+    // The working window and difference as the last lead leaves them.
+    const int last_channel = LEADS + LEAD_CHANNEL_OFFSET;
+    for (int i = 1; i <= AT_WINDOW_LENGTH; ++i) activation.AT_WINDOW(i) = rows[i - 1][last_channel - 1];
+    const auto& w = activation.AT_WINDOW;
+    activation.DOWNSTROKE = 2 * w(LAST_POSITION + 1) + w(LAST_POSITION + 2) - 2 * w(LAST_POSITION - 1) -
+                            w(LAST_POSITION - 2);
+}
+
+void FILL_BEAT_TABLE(int32_t n, const BeatsState& beats, const RecordingState& rec, ActivationState& activation,
+                     const std::function<void(int32_t)>& on_beat) {
+    for (int k = n; k >= 1; --k) {
+        const int32_t t = beats.SORTED_CANDIDATES(k);
+        if (t < MIN_BEAT_TIME) continue;
+        assert(activation.BEAT_COUNT < BEAT_SLOTS);
+        ++activation.BEAT_COUNT;
+        activation.BEAT_TIMES(activation.BEAT_COUNT) = t;
+        MEASURE_ACTIVATION(t, activation.BEAT_COUNT, rec, activation);
+        if (on_beat) on_beat(t);
+    }
+}
+
+}  // namespace atmap::activation

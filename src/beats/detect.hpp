@@ -1,0 +1,28 @@
+// R-wave candidates: the three display leads are combined into the sum of
+// their squares (MAGNITUDE), differentiated by a five-point difference
+// (SLOPE), and the steepest falls of that signal are taken one by one,
+// each clearing the 100 ms before and 200 ms after it, while the previous
+// fall was steeper than R_RATIO times the steepest fall of the record.
+#pragma once
+
+#include <cstdint>
+
+#include "common/state.hpp"
+
+namespace atmap::beats {
+
+// Detection over samples 1..n (n = 4000 for the first run, 32000 for the whole
+// record): fills TIME_AXIS, LEAD_SIGNALS, MAGNITUDE, SLOPE (1..n),
+// SLOPE_MINIMUM and all 200 CANDIDATES (at most 199 filled, in order found).
+void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
+
+// SORTED_CANDIDATES = CANDIDATES in non-increasing order (latest first, zeros last).
+void SORT_CANDIDATES(BeatsState& beats);
+
+// DISPLAY_AMPLITUDE = largest |LEAD_SIGNALS| of display lead 1 over samples 100..1000.
+void COMPUTE_DISPLAY_AMPLITUDE(BeatsState& beats);
+
+// The no-data test of the first run: display lead 1 is zero on samples 100..1000.
+bool NO_DATA(const BeatsState& beats);
+
+}  // namespace atmap::beats

@@ -1,0 +1,129 @@
+// Matching of the candidates against the template. The template's half of
+// CR (its mean, deviations and standard deviation) is the same for every
+// call, and the 21 lags of one candidate are independent accumulations, so
+// they run side by side over the window. Every value is rounded exactly as
+// CR rounds it: the result equals CR's bit for bit (the tests check this).
+// The sums of the candidate's samples need no rounding: 51 samples of 16
+// bits never leave the range where single precision holds integers exactly.
+#include "beats/recognise.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "activation/beat_table.hpp"
+#include "beats/correlation.hpp"
+#include "beats/detect.hpp"
+#include "output/log.hpp"
+
+namespace atmap::beats {
+
+namespace {
+
+constexpr int LAGS = 2 * MAX_LAG + 1;
+constexpr int LAG_LANES = 24;                           // LAGS rounded up for whole vectors
+constexpr int SPAN = TEMPLATE_LENGTH + 2 * MAX_LAG;     // samples read per candidate
+constexpr int HALF = TEMPLATE_CENTRE - 1;               // samples before the centre of a window
+
+struct TemplateTerms {
+    double deviation[TEMPLATE_LENGTH];  // x(i) - mean_x
+    float s_x;
+};
+
+TemplateTerms template_terms(const BeatsState& beats) {
+    TemplateTerms t{};
+    const int32_t* x = beats.TEMPLATE.data();
+    const double n = TEMPLATE_LENGTH;
+    float sum_x = 0.0f;
+    for (int i = 0; i < TEMPLATE_LENGTH; ++i) sum_x = static_cast<float>(static_cast<double>(sum_x) + x[i]);
+    const auto mean_x = static_cast<float>(sum_x / n);
+    float sum_xx = 0.0f;
+    for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
+        t.deviation[i] = static_cast<double>(x[i]) - mean_x;
+        const double xx = t.deviation[i] * t.deviation[i];
+        sum_xx = static_cast<float>(sum_xx + xx);
+    }
+    t.s_x = static_cast<float>(std::sqrt(sum_xx / n));
+    return t;
+}
+
+// r for the 21 lags of the candidate at p: r[l] is lag l - MAX_LAG.
+void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int channel, int p, float* r) {
+    const double n = TEMPLATE_LENGTH;
+    // y[s] is row p - MAX_LAG - HALF + s; the window of lag l starts at y[l].
+    double y[SPAN + LAG_LANES] = {};
+    const int first_row = p - MAX_LAG - HALF;
+    for (int s = 0; s < SPAN; ++s) y[s] = rec.SAMPLES(channel, first_row + s);
+
+    double mean_y[LAG_LANES] = {};
+    int64_t sum = 0;
+    for (int s = 0; s < TEMPLATE_LENGTH; ++s) sum += static_cast<int64_t>(y[s]);
+    for (int l = 0; l < LAGS; ++l) {
+        if (l > 0) sum += static_cast<int64_t>(y[l + TEMPLATE_LENGTH - 1]) - static_cast<int64_t>(y[l - 1]);
+        const auto sum_y = static_cast<float>(sum);  // exact: |sum| < 2^24
+        mean_y[l] = static_cast<float>(sum_y / n);
+    }
+
+    float sum_yy[LAG_LANES] = {};
+    float sum_xy[LAG_LANES] = {};
+    for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
+        const double dx = t.deviation[i];
+        const double* yi = y + i;
+        for (int l = 0; l < LAG_LANES; ++l) {
+            const double dy = yi[l] - mean_y[l];
+            const double yy = dy * dy;
+            const double xy = dy * dx;
+            sum_yy[l] = static_cast<float>(sum_yy[l] + yy);
+            sum_xy[l] = static_cast<float>(sum_xy[l] + xy);
+        }
+    }
+    for (int l = 0; l < LAGS; ++l) {
+        const auto s_y = static_cast<float>(std::sqrt(sum_yy[l] / n));
+        const double denominator = n * t.s_x * s_y;
+        r[l] = static_cast<float>(sum_xy[l] / denominator);
+    }
+}
+
+}  // namespace
+
+void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats, RecordSink& log) {
+    const int channel = beats.TEMPLATE_CHANNEL;
+    assert(channel >= 1 && channel <= CHANNELS);
+
+    DETECT_R_WAVES(WHOLE_RUN_LENGTH, rec, conditions, beats);
+    SORT_CANDIDATES(beats);
+    beats.CANDIDATE_COUNT = 0;
+    while (beats.CANDIDATE_COUNT < CANDIDATE_SLOTS && beats.SORTED_CANDIDATES(beats.CANDIDATE_COUNT + 1) != 0)
+        ++beats.CANDIDATE_COUNT;
+
+    const TemplateTerms terms = template_terms(beats);
+    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
+        const int p = beats.SORTED_CANDIDATES(k);
+        assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
+        float r[LAGS];
+        correlate_lags(terms, rec, channel, p, r);
+        beats.BEST_CORRELATION = 0.0f;
+        beats.time_dif = 0;
+        for (int l = 0; l < LAGS; ++l) {
+            if (r[l] > beats.BEST_CORRELATION) {
+                beats.BEST_CORRELATION = r[l];
+                beats.time_dif = l - MAX_LAG;
+            }
+        }
+        // The working window as the last lag left it.
+        for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
+            beats.MATCH_WINDOW(i) = rec.SAMPLES(channel, p + MAX_LAG + i - TEMPLATE_CENTRE);
+
+        const bool accepted = beats.BEST_CORRELATION >= conditions.CORR_MIN;
+        beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.time_dif) : int16_t{0};
+        output::LOG_MATCH(log, k, beats.BEST_CORRELATION, beats.time_dif, beats.SORTED_CANDIDATES(k));
+    }
+}
+
+void RECOGNISE_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                   ActivationState& activation, RecordSink& log, const std::function<void(int32_t)>& on_beat) {
+    activation::CLEAR_BEAT_TABLE(activation);
+    MATCH_CANDIDATES(rec, conditions, beats, log);
+    activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, on_beat);
+}
+
+}  // namespace atmap::beats
