@@ -23,6 +23,7 @@ public:
     void map(char drive, std::filesystem::path folder);
     std::filesystem::path folder(char drive) const;
     // The host path of a program name (Shift-JIS, trailing blanks not part of it).
+    // A name without a drive is on d:; a drive that is not mapped throws IoError.
     std::filesystem::path resolve(std::string_view dos_name_sjis) const;
 
 private:
@@ -31,7 +32,8 @@ private:
 
 // A text file opened with status "UNKNOWN": created when missing; an existing
 // file keeps its content until the first record is written, which replaces it.
-// Records end with CR LF. Failures throw IoError naming the file.
+// Records end with CR LF. Failures throw IoError naming the file by
+// display_name, the program's own name of it (Shift-JIS, shown as UTF-8).
 class TextFile : public RecordSink {
 public:
     TextFile(std::filesystem::path host_path, std::string display_name);

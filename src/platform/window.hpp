@@ -157,8 +157,10 @@ public:
     Window& main_window();
     // Opens a child window on the unit (file "user", focus on): shown,
     // focused, the target of graphics output. Black with white text.
+    // A unit already open keeps its window, which is focused and made the target.
     Window& open_unit(int unit);
-    // Closes the unit's window; if it was the target, no window is.
+    // Closes the unit's window; if it was the target, no window is. The
+    // Window object lives on until the system ends (a GUI may still hold it).
     void close_unit(int unit);
     Window* unit_window(int unit);
     Window* target();          // the window receiving graphics output, or null
