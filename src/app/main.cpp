@@ -1,2 +1,41 @@
-// Placeholder entry until the front ends land.
-int main() { return 0; }
+// atmap: body-surface ECG activation-time mapping. Chooses the front end:
+// the desktop window when a display is available, else the console.
+#include <cstdlib>
+#include <iostream>
+
+#include "app/console.hpp"
+#include "app/options.hpp"
+#ifdef ATMAP_HAVE_GUI
+#include "app/gui/gui.hpp"
+#endif
+
+int main(int argc, char** argv) {
+    using atmap::app::Options;
+    std::string error;
+    auto options = atmap::app::parse_options(argc, argv, error);
+    if (!options) {
+        std::cerr << "atmap: " << error << "\n" << atmap::app::usage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << atmap::app::usage();
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "atmap " << ATMAP_VERSION << "\n";
+        return 0;
+    }
+#ifdef ATMAP_HAVE_GUI
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    if (options->mode == Options::Mode::Gui || (options->mode == Options::Mode::Auto && display))
+        return atmap::app::run_gui(argc, argv, *options);
+    if (options->mode == Options::Mode::Auto)
+        std::cerr << "atmap: no display found, running in the console (--console to say so, --help for more)\n";
+#else
+    if (options->mode == Options::Mode::Gui) {
+        std::cerr << "atmap: this build has no desktop front end\n";
+        return 2;
+    }
+#endif
+    return atmap::app::run_console(*options);
+}

@@ -1,0 +1,95 @@
+// The spine of a run: dialog, naming, loading, output set-up, the first
+// four seconds, then the home view and command menu until the operator
+// ends the run. The log is owned here, from set-up to the end sequence.
+#include "control/flow.hpp"
+
+#include "activation/beat_table.hpp"
+#include "beats/detect.hpp"
+#include "beats/recognise.hpp"
+#include "common/sjis.hpp"
+#include "control/dialog.hpp"
+#include "display/charts.hpp"
+#include "display/home_view.hpp"
+#include "display/plot.hpp"
+#include "display/select.hpp"
+#include "output/save.hpp"
+#include "platform/clear_window.hpp"
+#include "platform/files.hpp"
+#include "recording/load.hpp"
+
+namespace atmap::control {
+namespace {
+
+using platform::Platform;
+using platform::Window;
+
+// The compute-all command around the matching: refused without a template,
+// charts attached when printing, the command window made current at the end.
+void RECOGNISE_BEATS(ProgramState& st, Platform& pf, Window& command, RecordSink& log) {
+    if (st.beats.TEMPLATE_CHANNEL == 0) {
+        // No template yet: channel 0 is no channel, so nothing is read or changed.
+        WRITE_RECORD(command, {jp("波形選択(s)で心拍を選んでから計算してください。")});
+        return;
+    }
+    WRITE_RECORD(pf.windows.main_window(), {jp("計算中")});
+    const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
+    std::function<void(int32_t)> chart;
+    if (printing) chart = [&](int32_t t) { display::CHART_BEAT(pf, st, log, t); };
+    beats::RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, log, chart);
+    if (printing) display::CHART_FINISH(pf, st.names, st.display);
+    WRITE_RECORD(command, {});
+}
+
+void END_SEQUENCE(Platform& pf, platform::TextFile& log) {
+    pf.windows.close_unit(COMMAND_UNIT);
+    pf.windows.CLEARSCREEN();
+    log.close();
+}
+
+}  // namespace
+
+void RUN_PROGRAM(ProgramState& st, Platform& pf) {
+    platform::WindowSystem& ws = pf.windows;
+    Window& main = ws.main_window();
+
+    CONDITIONS_DIALOG(main, main, [&] { platform::clear_window(ws, main); }, st.CONDITIONS, st.control);
+    NAME_FILES(main, main, st.names);
+    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording);
+
+    if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, st.names, st.display);
+    const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
+    platform::TextFile log(pf.drives.resolve(log_name), to_utf8(log_name));
+    Window& command = ws.open_unit(COMMAND_UNIT);
+    WRITE_RECORD(command, {st.names.RECORDING_PATH, jp("ecg dataを表示")});
+
+    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, st.CONDITIONS, st.beats);
+    beats::COMPUTE_DISPLAY_AMPLITUDE(st.beats);
+    if (beats::NO_DATA(st.beats)) {
+        WRITE_RECORD(command, {st.names.RECORDING_PATH, "No data!  Hit"});
+        float unused = 0.0f;
+        READ_ANSWER(command, unused);
+        END_SEQUENCE(pf, log);
+        return;
+    }
+    display::SET_PLOT_FRAME(st.display.PLOT_FRAME, st.beats.DISPLAY_AMPLITUDE);
+
+    const std::string menu = jp("波形選択(s), 全波形計算(c),保存(d), 戻る(o), 終了(x)");
+    auto& answer = st.control.MENU_ANSWER;
+    for (;;) {
+        display::HOME_VIEW(ws, st.beats, st.display);
+        WRITE_RECORD(command, {menu});
+        READ_ANSWER(command, answer);
+        if (is_answer(answer, 's') || is_answer(answer, 'S')) {
+            display::SELECT_BEAT(ws, st, log);
+        } else if (is_answer(answer, 'c') || is_answer(answer, 'C')) {
+            RECOGNISE_BEATS(st, pf, command, log);
+        } else if (is_answer(answer, 'x') || is_answer(answer, 'X')) {
+            break;
+        } else if (is_answer(answer, 'd') || is_answer(answer, 'D')) {
+            output::SAVE_AT_FILE(command, pf.drives, st.names, st.activation, st.control);
+        }
+    }
+    END_SEQUENCE(pf, log);
+}
+
+}  // namespace atmap::control
