@@ -1,0 +1,147 @@
+// Whole-record recognition: matching edge cases on hand-made recordings
+// (candidates from spikes on a display lead, shapes on a separate template
+// channel), equality of the fast computation with the straightforward one,
+// and the beats and activation times of synthetic recordings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "beats/correlation.hpp"
+#include "beats/detect.hpp"
+#include "beats/recognise.hpp"
+#include "support/fixtures.hpp"
+#include "support/memory_sink.hpp"
+#include "support/reference.hpp"
+
+namespace atmap {
+namespace {
+
+constexpr int DISPLAY = 21;        // display lead 1 of the default conditions
+constexpr int TEMPLATE_CH = 50;    // not a display lead: shapes there do not move candidates
+
+// A rough 51-sample shape: shifted by one sample it no longer resembles itself.
+int16_t shape(int i) { return static_cast<int16_t>((i * 7919) % 2001 - 1000); }
+
+void put_shape(RecordingState& rec, int centre) {
+    for (int i = 1; i <= TEMPLATE_LENGTH; ++i) rec.SAMPLES(TEMPLATE_CH, centre + i - TEMPLATE_CENTRE) = shape(i);
+}
+
+void use_shape_as_template(BeatsState& beats) {
+    for (int i = 1; i <= TEMPLATE_LENGTH; ++i) beats.TEMPLATE(i) = shape(i);
+    beats.TEMPLATE_CHANNEL = TEMPLATE_CH;
+}
+
+std::vector<int32_t> beat_times(const ActivationState& a) {
+    return std::vector<int32_t>(a.BEAT_TIMES.data(), a.BEAT_TIMES.data() + a.BEAT_COUNT);
+}
+
+struct MatchCase {
+    const char* name;
+    std::function<void(RecordingState&)> build;
+    float corr_min;
+    int template_at;  // 0: the shape; else the template channel's window centred there
+    std::vector<std::string> log;
+    std::vector<int32_t> beats;
+};
+
+TEST(RecogniseAll, MatchingCases) {
+    const std::string exact = "r=   1.000000     ;  time_dif";
+    const std::string none = "r=  0.0000000E+00 ;  time_dif";
+    const MatchCase cases[] = {
+        {"best matches at both lag edges; the final candidate has a flat window",
+         [](RecordingState& rec) {
+             rec.SAMPLES(DISPLAY, 1000) = 3000;  // candidate 1001
+             rec.SAMPLES(DISPLAY, 3000) = 3000;  // candidate 3001
+             put_shape(rec, 991);
+             put_shape(rec, 3011);
+         },
+         0.95f, 0,
+         {" k=           1 " + exact + "          10   3011", " k=           2 " + exact + "         -10    991",
+          " k=           3 " + none + "           0      0"},
+         {991, 3011}},
+        {"equal correlation at several lags: the smallest lag",
+         [](RecordingState& rec) {
+             rec.SAMPLES(DISPLAY, 2000) = 3000;  // candidate 2001
+             const int16_t period[] = {300, -700, 1000, -200, 50};
+             for (int row = 1900; row <= 2100; ++row) rec.SAMPLES(TEMPLATE_CH, row) = period[row % 5];
+         },
+         0.95f, 2001, {" k=           1 " + exact + "         -10   1991", " k=           2 " + none + "           0      0"},
+         {1991}},
+        {"aligned below row 100: logged, not entered (the final search finds 100 again)",
+         [](RecordingState& rec) {
+             rec.SAMPLES(DISPLAY, 99) = 3000;  // candidate 100, then the earliest zero of the window: 100
+             put_shape(rec, 95);
+         },
+         0.95f, 0, {" k=           1 " + exact + "          -5     95", " k=           2 " + exact + "          -5     95"},
+         {}},
+        {"CORR_MIN 0 accepts every candidate at lag 0, row 100 included",
+         [](RecordingState& rec) { rec.SAMPLES(DISPLAY, 1000) = 3000; },
+         0.0f, 0, {" k=           1 " + none + "           0   1001", " k=           2 " + none + "           0    100"},
+         {100, 1001}},
+        {"no candidate: no record, no beat", [](RecordingState&) {}, 0.95f, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = make_state();
+        c.build(state->recording);
+        Conditions conditions = test::default_conditions();
+        conditions.CORR_MIN = c.corr_min;
+        if (c.template_at == 0) {
+            use_shape_as_template(state->beats);
+        } else {
+            test::take_template(*state, TEMPLATE_CH, c.template_at);
+        }
+        test::MemorySink log;
+        beats::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, log, {});
+        EXPECT_EQ(log.lines, c.log);
+        EXPECT_EQ(beat_times(state->activation), c.beats);
+    }
+}
+
+TEST(RecogniseAll, NoWiderSearchThanTenMilliseconds) {
+    auto state = make_state();
+    state->recording.SAMPLES(DISPLAY, 2000) = 3000;  // candidate 2001
+    put_shape(state->recording, 2012);
+    use_shape_as_template(state->beats);
+    test::MemorySink log;
+    beats::MATCH_CANDIDATES(state->recording, test::default_conditions(), state->beats, log);
+    ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
+    EXPECT_EQ(log.lines[0].substr(log.lines[0].size() - 7), "      0");  // refused
+}
+
+TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
+    auto state = make_state();
+    auto& rec = state->recording;
+    rec.SAMPLES(DISPLAY, 2000) = 3000;  // candidate 2001
+    put_shape(rec, 2001);
+    for (int row = 1990; row <= 2010; row += 4) rec.SAMPLES(TEMPLATE_CH, row) += 500;  // a close copy
+    use_shape_as_template(state->beats);
+
+    // The candidate's best correlation over the lags, by CR itself.
+    float best = 0.0f;
+    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
+        int32_t window[TEMPLATE_LENGTH];
+        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = rec.SAMPLES(TEMPLATE_CH, 2001 + lag + i - TEMPLATE_CENTRE);
+        float r = 0.0f;
+        beats::CR(state->beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
+        if (r > best) best = r;
+    }
+    ASSERT_GT(best, 0.9f);
+    ASSERT_LT(best, 0.999f);
+
+    for (const auto& [corr_min, accepted] : {std::pair{best, true}, std::pair{std::nextafter(best, 2.0f), false}}) {
+        Conditions conditions = test::default_conditions();
+        conditions.CORR_MIN = corr_min;
+        test::MemorySink log;
+        beats::MATCH_CANDIDATES(rec, conditions, state->beats, log);
+        ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
+        EXPECT_EQ(state->beats.SORTED_CANDIDATES(1), accepted ? 2001 : 0) << corr_min;
+    }
+}
+
+}  // namespace
+}  // namespace atmap

@@ -1,0 +1,156 @@
+// The fast detection, matching and activation measurement give exactly
+// what the straightforward algorithm gives: the same arrays bit for bit,
+// the same log records, the same beat table, on recordings chosen for
+// their hard cases (ties between identical beats, 199 candidates, an
+// artefact, constant template windows, a stale search position).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "beats/detect.hpp"
+#include "beats/recognise.hpp"
+#include "support/fixtures.hpp"
+#include "support/memory_sink.hpp"
+#include "support/reference.hpp"
+
+namespace atmap {
+namespace {
+
+template <class T, int N>
+void expect_same(const Array1<T, N>& fast, const Array1<T, N>& plain, const char* what) {
+    for (int i = 1; i <= N; ++i) {
+        if (std::memcmp(&fast(i), &plain(i), sizeof(T)) != 0) {
+            ADD_FAILURE() << what << "(" << i << "): " << +fast(i) << " vs " << +plain(i);
+            return;
+        }
+    }
+}
+
+void expect_same(const BeatsState& fast, const BeatsState& plain) {
+    expect_same(fast.TIME_AXIS, plain.TIME_AXIS, "TIME_AXIS");
+    for (int m = 0; m < 3; ++m) expect_same(fast.LEAD_SIGNALS[m], plain.LEAD_SIGNALS[m], "LEAD_SIGNALS");
+    expect_same(fast.MAGNITUDE, plain.MAGNITUDE, "MAGNITUDE");
+    expect_same(fast.SLOPE, plain.SLOPE, "SLOPE");
+    expect_same(fast.CANDIDATES, plain.CANDIDATES, "CANDIDATES");
+    expect_same(fast.SORTED_CANDIDATES, plain.SORTED_CANDIDATES, "SORTED_CANDIDATES");
+    expect_same(fast.MATCH_WINDOW, plain.MATCH_WINDOW, "MATCH_WINDOW");
+    EXPECT_EQ(fast.SLOPE_MINIMUM, plain.SLOPE_MINIMUM);
+    EXPECT_EQ(fast.search_position, plain.search_position);
+    EXPECT_EQ(fast.CANDIDATE_COUNT, plain.CANDIDATE_COUNT);
+    EXPECT_EQ(fast.BEST_CORRELATION, plain.BEST_CORRELATION);
+    EXPECT_EQ(fast.time_dif, plain.time_dif);
+}
+
+void expect_same(const ActivationState& fast, const ActivationState& plain) {
+    EXPECT_EQ(fast.BEAT_COUNT, plain.BEAT_COUNT);
+    expect_same(fast.BEAT_TIMES, plain.BEAT_TIMES, "BEAT_TIMES");
+    for (int b = 1; b <= BEAT_SLOTS; ++b)
+        for (int j = 1; j <= LEADS; ++j)
+            if (fast.AT_TABLE(b, j) != plain.AT_TABLE(b, j)) {
+                ADD_FAILURE() << "AT_TABLE(" << b << ", " << j << "): " << fast.AT_TABLE(b, j) << " vs "
+                              << plain.AT_TABLE(b, j);
+                return;
+            }
+    expect_same(fast.AT_WINDOW, plain.AT_WINDOW, "AT_WINDOW");
+    EXPECT_EQ(fast.DOWNSTROKE, plain.DOWNSTROKE);
+}
+
+struct Case {
+    const char* name;
+    recording::SynthOptions options;
+    std::function<void(Conditions&)> conditions;
+    int template_channel;
+    int16_t stale_position;
+    int minimum_candidates;  // the case is only worth its name with this many
+    std::function<void(RecordingState&)> edit = [](RecordingState&) {};
+    // What makes the case hard, seen in the first-run candidates.
+    std::function<void(const BeatsState&)> first_run = [](const BeatsState&) {};
+};
+
+// Spikes on display lead 2 every 150 ms, higher and higher: with R_RATIO 0
+// each is found before the earlier ones and no clearing zone reaches the next.
+void rising_spikes(RecordingState& rec) {
+    for (int row = 200, s = 0; row <= 31800; row += 150, ++s) rec.SAMPLES(31, row) = static_cast<int16_t>(4000 + 20 * s);
+}
+
+recording::SynthOptions with(std::function<void(recording::SynthOptions&)> change,
+                             recording::SynthOptions o = recording::SynthOptions{}) {
+    change(o);
+    return o;
+}
+
+TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
+    const Case cases[] = {
+        {"demo recording", {}, [](Conditions&) {}, 21, 0, 30},
+        {"identical beats: every fall ties", test::clean_options(), [](Conditions&) {}, 21, 0, 30, [](RecordingState&) {},
+         [](const BeatsState& b) {
+             // Equal minima are taken earliest first: the beats come in time order.
+             for (int k = 1; k <= 4; ++k) EXPECT_LT(b.CANDIDATES(k), b.CANDIDATES(k + 1)) << k;
+         }},
+        {"R_RATIO 0: every fall of the noise", {}, [](Conditions& c) { c.R_RATIO = 0.0f; }, 21, 0, 150},
+        {"R_RATIO 0: 199 candidates", {}, [](Conditions& c) { c.R_RATIO = 0.0f; }, 21, 0, 199, rising_spikes},
+        {"an artefact sets the threshold", with([](auto& o) { o.artefact_time = 15000; }), [](Conditions&) {}, 21,
+         0, 2},
+        {"fast rate, much noise, other leads and template channel",
+         with([](auto& o) { o.rate_bpm = 150; o.noise = 40; o.seed = 3; }),
+         [](Conditions& c) {
+             c.DISPLAY_LEADS(1) = 9;
+             c.DISPLAY_LEADS(2) = 72;
+             c.DISPLAY_LEADS(3) = 40;
+             c.CORR_MIN = 0.8f;
+         },
+         40, 0, 60},
+        {"flat template channel: every correlation NaN", with([](auto& o) { o.flat_channel = 21; }),
+         [](Conditions&) {}, 21, 0, 30},
+        {"CORR_MIN 0 and R_RATIO 0.2", with([](auto& o) { o.seed = 11; o.noise = 15; }),
+         [](Conditions& c) { c.CORR_MIN = 0.0f; c.R_RATIO = 0.2f; }, 31, 0, 30},
+        {"stale position: nothing below 9999 in the first four seconds",
+         with([](auto& o) { o.amplitude = 0.0; o.noise = 0.0; o.wander = 0.0; }), [](Conditions&) {}, 21, 2345, 1,
+         [](RecordingState& rec) {
+             // A fall before the window, then a rise too steep for any slope below 9999.
+             for (int row = 1; row <= FIRST_RUN_LENGTH; ++row)
+                 rec.SAMPLES(21, row) = static_cast<int16_t>(row <= 20 ? 3000 : 8 * row);
+         },
+         [](const BeatsState& b) {
+             EXPECT_EQ(b.CANDIDATES(1), 2345);
+             EXPECT_EQ(b.CANDIDATES(2), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& synth = test::synthetic(c.options);
+        auto fast = test::state_with(synth.bytes);
+        auto plain = test::state_with(synth.bytes);
+        Conditions conditions = test::default_conditions();
+        c.conditions(conditions);
+        for (auto* s : {fast.get(), plain.get()}) {
+            c.edit(s->recording);
+            s->beats.search_position = c.stale_position;
+        }
+
+        // The first four seconds, as the program starts.
+        beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, fast->recording, conditions, fast->beats);
+        test::reference_detect(FIRST_RUN_LENGTH, plain->recording, conditions, plain->beats);
+        expect_same(fast->beats, plain->beats);
+        c.first_run(fast->beats);
+
+        // A template on a first-run candidate (or anywhere when there is none).
+        const int selected = fast->beats.CANDIDATES(1) >= 200 ? fast->beats.CANDIDATES(1) : 1000;
+        test::take_template(*fast, c.template_channel, selected);
+        test::take_template(*plain, c.template_channel, selected);
+
+        test::MemorySink log;
+        std::vector<std::string> plain_log;
+        beats::RECOGNISE_ALL(fast->recording, conditions, fast->beats, fast->activation, log, {});
+        test::reference_recognise(plain->recording, conditions, plain->beats, plain->activation, plain_log);
+        expect_same(fast->beats, plain->beats);
+        expect_same(fast->activation, plain->activation);
+        EXPECT_EQ(log.lines, plain_log);
+        EXPECT_GE(fast->beats.CANDIDATE_COUNT, c.minimum_candidates);
+    }
+}
+
+}  // namespace
+}  // namespace atmap
