@@ -1,0 +1,83 @@
+// The activation-time file: its exact bytes for one beat, its size for
+// the largest table, the fields of extreme values, and emptying the table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/at_file.hpp"
+#include "support/memory_sink.hpp"
+
+namespace atmap {
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(AtFile, OneBeatAt1234AllNinetySeven) {
+    auto state = make_state();
+    auto& table = state->activation;
+    table.BEAT_COUNT = 1;
+    table.BEAT_TIMES(1) = 1234;
+    for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(1, j) = 97;
+    test::MemorySink file;
+    output::WRITE_AT_FILE(file, table);
+
+    const std::string field97 = "          97";
+    std::string expected = "           1\r\n        1234\r\n";
+    for (int line = 0; line < 10; ++line) expected += repeat(field97, 6) + "\r\n";
+    expected += repeat(field97, 4) + "\r\n";
+    EXPECT_EQ(file.bytes(), expected);
+    EXPECT_EQ(file.lines.size(), 13u);
+}
+
+TEST(AtFile, LargestTableAndFieldExtremes) {
+    auto state = make_state();
+    auto& table = state->activation;
+    table.BEAT_COUNT = 199;
+    for (int b = 1; b <= 199; ++b) {
+        table.BEAT_TIMES(b) = 100 + 160 * b;
+        for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(b, j) = (b + j) % 199;
+    }
+    table.AT_TABLE(5, 1) = 0;
+    table.AT_TABLE(5, 64) = 198;
+    test::MemorySink file;
+    output::WRITE_AT_FILE(file, table);
+    EXPECT_EQ(file.bytes().size(), 14u + 804u * 199u);
+    EXPECT_EQ(file.lines.size(), 1u + 12u * 199u);
+    // Beat 5 starts at line 1 + 12 * 4 + 1 (0-based 49); its first line of times is next.
+    EXPECT_EQ(file.lines[49], "         900");
+    EXPECT_EQ(file.lines[50].substr(0, 12), "           0");
+    EXPECT_EQ(file.lines[60], "          66          67          68         198");
+}
+
+TEST(AtFile, EmptyTableIsTheCountAlone) {
+    auto state = make_state();
+    test::MemorySink file;
+    output::WRITE_AT_FILE(file, state->activation);
+    EXPECT_EQ(file.bytes(), "           0\r\n");
+}
+
+TEST(EmptyBeatTable, ZeroesTheFilledRowsAndTheCount) {
+    auto state = make_state();
+    auto& table = state->activation;
+    table.BEAT_COUNT = 3;
+    for (int b = 1; b <= 3; ++b) {
+        table.BEAT_TIMES(b) = 500 * b;
+        for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(b, j) = 90 + j;
+    }
+    output::EMPTY_BEAT_TABLE(table);
+    EXPECT_EQ(table.BEAT_COUNT, 0);
+    for (int b = 1; b <= 3; ++b) {
+        EXPECT_EQ(table.BEAT_TIMES(b), 0);
+        for (int j = 1; j <= LEADS; ++j) ASSERT_EQ(table.AT_TABLE(b, j), 0) << b << "," << j;
+    }
+    test::MemorySink file;
+    output::WRITE_AT_FILE(file, table);
+    EXPECT_EQ(file.bytes(), "           0\r\n");
+}
+
+}  // namespace
+}  // namespace atmap
