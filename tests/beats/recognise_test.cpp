@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -140,6 +141,50 @@ TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
         beats::MATCH_CANDIDATES(rec, conditions, state->beats, log);
         ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
         EXPECT_EQ(state->beats.SORTED_CANDIDATES(1), accepted ? 2001 : 0) << corr_min;
+    }
+}
+
+TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
+    struct Case {
+        const char* name;
+        recording::SynthOptions options;
+    };
+    recording::SynthOptions fast_noisy;
+    fast_noisy.rate_bpm = 110;
+    fast_noisy.noise = 12;
+    fast_noisy.seed = 5;
+    fast_noisy.ectopic_every = 7;
+    const Case cases[] = {{"demo recording", {}}, {"identical beats", test::clean_options()}, {"110 bpm, noisier", fast_noisy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& synth = test::synthetic(c.options);
+        auto state = test::state_with(synth.bytes);
+        const Conditions conditions = test::default_conditions();
+        beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, state->recording, conditions, state->beats);
+        test::take_template(*state, DISPLAY, state->beats.CANDIDATES(1));
+        test::MemorySink log;
+        std::vector<int32_t> hooked;
+        beats::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, log,
+                             [&](int32_t t) { hooked.push_back(t); });
+
+        const auto& table = state->activation;
+        size_t normal = 0;
+        for (bool e : synth.ectopic) normal += !e;
+        EXPECT_EQ(static_cast<size_t>(table.BEAT_COUNT), normal);
+        EXPECT_EQ(hooked, beat_times(table));
+        EXPECT_EQ(log.lines.size(), static_cast<size_t>(state->beats.CANDIDATE_COUNT));
+        size_t next = 0;  // generator beats are matched in order
+        for (int b = 1; b <= table.BEAT_COUNT; ++b) {
+            const int32_t t = table.BEAT_TIMES(b);
+            while (next < synth.beat_times.size() && synth.beat_times[next] < t - MAX_LAG) ++next;
+            ASSERT_LT(next, synth.beat_times.size()) << "beat " << t;
+            const int32_t truth = synth.beat_times[next];
+            ASSERT_LE(std::abs(t - truth), MAX_LAG) << "beat " << t;
+            EXPECT_FALSE(synth.ectopic[next]) << "ectopic beat accepted at " << t;
+            for (int j = 1; j <= LEADS; ++j)
+                ASSERT_EQ(table.AT_TABLE(b, j), AT_BEFORE + truth + synth.delay[j - 1] - t) << "beat " << t << " lead " << j;
+            ++next;
+        }
     }
 }
 
