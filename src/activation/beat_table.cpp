@@ -16,7 +16,7 @@ constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
 constexpr int32_t NO_DIFFERENCE = 9999;  // start of the smallest difference
 
 // Scans positions 3..198 of the 64 lead windows whose element 1 is the row at `first`.
-[[gnu::target_clones("avx2", "default")]]
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 void scan_leads(const int16_t* first, int32_t* out) {
     int32_t least[LEADS];
     int32_t position[LEADS];

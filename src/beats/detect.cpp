@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace atmap::beats {
@@ -30,6 +31,57 @@ float least(const float* v, int n) {
     for (int l = 1; l < 8; ++l) m = lane[l] < m ? lane[l] : m;
     for (; i < n; ++i) m = v[i] < m ? v[i] : m;
     return m;
+}
+
+// Four lanes at a time, with the compiler's vector types: the same IEEE
+// operations lane by lane as the scalar loops that finish each array.
+using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(32)));
+constexpr int LANES = 4;
+
+// MAGNITUDE(i) = a(i)^2 + b(i)^2 + c(i)^2 over 16-bit values: exact in
+// double, rounded once to single.
+void sum_of_squares(const float* a, const float* b, const float* c, float* magnitude, int n) {
+    int i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        Floats fa, fb, fc;
+        std::memcpy(&fa, a + i, sizeof fa);
+        std::memcpy(&fb, b + i, sizeof fb);
+        std::memcpy(&fc, c + i, sizeof fc);
+        const Doubles x = __builtin_convertvector(fa, Doubles);
+        const Doubles y = __builtin_convertvector(fb, Doubles);
+        const Doubles z = __builtin_convertvector(fc, Doubles);
+        const Floats m = __builtin_convertvector(x * x + y * y + z * z, Floats);
+        std::memcpy(magnitude + i, &m, sizeof m);
+    }
+    for (; i < n; ++i) {
+        const double x = a[i], y = b[i], z = c[i];
+        magnitude[i] = static_cast<float>(x * x + y * y + z * z);
+    }
+}
+
+// SLOPE(3..n-3) from MAGNITUDE; the other elements 0. The magnitudes are
+// integers below 2^32, so the difference is exact in double and rounded
+// once to single.
+void five_point_difference(const float* m, float* slope, int n) {
+    slope[0] = slope[1] = 0.0f;
+    int i = 2;
+    for (; i + LANES <= n - 3; i += LANES) {
+        Floats p2, p1, m1, m2;
+        std::memcpy(&p2, m + i + 2, sizeof p2);
+        std::memcpy(&p1, m + i + 1, sizeof p1);
+        std::memcpy(&m1, m + i - 1, sizeof m1);
+        std::memcpy(&m2, m + i - 2, sizeof m2);
+        const Doubles d = __builtin_convertvector(p2, Doubles) + 2.0 * __builtin_convertvector(p1, Doubles) -
+                          2.0 * __builtin_convertvector(m1, Doubles) - __builtin_convertvector(m2, Doubles);
+        const Floats f = __builtin_convertvector(d, Floats);
+        std::memcpy(slope + i, &f, sizeof f);
+    }
+    for (; i < n - 3; ++i) {
+        const double d = static_cast<double>(m[i + 2]) + 2.0 * m[i + 1] - 2.0 * m[i - 1] - static_cast<double>(m[i - 2]);
+        slope[i] = static_cast<float>(d);
+    }
+    slope[n - 3] = slope[n - 2] = slope[n - 1] = 0.0f;
 }
 
 // Minima of the blocks of SLOPE(lo..hi).
@@ -84,24 +136,17 @@ void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditio
     float* slope = beats.SLOPE.data();
     float* magnitude = beats.MAGNITUDE.data();
 
+    // The three leads are gathered from their rows first; the arithmetic
+    // then runs over contiguous arrays.
     for (int i = 1; i <= n; ++i) {
-        const double a = rec.SAMPLES(c1, i);
-        const double b = rec.SAMPLES(c2, i);
-        const double c = rec.SAMPLES(c3, i);
         beats.TIME_AXIS(i) = static_cast<float>(i);
-        beats.LEAD_SIGNALS[0](i) = static_cast<float>(a);
-        beats.LEAD_SIGNALS[1](i) = static_cast<float>(b);
-        beats.LEAD_SIGNALS[2](i) = static_cast<float>(c);
-        magnitude[i - 1] = static_cast<float>(a * a + b * b + c * c);
-        slope[i - 1] = 0.0f;
+        beats.LEAD_SIGNALS[0](i) = rec.SAMPLES(c1, i);
+        beats.LEAD_SIGNALS[1](i) = rec.SAMPLES(c2, i);
+        beats.LEAD_SIGNALS[2](i) = rec.SAMPLES(c3, i);
     }
-    // The magnitudes are integers below 2^32, so the sum is exact in double
-    // and rounded once to single.
-    for (int i = 3; i <= n - 3; ++i) {
-        const double d = static_cast<double>(magnitude[i + 1]) + 2.0 * magnitude[i] - 2.0 * magnitude[i - 2] -
-                         static_cast<double>(magnitude[i - 3]);
-        slope[i - 1] = static_cast<float>(d);
-    }
+    sum_of_squares(beats.LEAD_SIGNALS[0].data(), beats.LEAD_SIGNALS[1].data(), beats.LEAD_SIGNALS[2].data(), magnitude,
+                   n);
+    five_point_difference(magnitude, slope, n);
     beats.SLOPE_MINIMUM = std::min(START_MINIMUM, least(slope + 1, n - 3));  // samples 2..n-2
 
     std::fill_n(beats.CANDIDATES.data(), CANDIDATE_SLOTS, int16_t{0});
