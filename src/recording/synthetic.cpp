@@ -149,7 +149,7 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
 void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw IoError(path.string(), std::strerror(errno));
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     const int err = written == bytes.size() ? 0 : errno;
     if (std::fclose(f) != 0 || err != 0) throw IoError(path.string(), std::strerror(err ? err : errno));
 }

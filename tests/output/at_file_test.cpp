@@ -2,9 +2,15 @@
 // the largest table, the fields of extreme values, and emptying the table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "output/at_file.hpp"
+#include "platform/files.hpp"
 #include "support/memory_sink.hpp"
 
 namespace atmap {
@@ -22,15 +28,27 @@ TEST(AtFile, OneBeatAt1234AllNinetySeven) {
     table.BEAT_COUNT = 1;
     table.BEAT_TIMES(1) = 1234;
     for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(1, j) = 97;
-    test::MemorySink file;
-    output::WRITE_AT_FILE(file, table);
-
     const std::string field97 = "          97";
     std::string expected = "           1\r\n        1234\r\n";
     for (int line = 0; line < 10; ++line) expected += repeat(field97, 6) + "\r\n";
     expected += repeat(field97, 4) + "\r\n";
-    EXPECT_EQ(file.bytes(), expected);
-    EXPECT_EQ(file.lines.size(), 13u);
+
+    test::MemorySink memory;
+    output::WRITE_AT_FILE(memory, table);
+    EXPECT_EQ(memory.bytes(), expected);
+    EXPECT_EQ(memory.lines.size(), 13u);
+
+    // The same bytes on disk, through the program's text files.
+    const auto path = std::filesystem::temp_directory_path() / ("atmap-at-" + std::to_string(::getpid()) + ".txt");
+    {
+        platform::TextFile file(path, "abcat.txt");
+        output::WRITE_AT_FILE(file, table);
+        file.close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string on_disk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    EXPECT_EQ(on_disk, expected);
 }
 
 TEST(AtFile, LargestTableAndFieldExtremes) {
