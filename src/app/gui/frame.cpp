@@ -32,7 +32,10 @@ namespace atmap::gui {
 
 namespace {
 
-constexpr int CASCADE_STEP = 28;  // pixels between cascaded chart pages
+constexpr int CASCADE_STEP = 24;      // pixels between cascaded chart pages
+constexpr int MAX_CASCADE = 6;        // cascade steps before starting over
+constexpr int MIN_STRIP_WIDTH = 400;  // pixels left of the command window worth a column
+const QSize MIN_CHILD_SIZE(240, 160);
 
 // A scroll area whose preferred size is its whole surface, so that a child
 // window opens at 1:1 when the frame has room for it.
@@ -197,16 +200,35 @@ Frame::Child& Frame::create_child(int unit, const QString& caption, QSize surfac
     return c;
 }
 
+// The default layout on a desktop-sized frame: the command window whole at
+// the top right; to its left the main window above and the chart pages
+// cascaded below it, each showing the top-left of its page (a page can be
+// maximised, or all windows tiled, from the Window menu). On a frame too
+// narrow for that strip, the windows cascade from the top left.
 void Frame::place_child(int unit, QMdiSubWindow* sub) {
     const QSize room = area_->viewport()->size();
-    sub->resize(sub->sizeHint().boundedTo(room));
+    const QSize hint = sub->sizeHint();
+    // Every unit window has the same surface; the command window's width sets the strip.
+    const QSize unit_size =
+        hint - sub->widget()->sizeHint() + QSize(platform::UNIT_SURFACE_WIDTH, platform::UNIT_SURFACE_HEIGHT);
+    const int strip = room.width() - unit_size.width();
+    const bool side_by_side = strip >= MIN_STRIP_WIDTH;
     QPoint at(0, 0);
+    QSize size = hint;
     if (unit == COMMAND_UNIT) {
-        at.setX(std::max(0, room.width() - sub->width()));
-    } else if (unit != platform::MAIN_UNIT) {
-        const int k = charts_placed_++;
+        at.setX(std::max(0, strip));
+    } else if (unit == platform::MAIN_UNIT) {
+        if (side_by_side) size.setWidth(std::min(size.width(), strip));
+    } else {
+        const int k = charts_placed_++ % MAX_CASCADE;
         at = QPoint(k * CASCADE_STEP, k * CASCADE_STEP);
+        if (side_by_side) {
+            const QMdiSubWindow* main = subwindow(platform::MAIN_UNIT);
+            at.ry() += main ? main->geometry().bottom() + 1 : 0;
+            size.setWidth(strip - at.x());
+        }
     }
+    sub->resize(size.boundedTo(room - QSize(at.x(), at.y())).expandedTo(MIN_CHILD_SIZE));
     sub->move(at);
 }
 
@@ -388,6 +410,8 @@ void Frame::set_status() {
         text = tr("Working...");
     status_->setText(text);
 }
+
+QString Frame::status_text() const { return status_->text(); }
 
 void Frame::save_picture() {
     QMdiSubWindow* sub = area_->activeSubWindow();

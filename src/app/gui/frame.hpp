@@ -80,6 +80,7 @@ public:
     int press_unit() const { return press_unit_; }
     bool run_over() const { return run_over_; }
     bool run_failed() const { return run_failed_; }
+    QString status_text() const;
     SurfaceView* view(int unit) const;
     QMdiSubWindow* subwindow(int unit) const;
     QMdiArea* area() const { return area_; }

@@ -3,10 +3,14 @@
 #include "app/gui/session.hpp"
 
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "app/gui/gui.hpp"
+#include "app/gui/script_player.hpp"
 #include "app/options.hpp"
 #include "common/error.hpp"
 #include "common/records.hpp"
@@ -45,10 +49,10 @@ void GuiSession::run() {
         // The operator closed the frame: the run has gone through its end.
     } catch (const IoError& e) {
         failed = true;
-        message = to_utf8(e.what());
+        message = e.what();  // reports are UTF-8, window texts Shift-JIS
         // The report stays readable in the main window, as in a console.
         try {
-            WRITE_RECORD(platform_.windows.main_window(), {std::string(e.what())});
+            WRITE_RECORD(platform_.windows.main_window(), {to_sjis(message)});
         } catch (...) {
         }
     } catch (const std::exception& e) {
@@ -71,6 +75,13 @@ int run_gui(int argc, char** argv, const Options& options) {
     gui::GuiSession session(options.drives);
     session.frame().place_on_screen();
     session.start();
+    // Demonstrations and screenshots play a script into the frame.
+    std::unique_ptr<gui::ScriptPlayer> player;
+    if (const QString script = qEnvironmentVariable("ATMAP_GUI_SCRIPT"); !script.isEmpty()) {
+        QFile f(script);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+            player = std::make_unique<gui::ScriptPlayer>(session.frame(), QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')));
+    }
     QApplication::exec();
     return session.failed() ? 1 : 0;
 }

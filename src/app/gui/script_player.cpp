@@ -1,0 +1,91 @@
+// Plays a demonstration script into the frame (see script_player.hpp).
+#include "app/gui/script_player.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QProcess>
+#include <cstdio>
+
+#include "app/gui/frame.hpp"
+
+namespace atmap::gui {
+
+namespace {
+
+constexpr int TICK_MS = 100;
+constexpr int SETTLE_TICKS = 5;  // time for the frame to paint before a screenshot
+
+void send_key(QWidget* target, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void send_press(QWidget* target, QPoint at, Qt::MouseButton button) {
+    const QPointF global = target->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, button, button, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+}  // namespace
+
+ScriptPlayer::ScriptPlayer(Frame& frame, QStringList script) : frame_(frame), script_(std::move(script)) {
+    if (!script_.isEmpty() && script_.back().isEmpty()) script_.removeLast();  // the file's last line end
+    connect(&timer_, &QTimer::timeout, this, &ScriptPlayer::step);
+    timer_.start(TICK_MS);
+}
+
+bool ScriptPlayer::program_waits() const {
+    return frame_.reading_unit() != NO_UNIT || frame_.press_unit() != NO_UNIT || frame_.run_over();
+}
+
+void ScriptPlayer::step() {
+    if (next_ >= script_.size()) {
+        timer_.stop();
+        return;
+    }
+    if (!program_waits()) {
+        settle_ = 0;
+        return;
+    }
+    const QString line = script_[next_];
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString command = words.value(0);
+
+    if (command == QLatin1String("@shot")) {
+        if (++settle_ < SETTLE_TICKS) return;
+        if (QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), words.value(1)}) != 0)
+            std::fprintf(stderr, "atmap: screenshot %s failed\n", qPrintable(words.value(1)));
+    } else if (command == QLatin1String("@click") || command == QLatin1String("@rclick")) {
+        if (frame_.press_unit() == NO_UNIT) return;
+        SurfaceView* v = frame_.view(frame_.press_unit());
+        send_press(v, QPoint(words.value(1).toInt(), words.value(2).toInt()),
+                   command == QLatin1String("@click") ? Qt::LeftButton : Qt::RightButton);
+    } else if (command == QLatin1String("@tile")) {
+        frame_.area()->tileSubWindows();
+    } else if (command == QLatin1String("@cascade")) {
+        frame_.area()->cascadeSubWindows();
+    } else if (command == QLatin1String("@activate")) {
+        frame_.focus_window(words.value(1).toInt());
+    } else if (command == QLatin1String("@close")) {
+        frame_.close();
+    } else {
+        if (frame_.reading_unit() == NO_UNIT) return;
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = frame_.view(frame_.reading_unit());
+        for (QChar c : line) {
+            const int key = c.unicode() < 0x80 && c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+            send_key(target, key, QString(c));
+        }
+        send_key(target, Qt::Key_Return, QStringLiteral("\r"));
+    }
+    ++next_;
+    settle_ = 0;
+}
+
+}  // namespace atmap::gui

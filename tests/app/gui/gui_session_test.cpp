@@ -1,0 +1,244 @@
+// Whole sessions driven through the desktop front end, offscreen: answers
+// typed as key events into the focused window, a selection made by a click
+// at a pixel of the command window. The files a session leaves (activation
+// times, log, chart images) must be byte for byte those of the console
+// front end given the same script.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+#include <map>
+
+#include "app/gui/session.hpp"
+
+using atmap::gui::Frame;
+using atmap::gui::GuiSession;
+using atmap::gui::NO_UNIT;
+
+namespace {
+
+constexpr int COMMAND = 12;
+constexpr int MAIN = -1;
+constexpr int WAIT_MS = 60000;  // stops a hung run; generous for a sanitizer build, nothing is timed
+
+// A drive folder holding data/map/demo.dat, the synthetic demo recording.
+bool make_drive(const QString& root) {
+    if (!QDir().mkpath(root + "/data/map")) return false;
+    return QProcess::execute(SYNTH_BINARY, {"--out", root + "/data/map/demo.dat"}) == 0;
+}
+
+// The console front end on the same script: one typed line per line.
+bool run_console(const QString& root, const QStringList& script) {
+    QProcess p;
+    p.start(ATMAP_BINARY, {"--console", "--drive", "d=" + root});
+    if (!p.waitForStarted()) return false;
+    p.write((script.join('\n') + '\n').toUtf8());
+    p.closeWriteChannel();
+    return p.waitForFinished(WAIT_MS) && p.exitStatus() == QProcess::NormalExit;
+}
+
+// Every file the run wrote beside the recording.
+std::map<QString, QByteArray> outputs(const QString& root) {
+    std::map<QString, QByteArray> files;
+    QDir dir(root + "/data/map");
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        if (name == "demo.dat") continue;
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) files[name] = f.readAll();
+    }
+    return files;
+}
+
+void compare_outputs(const QString& gui_root, const QString& console_root) {
+    const auto gui = outputs(gui_root);
+    const auto console = outputs(console_root);
+    QStringList gui_names, console_names;
+    for (const auto& [name, bytes] : gui) gui_names << name;
+    for (const auto& [name, bytes] : console) console_names << name;
+    QCOMPARE(gui_names, console_names);
+    for (const auto& [name, bytes] : console) {
+        const QByteArray& other = gui.at(name);
+        if (other == bytes) continue;
+        qsizetype i = 0;
+        while (i < bytes.size() && i < other.size() && bytes[i] == other[i]) ++i;
+        QFAIL(qPrintable(QString("%1 differs from the console's at byte %2 (sizes %3 and %4)")
+                             .arg(name).arg(i).arg(other.size()).arg(bytes.size())));
+    }
+}
+
+// Lets the frame and the program run until `holds` or the end of the run.
+// The bound only stops a hung run; nothing here is timed.
+template <class Pred>
+bool wait_until(Frame& frame, Pred holds) {
+    QDeadlineTimer deadline(WAIT_MS);
+    while (!holds() && !frame.run_over() && !deadline.hasExpired()) QTest::qWait(5);
+    return holds();
+}
+
+QByteArray where(const Frame& frame) {
+    return (frame.windowTitle() + ": " + frame.status_text()).toUtf8();
+}
+
+// The operator types a line ("\b" is a Backspace): the window that reads
+// must hold the keyboard focus.
+void type_line(Frame& frame, const QString& text) {
+    QVERIFY2(wait_until(frame, [&] { return frame.reading_unit() != NO_UNIT; }), where(frame));
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY(target);
+    QCOMPARE(target, frame.view(frame.reading_unit()));
+    const QStringList parts = text.split('\b');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) QTest::keyClick(target, Qt::Key_Backspace);
+        QTest::keyClicks(target, parts[i]);
+    }
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+void wait_for_read(Frame& frame, int unit) {
+    QVERIFY2(wait_until(frame, [&] { return frame.reading_unit() == unit; }), where(frame));
+}
+
+void wait_for_press(Frame& frame, int unit) {
+    QVERIFY2(wait_until(frame, [&] { return frame.press_unit() == unit; }), where(frame));
+}
+
+// Runs a script line the way an operator would: "@click X Y" is a left press
+// at that pixel of the command window, anything else a typed line.
+void perform(Frame& frame, const QString& line) {
+    if (line.startsWith("@click")) {
+        const QStringList f = line.split(' ');
+        wait_for_press(frame, COMMAND);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frame.view(COMMAND)->cursor().shape(), Qt::CrossCursor);
+        QTest::mouseClick(frame.view(COMMAND), Qt::LeftButton, {}, QPoint(f[1].toInt(), f[2].toInt()));
+    } else {
+        type_line(frame, line);
+    }
+}
+
+void start(GuiSession& session) {
+    session.frame().show();
+    QVERIFY(QTest::qWaitForWindowActive(&session.frame()));
+    session.start();
+}
+
+}  // namespace
+
+class GuiSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Dialog, name, home view, a selection by a click, compute with chart
+    // pages, save, exit: the same files as the console.
+    void whole_session_matches_console() {
+        // "\b" is a Backspace: the slip corrected reaches the program as "demo".
+        const QStringList typed = {"1", "demx\bo", "s", "@click 150 150", "y", "x", "c", "d", "y", "x"};
+        QStringList script = typed;
+        script[1] = "demo";
+        QTemporaryDir gui_dir, console_dir;
+        QVERIFY(make_drive(gui_dir.path()) && make_drive(console_dir.path()));
+        QVERIFY(run_console(console_dir.path(), script));
+        QVERIFY(outputs(console_dir.path()).count("demoat.txt"));
+
+        GuiSession session({{'d', gui_dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start(session);
+        for (qsizetype i = 0; i < typed.size() && !QTest::currentTestFailed(); ++i) {
+            if (typed[i] == "s") {
+                // Presses while the program does not wait for one, or in another
+                // window than the one it waits on, are not the selection.
+                wait_for_read(frame, COMMAND);
+                if (QTest::currentTestFailed()) break;
+                QTest::mouseClick(frame.view(COMMAND), Qt::LeftButton, {}, QPoint(560, 150));
+                perform(frame, typed[i]);
+                wait_for_press(frame, COMMAND);
+                if (QTest::currentTestFailed()) break;
+                QTest::mouseClick(frame.view(MAIN), Qt::LeftButton, {}, QPoint(150, 150));
+                QCOMPARE(frame.press_unit(), COMMAND);
+                continue;
+            }
+            perform(frame, typed[i]);
+        }
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+        QVERIFY2(!frame.run_failed(), where(frame));
+        QVERIFY(frame.windowTitle().contains("finished"));
+        // The frame stays with the main window and the chart pages; the command window is gone.
+        QVERIFY(frame.isVisible());
+        QVERIFY(frame.view(MAIN) && frame.view(14) && !frame.view(COMMAND));
+        compare_outputs(gui_dir.path(), console_dir.path());
+    }
+
+    // Closing the frame while the program waits ends the run through its end
+    // sequence: the log holds what was written, as when the console's input ends.
+    void closing_while_waiting_ends_the_run() {
+        const QStringList script = {"1", "demo", "s", "@click 150 150", "y"};
+        QTemporaryDir gui_dir, console_dir;
+        QVERIFY(make_drive(gui_dir.path()) && make_drive(console_dir.path()));
+        QVERIFY(run_console(console_dir.path(), script));
+        QVERIFY(!outputs(console_dir.path())["demolog.txt"].isEmpty());
+
+        GuiSession session({{'d', gui_dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start(session);
+        for (const QString& line : script) {
+            perform(frame, line);
+            if (QTest::currentTestFailed()) return;
+        }
+        wait_for_read(frame, COMMAND);  // "exit (x)"
+        frame.close();
+        QVERIFY2(wait_until(frame, [&] { return !frame.isVisible(); }), where(frame));
+        QVERIFY(frame.run_over() && !frame.run_failed());
+        compare_outputs(gui_dir.path(), console_dir.path());
+    }
+
+    // A recording name typed in Japanese through the input method reaches the
+    // program as Shift-JIS; the missing file stops the run with a report in
+    // a message box, and the frame stays open.
+    void input_error_is_shown_and_the_frame_stays() {
+        QTemporaryDir dir;
+        QVERIFY(make_drive(dir.path()));
+        GuiSession session({{'d', dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start(session);
+        type_line(frame, "1");
+        wait_for_read(frame, MAIN);
+        if (QTest::currentTestFailed()) return;
+        QInputMethodEvent typed;
+        typed.setCommitString(QString::fromUtf8("心電"));
+        QApplication::sendEvent(QApplication::focusWidget(), &typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+        QVERIFY(wait_until(frame, [&] { return frame.run_over(); }));
+        QVERIFY2(frame.run_failed(), where(frame));
+        QVERIFY(frame.isVisible());
+        QMessageBox* box = frame.findChild<QMessageBox*>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY2(box->text().contains(QString::fromUtf8("d:\\data\\map\\心電.dat")), qPrintable(box->text()));
+        box->accept();
+        frame.close();
+        QVERIFY(!frame.isVisible());
+    }
+};
+
+// Qt wants a private runtime folder; the test makes its own.
+int main(int argc, char** argv) {
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    GuiSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "gui_session_test.moc"
