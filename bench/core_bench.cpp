@@ -54,12 +54,8 @@ std::unique_ptr<Run> prepared(bool worst_case) {
     platform::read_exact(recording_file(), "bench", s.recording.RAW_BYTES, RECORDING_BYTES);
     recording::CONVERT_RECORDING(s.recording);
     auto& c = run->conditions;
+    c = default_conditions();
     c.PRINT_FLAG = 0;
-    c.R_RATIO = 0.5f;
-    c.CORR_MIN = 0.95f;
-    c.DISPLAY_LEADS(1) = 21;
-    c.DISPLAY_LEADS(2) = 31;
-    c.DISPLAY_LEADS(3) = 45;
     if (worst_case) {
         c.R_RATIO = 0.0f;
         c.CORR_MIN = 0.0f;

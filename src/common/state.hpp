@@ -19,6 +19,19 @@ struct Conditions {
     Array1<int16_t, 3> DISPLAY_LEADS;   // channel numbers (lead + 8)
 };
 
+// The conditions in force until the operator changes them: leads 13, 23, 37,
+// correlation 0.95, ratio 0.5, charts printed.
+inline Conditions default_conditions() {
+    Conditions c{};
+    c.PRINT_FLAG = 1;
+    c.R_RATIO = 0.5f;
+    c.CORR_MIN = 0.95f;
+    c.DISPLAY_LEADS(1) = 21;
+    c.DISPLAY_LEADS(2) = 31;
+    c.DISPLAY_LEADS(3) = 45;
+    return c;
+}
+
 struct FileNames {
     FixedText<DATA_NAME_LENGTH> DATA_NAME;
     FixedText<RECORDING_PATH_LENGTH> RECORDING_PATH;

@@ -25,6 +25,21 @@ int32_t ask_int(LineSource& in, int columns, std::string_view question_sjis) {
     return read_fixed_int(in.read_line(), columns, question_sjis);
 }
 
+// A yes/no question about a real condition; on no, the value is asked.
+// Either way the value in force is shown.
+void ask_real(RecordSink& out, LineSource& in, ControlState& control, std::string_view question_utf8,
+              std::string_view prompt_utf8, std::string_view label_utf8, float& value) {
+    const std::string question = jp(question_utf8);
+    WRITE_RECORD(out, {question});
+    control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, question);
+    if (control.CONFIRM_ANSWER != 1) {
+        const std::string prompt = jp(prompt_utf8);
+        WRITE_RECORD(out, {prompt});
+        value = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, prompt);
+    }
+    WRITE_RECORD(out, {jp(label_utf8), value});
+}
+
 }  // namespace
 
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
@@ -37,12 +52,7 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
     say(out, "にあることを確認してください。");
     WRITE_RECORD(out, {plus_row});
 
-    c.PRINT_FLAG = 1;
-    c.R_RATIO = 0.5f;
-    c.CORR_MIN = 0.95f;
-    c.DISPLAY_LEADS(1) = 21;
-    c.DISPLAY_LEADS(2) = 31;
-    c.DISPLAY_LEADS(3) = 45;
+    c = default_conditions();
 
     say(out, "表示する誘導：　　　　　　　　　　13, 23, 37");
     say(out, "波形認識の相関係数：　　　　　　　0.95以上");
@@ -79,25 +89,10 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
             }
         }
 
-        const std::string coefficient_ok = jp("波形認識の相関係数0.95でいいですか? y or n  (1/0)");
-        WRITE_RECORD(out, {coefficient_ok});
-        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, coefficient_ok);
-        if (control.CONFIRM_ANSWER != 1) {
-            const std::string enter = jp("係数を入れてください(0.0 - 1.0)  :");
-            WRITE_RECORD(out, {enter});
-            c.CORR_MIN = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, enter);
-        }
-        WRITE_RECORD(out, {jp("係数 :"), c.CORR_MIN});
-
-        const std::string ratio_ok = jp("微分R波の振幅比0.5でいいですか? y or n  (1/0)");
-        WRITE_RECORD(out, {ratio_ok});
-        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, ratio_ok);
-        if (control.CONFIRM_ANSWER != 1) {
-            const std::string enter = jp("微分R波の振幅比を入れてください (0.0 - 1.0)  :");
-            WRITE_RECORD(out, {enter});
-            c.R_RATIO = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, enter);
-        }
-        WRITE_RECORD(out, {"R ratio :", c.R_RATIO});
+        ask_real(out, in, control, "波形認識の相関係数0.95でいいですか? y or n  (1/0)",
+                 "係数を入れてください(0.0 - 1.0)  :", "係数 :", c.CORR_MIN);
+        ask_real(out, in, control, "微分R波の振幅比0.5でいいですか? y or n  (1/0)",
+                 "微分R波の振幅比を入れてください (0.0 - 1.0)  :", "R ratio :", c.R_RATIO);
 
         const std::string print = jp("心拍を印刷しますか? y or n (1/0)");
         WRITE_RECORD(out, {print});

@@ -16,17 +16,6 @@ std::unique_ptr<ProgramState> state_with(const std::vector<uint8_t>& bytes) {
     return state;
 }
 
-Conditions default_conditions() {
-    Conditions c{};
-    c.PRINT_FLAG = 1;
-    c.R_RATIO = 0.5f;
-    c.CORR_MIN = 0.95f;
-    c.DISPLAY_LEADS(1) = 21;
-    c.DISPLAY_LEADS(2) = 31;
-    c.DISPLAY_LEADS(3) = 45;
-    return c;
-}
-
 void take_template(ProgramState& state, int channel, int time) {
     for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
         state.beats.TEMPLATE(i) = state.recording.SAMPLES(channel, time + i - TEMPLATE_CENTRE);

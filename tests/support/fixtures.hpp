@@ -15,8 +15,7 @@ namespace atmap::test {
 // A zeroed state whose recording holds `bytes`, converted as loading does.
 std::unique_ptr<ProgramState> state_with(const std::vector<uint8_t>& bytes);
 
-// The dialog's defaults: charts on, R_RATIO 0.5, CORR_MIN 0.95, leads 13, 23, 37.
-Conditions default_conditions();
+using atmap::default_conditions;
 
 // TEMPLATE = the 51 samples of `channel` centred on row `time`; TEMPLATE_CHANNEL = channel.
 void take_template(ProgramState& state, int channel, int time);
