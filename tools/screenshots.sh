@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop front end as an operator sees it, on a virtual
 # 1600 x 900 screen: the home view, a selection (crosshair, marker, the
-# selected beat), after a compute with chart pages, the pages tiled, and the
-# finished frame. The session is played into the frame by the GUI's script
+# selected beat), after a compute with chart pages, the save question, and
+# the finished frame as it opens and tiled. The session is played into the frame by the GUI's script
 # hook (ATMAP_GUI_SCRIPT); each "@shot" is ImageMagick's import -window root.
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR [ATMAP_BINARY]]]
 set -euo pipefail
@@ -34,13 +34,13 @@ c
 @shot $out/6-after-compute.png
 @activate 14
 @shot $out/7-chart-page.png
-@tile
-@shot $out/8-tiled.png
-@cascade
 d
+@shot $out/8-save-question.png
 y
 x
 @shot $out/9-finished.png
+@tile
+@shot $out/10-finished-tiled.png
 @close
 EOF
 

@@ -5,6 +5,7 @@
 #include "app/gui/frame.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
@@ -218,7 +220,12 @@ void Frame::place_child(int unit, QMdiSubWindow* sub) {
     if (unit == COMMAND_UNIT) {
         at.setX(std::max(0, strip));
     } else if (unit == platform::MAIN_UNIT) {
-        if (side_by_side) size.setWidth(std::min(size.width(), strip));
+        if (side_by_side && size.width() > strip) {
+            // Narrower than its surface: room for the horizontal scroll bar
+            // so that every text row stays in view.
+            size.setWidth(strip);
+            size.rheight() += sub->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        }
     } else {
         const int k = charts_placed_++ % MAX_CASCADE;
         at = QPoint(k * CASCADE_STEP, k * CASCADE_STEP);
@@ -246,11 +253,26 @@ void Frame::remove_window(int unit) {
     auto it = children_.find(unit);
     if (it == children_.end()) return;
     QMdiSubWindow* sub = it->second.sub;
+    const QRect freed = sub->geometry();
     children_.erase(it);
     if (reading_unit_ == unit) reading_unit_ = NO_UNIT;
     if (press_unit_ == unit) press_unit_ = NO_UNIT;
     area_->removeSubWindow(sub);
     sub->deleteLater();
+    // At the end of the run the chart pages, the run's pictures, take the
+    // command window's place, cascaded to the left, the last page in front.
+    if (unit == COMMAND_UNIT) {
+        std::vector<QMdiSubWindow*> pages;
+        for (auto& [u, c] : children_)
+            if (u != platform::MAIN_UNIT && !c.sub->isMaximized() && !c.sub->isMinimized()) pages.push_back(c.sub);
+        const int n = static_cast<int>(pages.size());
+        const QRect room(QPoint(0, 0), area_->viewport()->size());
+        for (int k = 0; k < n; ++k) {
+            const QPoint at(std::max(0, freed.x() - (n - 1 - k) * CASCADE_STEP), k * CASCADE_STEP);
+            pages[static_cast<size_t>(k)]->setGeometry(QRect(at, freed.size()).intersected(room));
+            area_->setActiveSubWindow(pages[static_cast<size_t>(k)]);
+        }
+    }
     set_status();
 }
 
