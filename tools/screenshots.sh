@@ -20,8 +20,9 @@ mkdir -p "$work/data/map"
 
 cat >"$work/script" <<EOF
 1
+@keys dem
 @shot $out/1-dialog-name.png
-demo
+o
 @shot $out/2-home-view.png
 s
 @shot $out/3-select-waiting-for-click.png

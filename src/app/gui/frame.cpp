@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -59,7 +60,7 @@ int cells_of(QChar c) {
 QFont cell_font() {
     QFont f(QStringLiteral("IPAGothic"));
     f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(platform::CELL_HEIGHT - 2);
+    f.setPixelSize(platform::CELL_HEIGHT);  // as the platform draws window text: a full-width glyph fills a cell pair
     return f;
 }
 
@@ -103,13 +104,16 @@ void SurfaceView::paintEvent(QPaintEvent*) {
     static const QFont font = cell_font();
     p.setFont(font);
     p.setPen(QColor::fromRgb(overlay_text_));
+    // The baseline where the platform puts it: the face's ascent share of a cell.
+    const QFontMetrics m(font);
+    const int ascent = (platform::CELL_HEIGHT * m.ascent() + (m.ascent() + m.descent()) / 2) /
+                       std::max(1, m.ascent() + m.descent());
     int x = overlay_at_.x();
     const int y = overlay_at_.y();
     for (QChar c : overlay_) {
         const int w = cells_of(c) * platform::CELL_WIDTH;
-        const QRect cell(x, y, w, platform::CELL_HEIGHT);
-        p.fillRect(cell, QColor::fromRgb(overlay_background_));
-        p.drawText(cell, Qt::AlignCenter, QString(c));
+        p.fillRect(QRect(x, y, w, platform::CELL_HEIGHT), QColor::fromRgb(overlay_background_));
+        p.drawText(QPoint(x, y + ascent), QString(c));
         x += w;
     }
     if (caret_)
@@ -149,7 +153,7 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
     setCentralWidget(area_);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    QAction* save = file->addAction(tr("&Save window picture as PNG..."), this, &Frame::save_picture);
+    QAction* save = file->addAction(tr("&Save window picture as PNG..."), this, &Frame::save_active_picture);
     save->setShortcut(QKeySequence::Save);
     file->addSeparator();
     QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
@@ -435,12 +439,17 @@ void Frame::set_status() {
 
 QString Frame::status_text() const { return status_->text(); }
 
-void Frame::save_picture() {
-    QMdiSubWindow* sub = area_->activeSubWindow();
-    SurfaceView* v = nullptr;
-    for (const auto& [unit, c] : children_)
-        if (c.sub == sub) v = c.view;
-    if (!v) {
+bool Frame::save_picture(int unit, const QString& path) const {
+    const SurfaceView* v = view(unit);
+    return v && v->image().save(path, "PNG");
+}
+
+void Frame::save_active_picture() {
+    const QMdiSubWindow* sub = area_->activeSubWindow();
+    int unit = NO_UNIT;
+    for (const auto& [u, c] : children_)
+        if (c.sub == sub) unit = u;
+    if (unit == NO_UNIT) {
         QMessageBox::information(this, tr("atmap"), tr("Select the window to save first."));
         return;
     }
@@ -451,7 +460,7 @@ void Frame::save_picture() {
                                                 tr("PNG images (*.png)"));
     if (name.isEmpty()) return;
     if (!name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) name += QStringLiteral(".png");
-    if (!v->image().save(name, "PNG"))
+    if (!save_picture(unit, name))
         QMessageBox::warning(this, tr("atmap"), tr("The picture could not be saved as %1.").arg(name));
 }
 

@@ -81,6 +81,8 @@ public:
     bool run_over() const { return run_over_; }
     bool run_failed() const { return run_failed_; }
     QString status_text() const;
+    // Writes the picture of a unit's window as a PNG file; false on failure.
+    bool save_picture(int unit, const QString& path) const;
     SurfaceView* view(int unit) const;
     QMdiSubWindow* subwindow(int unit) const;
     QMdiArea* area() const { return area_; }
@@ -102,7 +104,7 @@ private:
     void activate(int unit);
     void show_pending();
     void set_status();
-    void save_picture();
+    void save_active_picture();
     void fill_window_menu();
     void about();
 

@@ -78,11 +78,12 @@ void ScriptPlayer::step() {
         if (frame_.reading_unit() == NO_UNIT) return;
         QWidget* target = QApplication::focusWidget();
         if (!target) target = frame_.view(frame_.reading_unit());
-        for (QChar c : line) {
+        const bool partial = command == QLatin1String("@keys");
+        for (QChar c : partial ? line.mid(6) : line) {
             const int key = c.unicode() < 0x80 && c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
             send_key(target, key, QString(c));
         }
-        send_key(target, Qt::Key_Return, QStringLiteral("\r"));
+        if (!partial) send_key(target, Qt::Key_Return, QStringLiteral("\r"));
     }
     ++next_;
     settle_ = 0;

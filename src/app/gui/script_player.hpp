@@ -3,7 +3,8 @@
 // screen on the way. Used by tools/screenshots.sh through the environment
 // variable ATMAP_GUI_SCRIPT; an operator never sees it.
 //
-// Script lines: a typed line; "@click X Y" / "@rclick X Y" (a press at that
+// Script lines: a typed line; "@keys TEXT" (typed, the line not yet ended,
+// so the next line goes on typing it); "@click X Y" / "@rclick X Y" (a press at that
 // pixel of the window waiting for one); "@shot FILE" (ImageMagick's
 // `import -window root FILE` once the program waits and the frame has
 // painted); "@tile", "@cascade", "@activate UNIT" (the Window menu's

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -175,6 +176,15 @@ private slots:
         QVERIFY(frame.isVisible());
         QVERIFY(frame.view(MAIN) && frame.view(14) && !frame.view(COMMAND));
         compare_outputs(gui_dir.path(), console_dir.path());
+
+        // The first page on screen, saved from the File menu, is exactly the
+        // raster the program saved as its first chart image.
+        const QString png = gui_dir.filePath("page1.png");
+        QVERIFY(frame.save_picture(14, png));
+        const QImage shown = QImage(png).convertToFormat(QImage::Format_RGB32);
+        const QImage saved = QImage(gui_dir.filePath("data/map/demoat1.bmp")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(saved.size(), QSize(1000, 750));
+        QVERIFY(shown.copy(1, 1, 1000, 750) == saved);
     }
 
     // Closing the frame while the program waits ends the run through its end
