@@ -222,10 +222,15 @@ private slots:
         type_line(frame, "1");
         wait_for_read(frame, MAIN);
         if (QTest::currentTestFailed()) return;
+        QWidget* target = QApplication::focusWidget();
+        QCOMPARE(target, frame.view(MAIN));
+        const QImage before = target->grab().toImage();
         QInputMethodEvent typed;
         typed.setCommitString(QString::fromUtf8("心電"));
-        QApplication::sendEvent(QApplication::focusWidget(), &typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::sendEvent(target, &typed);
+        // The line being typed is on screen before it is ended.
+        QVERIFY(target->grab().toImage() != before);
+        QTest::keyClick(target, Qt::Key_Return);
 
         QVERIFY(wait_until(frame, [&] { return frame.run_over(); }));
         QVERIFY2(frame.run_failed(), where(frame));
