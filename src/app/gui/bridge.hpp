@@ -1,9 +1,9 @@
 // The meeting point of the program's thread and the GUI thread. On the
 // program's side it is the operator (blocking for a typed line or a press)
 // and the observer of the windows; it alone touches the windows, copies
-// their surfaces and posts the copies to the frame, at most one in flight
-// per window and a few per second while the program draws, always the last
-// state before a wait. On the GUI side the frame hands it lines, presses and
+// their surfaces and posts the copies to the frame: while the program
+// draws, at most one copy per window in flight and one per 40 ms; before
+// every wait and at the end of the run, the last state of every window. On the GUI side the frame hands it lines, presses and
 // the end of input.
 #pragma once
 

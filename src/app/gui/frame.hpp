@@ -33,10 +33,10 @@ public:
     int unit() const { return unit_; }
     const QImage& image() const { return image_; }
     void set_image(const QImage& image);
-    // The line being typed at a pixel position, or none (empty position).
+    // Draws the line being typed over the surface at a pixel position,
+    // with a caret while it is still being typed.
     void set_overlay(const QString& text, QPoint at, QRgb text_colour, QRgb background, bool caret);
     void clear_overlay();
-    const QString& overlay() const { return overlay_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
