@@ -58,7 +58,7 @@ std::string format_real(float value) {
             return right(fixed, 11) + "    ";
         }
     }
-    return right(exponent_form(v, 7), 15);
+    return right(exponent_form(v == 0.0 ? 0.0 : v, 7), 15);  // zero has no sign, -0 included
 }
 
 std::string Item::field() const {

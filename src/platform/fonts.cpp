@@ -2,9 +2,9 @@
 // FreeType. A SETFONT size follows the window library's reading of height
 // and width: the height is the character cell (ascender to descender, the
 // OS/2 Windows metrics) and the width the average character width, so the
-// em is scaled separately in x and y. Glyphs are anti-aliased and
-// blended with integer arithmetic: the same font files and text give the
-// same pixels. Faces, sizes and rendered glyphs are cached; fontconfig and
+// em is scaled separately in x and y. SETFONT text is one-bit (only the
+// drawing colour); window text is anti-aliased and blended with integer
+// arithmetic. Either way the same font files and text give the same pixels. Faces, sizes and rendered glyphs are cached; fontconfig and
 // FreeType are loaded once per window system.
 #include "platform/fonts.hpp"
 
@@ -79,6 +79,7 @@ struct SizedFont {
     long baseline = 0;  // 26.6 pixels from the top of the cell
     FT_Int32 load_flags = FT_LOAD_DEFAULT;
     bool exact_advances = false;  // unhinted advances, so the asked width holds
+    FT_Render_Mode render_mode = FT_RENDER_MODE_NORMAL;
     std::map<uint32_t, Glyph> glyphs;
 };
 
@@ -243,7 +244,7 @@ struct Fonts::Impl {
         if (FT_Load_Char(f.face, cp, f.load_flags) == 0) {
             FT_GlyphSlot slot = f.face->glyph;
             g.advance = f.exact_advances ? (slot->linearHoriAdvance + 512) >> 10 : slot->advance.x;
-            if (slot->format == FT_GLYPH_FORMAT_BITMAP || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+            if (slot->format == FT_GLYPH_FORMAT_BITMAP || FT_Render_Glyph(slot, f.render_mode) == 0) {
                 const FT_Bitmap& bm = slot->bitmap;
                 g.left = slot->bitmap_left;
                 g.top = slot->bitmap_top;
@@ -317,9 +318,12 @@ int Fonts::select(const FontRequest& request) {
         if (ppem_x <= 0) ppem_x = ppem_y;
         if (FT_Set_Char_Size(face, round_26_6(ppem_x), round_26_6(ppem_y), 72, 72) != 0) return false;
         f.baseline = round_26_6(ascent * ppem_y / em);
-        // Full hinting at these stretched sizes rounds a 6.2-pixel digit down
-        // to 5; light hinting works on heights only and the advances stay exact.
-        f.load_flags = FT_LOAD_TARGET_LIGHT;
+        // Labels and titles in the drawing colour only, hinted for one-bit
+        // rendering: chart images hold just their three colours, as the window
+        // library's text left them. The advances are the unhinted ones, so the
+        // asked width holds (hinted advances round a 6.2-pixel digit down to 5).
+        f.load_flags = FT_LOAD_TARGET_MONO;
+        f.render_mode = FT_RENDER_MODE_MONO;
         f.exact_advances = true;
         return true;
     });

@@ -66,6 +66,8 @@ void Window::put_record(std::string_view sjis_line) {
     {
         std::lock_guard lock(system_.mutex());
         system_.draw_text_line(*this, sjis_line);
+        // Unit windows are opened with focus on: a write gives them the focus too.
+        if (!is_main()) system_.give_focus(*this);
         system_.make_target(*this);
     }
     for (WindowObserver* o : system_.observers()) o->record_written(*this, sjis_line);

@@ -90,12 +90,13 @@ TEST(Outgtext, InkLiesInTheTextBoxAndThePositionMovesByTheAdvance) {
     EXPECT_GE(k.y0, 30);
     EXPECT_LT(k.y1, 30 + 12);
     EXPECT_GE(k.y1 - k.y0 + 1, 6);  // digits fill most of the cell above the baseline
-    // Ink is the current colour blended onto white: never another hue.
+    // Ink is the current colour itself: chart images hold no blended shades.
     for (int y = k.y0; y <= k.y1; ++y)
         for (int x = k.x0; x <= k.x1; ++x) {
             const Rgb c = rgb_of(s.at(x, y));
-            EXPECT_EQ(c & 0xFF, (c >> 16) & 0xFF);
-            EXPECT_LE((c >> 8) & 0xFF, c & 0xFF);
+            if (c != 0xFFFFFF) {
+                EXPECT_EQ(c, palette_colour(5)) << x << "," << y;
+            }
         }
 }
 
