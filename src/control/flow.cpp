@@ -58,7 +58,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
 
     if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, st.names, st.display);
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
-    platform::TextFile log(pf.drives.resolve(log_name), to_utf8(log_name));
+    platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name));
     Window& command = ws.open_unit(COMMAND_UNIT);
     WRITE_RECORD(command, {st.names.RECORDING_PATH, jp("ecg dataを表示")});
 

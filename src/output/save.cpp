@@ -14,7 +14,7 @@ void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, c
     READ_ANSWER(command, control.MENU_ANSWER);
     if (is_answer(control.MENU_ANSWER, 'y') || is_answer(control.MENU_ANSWER, 'Y')) {
         const std::string_view name = trimmed(names.AT_FILE_NAME);
-        platform::TextFile file(drives.resolve(name), to_utf8(name));
+        platform::TextFile file(drives.resolve(name), std::string(name));
         WRITE_AT_FILE(file, table);
         file.close();
         WRITE_RECORD(command, {jp("ACT_fileを作成保存しました。")});

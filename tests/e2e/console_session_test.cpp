@@ -347,6 +347,17 @@ TEST_F(Session, MissingOrShortRecordingEndsWithStatusOne) {
     EXPECT_NE(r.err.find("abc.dat"), std::string::npos) << r.err;
 }
 
+TEST_F(Session, SaveThatCannotWriteEndsWithStatusOneAndKeepsTheLog) {
+    write_recording("abc.dat", make_recording());
+    fs::create_directory(folder / "abcat.txt");  // the file cannot be opened for writing
+    auto r = run(kDefaults + kSelect1000 + std::vector<std::string>{"c", "d", "y", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("d:\\data\\map\\abcat.txt"), std::string::npos) << r.err;
+    const auto beats = expected_beats(false);
+    EXPECT_EQ(slurp(folder / "abclog.txt"),
+              " selected time" + col(800, 12) + "\r\n" + expected_match_log(false) + chart_log(beats, 0));
+}
+
 TEST_F(Session, EndOfInputMidRunKeepsTheLog) {
     write_recording("abc.dat", make_recording());
     auto r = run(kDefaults + kSelect1000 + std::vector<std::string>{"c"});
