@@ -13,7 +13,6 @@
 #include "display/plot.hpp"
 #include "display/select.hpp"
 #include "output/save.hpp"
-#include "platform/clear_window.hpp"
 #include "platform/files.hpp"
 #include "recording/load.hpp"
 
@@ -52,7 +51,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
     platform::WindowSystem& ws = pf.windows;
     Window& main = ws.main_window();
 
-    CONDITIONS_DIALOG(main, main, [&] { platform::clear_window(ws, main); }, st.CONDITIONS, st.control);
+    CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control);
     NAME_FILES(main, main, st.names);
     recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording);
 

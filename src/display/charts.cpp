@@ -34,23 +34,30 @@ std::string image_path(const platform::Platform& pf, const FileNames& names, int
     }
 }
 
-void draw_title(platform::WindowSystem& ws, const FileNames& names) {
+// A new white page on the unit with the recording's name as its title;
+// the next tile goes to the first place of the page.
+void open_page(platform::WindowSystem& ws, const FileNames& names, DisplayState& d) {
+    CHART_FEED(ws, d.CHART_UNIT);
+    PABS(ws, TITLE_X, TITLE_Y);
     ws.INITIALIZEFONTS();
     ws.SETFONT("t'Times New Roman'h24w10");
     ws.SETCOLOR(LABEL_PALETTE_INDEX);
     ws.OUTGTEXT(std::string_view(names.DATA_NAME.c, DATA_NAME_LENGTH));
+    d.off_x = FIRST_TILE_X;
+    d.off_y = FIRST_TILE_Y;
+}
+
+// Saves the current page as its image; a page without an image name is not saved.
+void save_page(platform::Platform& pf, const FileNames& names, const DisplayState& d) {
+    const std::string path = image_path(pf, names, d.PAGE_NUMBER);
+    if (!path.empty()) pf.windows.save_unit_image(d.CHART_UNIT, path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
 }
 
 void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayState& d) {
-    const std::string path = image_path(pf, names, d.PAGE_NUMBER);
-    if (!path.empty()) pf.windows.SAVEIMAGE(path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+    save_page(pf, names, d);
     d.PAGE_NUMBER += 1;
     d.CHART_UNIT = static_cast<int16_t>(d.CHART_UNIT + 1);
-    CHART_FEED(pf.windows, d.CHART_UNIT);
-    PABS(pf.windows, TITLE_X, TITLE_Y);
-    draw_title(pf.windows, names);
-    d.off_x = FIRST_TILE_X;
-    d.off_y = FIRST_TILE_Y;
+    open_page(pf.windows, names, d);
 }
 
 }  // namespace
@@ -58,11 +65,7 @@ void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayStat
 void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& display) {
     display.PAGE_NUMBER = 1;
     display.CHART_UNIT = FIRST_PAGE_UNIT;
-    display.off_x = FIRST_TILE_X;
-    display.off_y = FIRST_TILE_Y;
-    CHART_FEED(pf.windows, display.CHART_UNIT);
-    PABS(pf.windows, TITLE_X, TITLE_Y);
-    draw_title(pf.windows, names);
+    open_page(pf.windows, names, display);
 }
 
 void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t) {
@@ -99,8 +102,8 @@ void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32
 }
 
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {
-    const std::string path = image_path(pf, names, display.PAGE_NUMBER);
-    if (!path.empty()) pf.windows.save_unit_image(display.CHART_UNIT, path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+    // The page of CHART_UNIT, even when the command window is the target.
+    save_page(pf, names, display);
 }
 
 }  // namespace atmap::display

@@ -273,16 +273,17 @@ void WindowSystem::SETBKCOLORRGB(Rgb c) {
 }
 
 void WindowSystem::CLEARSCREEN() {
-    Window* w;
+    if (Window* w = target()) clear_window(*w);
+}
+
+void WindowSystem::clear_window(Window& w) {
     {
         std::lock_guard lock(mutex_);
-        w = target_;
-        if (!w) return;
-        std::fill(w->surface.pixels.begin(), w->surface.pixels.end(), pixel_of(w->background));
-        w->text_row = 0;
-        w->text_column = 0;
+        std::fill(w.surface.pixels.begin(), w.surface.pixels.end(), pixel_of(w.background));
+        w.text_row = 0;
+        w.text_column = 0;
     }
-    notify_changed(w);
+    notify_changed(&w);
 }
 
 void WindowSystem::INITIALIZEFONTS() {

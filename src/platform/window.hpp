@@ -174,6 +174,9 @@ public:
     void SETCOLOR(int palette_index);
     void SETBKCOLORRGB(Rgb colour);
     void CLEARSCREEN();
+    // CLEARSCREEN of a given window: the main window is never the target,
+    // yet the dialog ends by clearing it.
+    void clear_window(Window& w);
     void INITIALIZEFONTS();
     int SETFONT(std::string_view options);  // "t'Times New Roman'h12w5"; <0 when unavailable
     void OUTGTEXT(std::string_view sjis_text);
