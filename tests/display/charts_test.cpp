@@ -11,6 +11,8 @@
 
 #include "common/answers.hpp"
 #include "display/charts.hpp"
+#include "support/memory_sink.hpp"
+#include "support/scratch.hpp"
 #include "display/plot.hpp"
 #include "display_fixture.hpp"
 
@@ -19,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::colour_at;
-using testing::LineSink;
 using testing::RecordLog;
 using testing::ScriptedOperator;
 
@@ -31,17 +32,12 @@ struct ChartSession {
     ScriptedOperator op;
     platform::Platform pf{op};
     RecordLog records;
-    LineSink log;
+    test::MemorySink log;
     std::unique_ptr<ProgramState> st = make_state();
-    fs::path folder;
+    test::ScratchDir folder;
 
     ChartSession() {
-        folder = fs::temp_directory_path() /
-                 ("atmap_charts_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        pf.drives.map('d', folder);
+        pf.drives.map('d', folder.path);
         pf.windows.add_observer(&records);
         st->CONDITIONS.PRINT_FLAG = 1;
         st->CONDITIONS.DISPLAY_LEADS(1) = 21;
@@ -49,7 +45,6 @@ struct ChartSession {
         for (int p = 1; p <= 5; ++p) set_text(st->names.IMAGE_NAMES[p - 1], "d:\\abcat" + std::to_string(p) + ".bmp");
         CHART_START(pf, st->names, st->display);
     }
-    ~ChartSession() { fs::remove_all(folder); }
 
     static int32_t beat_time(int n) { return 100 + 150 * n; }
     void beats(int from, int to) {
@@ -59,13 +54,12 @@ struct ChartSession {
         }
     }
     fs::path image(int p) const { return folder / ("abcat" + std::to_string(p) + ".bmp"); }
-    int files() const { return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())); }
+    int files() const { return static_cast<int>(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator())); }
 };
 
 // The colour of page pixel (x, y) in a saved image of the rectangle (1,1)-(1000,750).
 platform::Rgb image_colour(const fs::path& file, int x, int y) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> b = test::read_bytes(file);
     const size_t at = 54 + static_cast<size_t>(750 - y) * 3000 + static_cast<size_t>(x - 1) * 3;
     if (b.size() != static_cast<size_t>(BMP_SIZE) || at + 2 >= b.size()) return 0xFFFFFFFF;
     return b[at + 2] | (b[at + 1] << 8) | (static_cast<platform::Rgb>(b[at]) << 16);

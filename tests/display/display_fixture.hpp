@@ -48,13 +48,6 @@ public:
     }
 };
 
-class LineSink : public RecordSink {
-public:
-    std::vector<std::string> lines;
-    void put_record(std::string_view l) override { lines.emplace_back(l); }
-    int line_limit() const override { return 80; }
-};
-
 // The colour (0x00BBGGRR) of a pixel of a unit's window.
 inline platform::Rgb colour_at(platform::WindowSystem& ws, int unit, int x, int y) {
     return platform::rgb_of(ws.unit_window(unit)->surface.at(x, y));

@@ -8,6 +8,7 @@
 #include "common/sjis.hpp"
 #include "display/plot.hpp"
 #include "display/select.hpp"
+#include "support/memory_sink.hpp"
 #include "display_fixture.hpp"
 
 namespace atmap::display {
@@ -16,7 +17,6 @@ namespace {
 using platform::MouseButton;
 using platform::MousePress;
 using testing::count_colour;
-using testing::LineSink;
 using testing::RecordLog;
 using testing::ScriptedOperator;
 
@@ -29,7 +29,7 @@ struct Session {
     ScriptedOperator op;
     platform::WindowSystem ws{op};
     RecordLog records;
-    LineSink log;
+    test::MemorySink log;
     std::unique_ptr<ProgramState> st = make_state();
 
     Session() {

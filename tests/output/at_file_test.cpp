@@ -12,6 +12,7 @@
 #include "output/at_file.hpp"
 #include "platform/files.hpp"
 #include "support/memory_sink.hpp"
+#include "support/scratch.hpp"
 
 namespace atmap {
 namespace {
@@ -39,16 +40,14 @@ TEST(AtFile, OneBeatAt1234AllNinetySeven) {
     EXPECT_EQ(memory.lines.size(), 13u);
 
     // The same bytes on disk, through the program's text files.
-    const auto path = std::filesystem::temp_directory_path() / ("atmap-at-" + std::to_string(::getpid()) + ".txt");
+    const test::ScratchDir dir;
+    const auto path = dir / "abcat.txt";
     {
         platform::TextFile file(path, "abcat.txt");
         output::WRITE_AT_FILE(file, table);
         file.close();
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string on_disk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::filesystem::remove(path);
-    EXPECT_EQ(on_disk, expected);
+    EXPECT_EQ(test::read_file(path), expected);
 }
 
 TEST(AtFile, LargestTableAndFieldExtremes) {

@@ -10,22 +10,18 @@
 #include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "platform/files.hpp"
+#include "support/scratch.hpp"
 
 namespace atmap::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using atmap::test::read_file;
 
 class Files : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("atmap-files-" + std::to_string(::getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    atmap::test::ScratchDir dir;
 };
 
 TEST(DriveMapTest, ResolvesMappedDrivesAfterDecodingShiftJis) {
@@ -51,7 +47,7 @@ TEST_F(Files, UnknownStatusCreatesKeepsAndReplaces) {
     const fs::path missing = dir / "new.txt";
     { TextFile f(missing, "d:\\new.txt"); }
     EXPECT_TRUE(fs::exists(missing));
-    EXPECT_EQ(contents(missing), "");
+    EXPECT_EQ(read_file(missing), "");
 
     const fs::path kept = dir / "kept.txt";
     { std::ofstream(kept) << "old content\r\n"; }
@@ -59,7 +55,7 @@ TEST_F(Files, UnknownStatusCreatesKeepsAndReplaces) {
         TextFile f(kept, "d:\\kept.txt");
         f.close();
     }
-    EXPECT_EQ(contents(kept), "old content\r\n");
+    EXPECT_EQ(read_file(kept), "old content\r\n");
 
     const fs::path replaced = dir / "replaced.txt";
     { std::ofstream(replaced) << "a much longer old content that must disappear\r\n"; }
@@ -70,7 +66,7 @@ TEST_F(Files, UnknownStatusCreatesKeepsAndReplaces) {
         f.put_record(" ok");
         f.put_record(jp("表"));
     }
-    EXPECT_EQ(contents(replaced), "          35\r\n ok\r\n\x95\x5C\r\n");
+    EXPECT_EQ(read_file(replaced), "          35\r\n ok\r\n\x95\x5C\r\n");
 }
 
 TEST_F(Files, OpenAndWriteFailuresNameTheFile) {

@@ -10,16 +10,14 @@
 
 #include "platform/image.hpp"
 #include "platform/scripted_operator.hpp"
+#include "support/scratch.hpp"
 
 namespace atmap::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<unsigned char> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using atmap::test::read_bytes;
 
 uint32_t u32(const std::vector<unsigned char>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -28,9 +26,7 @@ uint32_t u16(const std::vector<unsigned char>& b, size_t at) { return b[at] | (b
 
 class ImageFiles : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("atmap-image-" + std::to_string(::getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    atmap::test::ScratchDir dir;
 };
 
 TEST_F(ImageFiles, SaveImageWritesA24BitBottomUpBitmapOfTheRectangle) {
@@ -52,7 +48,7 @@ TEST_F(ImageFiles, SaveImageWritesA24BitBottomUpBitmapOfTheRectangle) {
     const fs::path file = dir / "pageat1.bmp";
     { std::ofstream(file) << "an older, longer file that must be replaced entirely ......"; }
     ASSERT_EQ(ws.SAVEIMAGE(file.string(), 1, 1, 1000, 750), 0);
-    const auto b = read_file(file);
+    const auto b = read_bytes(file);
     const size_t row = 3000;  // 1000 * 3, already a multiple of 4
     ASSERT_EQ(b.size(), 54 + row * 750);
     EXPECT_EQ(b[0], 'B');
@@ -83,7 +79,7 @@ TEST_F(ImageFiles, RowsArePaddedToFourBytes) {
     s.pixels[5] = pixel_of(0x0000FF);  // (0, 1): red, the bottom row's first pixel
     const fs::path file = dir / "small.bmp";
     ASSERT_TRUE(write_bmp(file, s, 0, 0, 4, 1));
-    const auto b = read_file(file);
+    const auto b = read_bytes(file);
     ASSERT_EQ(b.size(), 54u + 16u * 2u);  // 15 bytes of pixels padded to 16
     EXPECT_EQ(u32(b, 34), 32u);
     EXPECT_EQ((std::vector<int>{b[54], b[55], b[56]}), (std::vector<int>{0, 0, 255}));
@@ -95,7 +91,7 @@ TEST_F(ImageFiles, AFailedSaveReturnsMinusOne) {
     WindowSystem ws(op);
     ws.open_unit(14);
     EXPECT_EQ(ws.SAVEIMAGE((dir / "no-such-folder" / "x.bmp").string(), 1, 1, 1000, 750), -1);
-    EXPECT_EQ(ws.SAVEIMAGE(dir.string(), 1, 1, 10, 10), -1);  // a folder
+    EXPECT_EQ(ws.SAVEIMAGE(dir.path.string(), 1, 1, 10, 10), -1);  // a folder
     EXPECT_EQ(ws.save_unit_image(99, (dir / "y.bmp").string(), 1, 1, 10, 10), -1);
     ws.open_unit(12);  // the target now; unit 14 saved directly
     EXPECT_EQ(ws.save_unit_image(14, (dir / "z.bmp").string(), 1, 1, 10, 10), 0);

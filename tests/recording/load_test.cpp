@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "recording/load.hpp"
+#include "support/scratch.hpp"
 #include "recording/synthetic.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_sink.hpp"
@@ -21,13 +22,10 @@ namespace fs = std::filesystem;
 class LoadRecording : public ::testing::Test {
 protected:
     void SetUp() override {
-        drive_ = fs::temp_directory_path() / ("atmap-load-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(drive_ / "data" / "map");
-        drives_.map('d', drive_);
+        drives_.map('d', drive_.path);
         set_path("d:\\data\\map\\abc.dat");
     }
-    void TearDown() override { fs::remove_all(drive_); }
 
     void set_path(const std::string& path) {
         std::string padded = path;
@@ -37,7 +35,7 @@ protected:
     fs::path file() const { return drive_ / "data" / "map" / "abc.dat"; }
     void write_bytes(const std::vector<uint8_t>& bytes) { recording::write_recording(file(), bytes); }
 
-    fs::path drive_;
+    test::ScratchDir drive_;
     platform::DriveMap drives_;
     FileNames names_{};
     test::MemorySink main_window_;

@@ -11,6 +11,7 @@
 #include "activation/beat_table.hpp"
 #include "recording/synthetic.hpp"
 #include "support/fixtures.hpp"
+#include "support/scratch.hpp"
 
 namespace atmap {
 namespace {
@@ -63,12 +64,9 @@ TEST(Synthetic, FlatChannelArtefactAndFile) {
     EXPECT_GT(recording::sample_at(synth.bytes, 31, 15000), 8000);
     EXPECT_LT(std::abs(recording::sample_at(synth.bytes, 31, 15500)), 3000);
 
-    const auto path = std::filesystem::temp_directory_path() / ("atmap-synth-" + std::to_string(::getpid()) + ".dat");
-    recording::write_recording(path, synth.bytes);
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::filesystem::remove(path);
-    EXPECT_EQ(back, synth.bytes);
+    const test::ScratchDir dir;
+    recording::write_recording(dir / "abc.dat", synth.bytes);
+    EXPECT_EQ(test::read_bytes(dir / "abc.dat"), synth.bytes);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// A folder of one test's own, removed when the test ends, and whole-file
+// reads for checking what the program wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace atmap::test {
+
+struct ScratchDir {
+    ScratchDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "atmap-" + std::to_string(::getpid());
+        if (info) name += std::string("-") + info->test_suite_name() + "-" + info->name();
+        path = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return path / p; }
+
+    std::filesystem::path path;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<unsigned char> read_bytes(const std::filesystem::path& p) {
+    const std::string s = read_file(p);
+    return {s.begin(), s.end()};
+}
+
+}  // namespace atmap::test
