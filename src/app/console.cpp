@@ -47,29 +47,30 @@ public:
         : snapshots_(std::move(snapshots)), interactive_(isatty(STDIN_FILENO) != 0) {}
 
     std::string typed_line(Window& w) override {
-        auto line = next_line();
-        if (is_press_line(*line))
+        const std::string line = next_line();
+        if (is_press_line(line))
             throw ScriptError{line_no_, "a mouse press where a typed line is awaited in " + w.caption()};
         if (!snapshots_.empty()) save(w, window_file_name(w) + ".png");
-        return to_sjis(*line);
+        return to_sjis(line);
     }
 
     MousePress mouse_press(Window& w) override {
         ++presses_;
-        if (!snapshots_.empty()) save(w, "press" + std::to_string(presses_) + "-" + window_file_name(w) + ".png");
+        std::string snapshot;
+        if (!snapshots_.empty())
+            snapshot = save(w, "press" + std::to_string(presses_) + "-" + window_file_name(w) + ".png");
         if (interactive_) {
             std::cerr << "atmap: click in " << w.caption() << ": type '@click X Y' (left) or '@rclick X Y' (right), "
                       << "X 0.." << w.surface.width - 1 << ", Y 0.." << w.surface.height - 1
                       << "; the four seconds span X 0..600";
-            if (!snapshots_.empty())
-                std::cerr << " (see " << (std::filesystem::path(snapshots_) / ("press" + std::to_string(presses_) + "-" + window_file_name(w) + ".png")).string() << ")";
+            if (!snapshot.empty()) std::cerr << " (see " << snapshot << ")";
             std::cerr << "\n";
         }
-        auto line = next_line();
-        if (!is_press_line(*line))
+        const std::string line = next_line();
+        if (!is_press_line(line))
             throw ScriptError{line_no_, "a typed line where a mouse press is awaited in " + w.caption()};
-        auto press = parse_press(*line, w);
-        if (!press) throw ScriptError{line_no_, "malformed mouse press '" + *line + "': expected '@click X Y' or '@rclick X Y' inside the window"};
+        auto press = parse_press(line, w);
+        if (!press) throw ScriptError{line_no_, "malformed mouse press '" + line + "': expected '@click X Y' or '@rclick X Y' inside the window"};
         return *press;
     }
 
@@ -103,7 +104,8 @@ private:
         return MousePress{right ? MouseButton::Right : MouseButton::Left, x, y};
     }
 
-    std::optional<std::string> next_line() {
+    // The next stdin line; the end of input ends the run.
+    std::string next_line() {
         std::fflush(stdout);
         std::string line;
         if (!std::getline(std::cin, line)) throw platform::EndOfInput{};
@@ -112,12 +114,14 @@ private:
         return line;
     }
 
-    void save(const Window& w, const std::string& name) {
+    // Saves a PNG of the window in the snapshot folder; returns its path.
+    std::string save(const Window& w, const std::string& name) {
         std::error_code ec;
         std::filesystem::create_directories(snapshots_, ec);
         const auto path = std::filesystem::path(snapshots_) / name;
         if (!platform::write_png(path, w.snapshot()))
             std::cerr << "atmap: warning: cannot save snapshot " << path.string() << "\n";
+        return path.string();
     }
 
     std::string snapshots_;
