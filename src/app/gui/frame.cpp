@@ -80,12 +80,14 @@ void SurfaceView::set_image(const QImage& image) {
     update();
 }
 
-void SurfaceView::set_overlay(const QString& text, QPoint at, QRgb text_colour, QRgb background, bool caret) {
-    overlay_ = text;
-    overlay_at_ = at;
-    overlay_text_ = text_colour;
-    overlay_background_ = background;
-    caret_ = caret;
+int TypedLine::end_x() const {
+    int x = at.x();
+    for (QChar c : text) x += cells_of(c) * platform::CELL_WIDTH;
+    return x;
+}
+
+void SurfaceView::set_overlay(const TypedLine& line) {
+    overlay_ = line;
     has_overlay_ = true;
     update();
 }
@@ -93,7 +95,7 @@ void SurfaceView::set_overlay(const QString& text, QPoint at, QRgb text_colour, 
 void SurfaceView::clear_overlay() {
     if (!has_overlay_) return;
     has_overlay_ = false;
-    overlay_.clear();
+    overlay_ = {};
     update();
 }
 
@@ -103,21 +105,21 @@ void SurfaceView::paintEvent(QPaintEvent*) {
     if (!has_overlay_) return;
     static const QFont font = cell_font();
     p.setFont(font);
-    p.setPen(QColor::fromRgb(overlay_text_));
+    p.setPen(QColor::fromRgb(overlay_.text_colour));
     // The baseline where the platform puts it: the face's ascent share of a cell.
     const QFontMetrics m(font);
     const int ascent = (platform::CELL_HEIGHT * m.ascent() + (m.ascent() + m.descent()) / 2) /
                        std::max(1, m.ascent() + m.descent());
-    int x = overlay_at_.x();
-    const int y = overlay_at_.y();
-    for (QChar c : overlay_) {
+    int x = overlay_.at.x();
+    const int y = overlay_.at.y();
+    for (QChar c : overlay_.text) {
         const int w = cells_of(c) * platform::CELL_WIDTH;
-        p.fillRect(QRect(x, y, w, platform::CELL_HEIGHT), QColor::fromRgb(overlay_background_));
+        p.fillRect(QRect(x, y, w, platform::CELL_HEIGHT), QColor::fromRgb(overlay_.background));
         p.drawText(QPoint(x, y + ascent), QString(c));
         x += w;
     }
-    if (caret_)
-        p.fillRect(x, y + platform::CELL_HEIGHT - 3, platform::CELL_WIDTH, 2, QColor::fromRgb(overlay_text_));
+    if (overlay_.caret)
+        p.fillRect(x, y + platform::CELL_HEIGHT - 3, platform::CELL_WIDTH, 2, QColor::fromRgb(overlay_.text_colour));
 }
 
 void SurfaceView::mousePressEvent(QMouseEvent* e) {
@@ -135,9 +137,7 @@ void SurfaceView::inputMethodEvent(QInputMethodEvent* e) {
 QVariant SurfaceView::inputMethodQuery(Qt::InputMethodQuery query) const {
     if (query == Qt::ImEnabled) return true;
     if (query == Qt::ImCursorRectangle) {
-        int x = overlay_at_.x();
-        for (QChar c : overlay_) x += cells_of(c) * platform::CELL_WIDTH;
-        return QRect(x, overlay_at_.y(), platform::CELL_WIDTH, platform::CELL_HEIGHT);
+        return QRect(overlay_.end_x(), overlay_.at.y(), platform::CELL_WIDTH, platform::CELL_HEIGHT);
     }
     return QWidget::inputMethodQuery(query);
 }
@@ -292,10 +292,7 @@ void Frame::focus_window(int unit) { activate(unit); }
 
 void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background) {
     reading_unit_ = unit;
-    pending_.clear();
-    text_position_ = text_position;
-    text_colour_ = text_colour;
-    background_ = background;
+    pending_ = TypedLine{QString(), text_position, text_colour, background, true};
     activate(unit);
     show_pending();
     set_status();
@@ -310,13 +307,10 @@ void Frame::begin_press(int unit) {
 void Frame::show_pending() {
     SurfaceView* v = view(reading_unit_);
     if (!v) return;
-    v->set_overlay(pending_, text_position_, text_colour_, background_, true);
+    v->set_overlay(pending_);
     // Keep the caret in sight when the window is smaller than its surface.
-    if (auto* scroll = qobject_cast<QScrollArea*>(subwindow(reading_unit_)->widget())) {
-        int x = text_position_.x();
-        for (QChar c : pending_) x += cells_of(c) * platform::CELL_WIDTH;
-        scroll->ensureVisible(x, text_position_.y() + platform::CELL_HEIGHT / 2, 16, platform::CELL_HEIGHT);
-    }
+    if (auto* scroll = qobject_cast<QScrollArea*>(subwindow(reading_unit_)->widget()))
+        scroll->ensureVisible(pending_.end_x(), pending_.at.y() + platform::CELL_HEIGHT / 2, 16, platform::CELL_HEIGHT);
 }
 
 void Frame::type_key(QKeyEvent* e) {
@@ -328,18 +322,18 @@ void Frame::type_key(QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        const std::string line = to_sjis(pending_.toStdString());
+        const std::string line = to_sjis(pending_.text.toStdString());
         // The typed text stays in view until the program's echo arrives.
-        if (SurfaceView* v = view(reading_unit_))
-            v->set_overlay(pending_, text_position_, text_colour_, background_, false);
+        pending_.caret = false;
+        if (SurfaceView* v = view(reading_unit_)) v->set_overlay(pending_);
         reading_unit_ = NO_UNIT;
-        pending_.clear();
+        pending_.text.clear();
         set_status();
         bridge_.deliver_line(line);
         return;
     }
     case Qt::Key_Backspace:
-        if (!pending_.isEmpty()) pending_.chop(pending_.back().isLowSurrogate() ? 2 : 1);
+        if (!pending_.text.isEmpty()) pending_.text.chop(pending_.text.back().isLowSurrogate() ? 2 : 1);
         show_pending();
         return;
     default:
@@ -360,7 +354,7 @@ void Frame::type_key(QKeyEvent* e) {
 void Frame::type_text(const QString& text) {
     if (reading_unit_ == NO_UNIT) return;
     for (QChar c : text)
-        if (c.isPrint()) pending_ += c;
+        if (c.isPrint()) pending_.text += c;
     show_pending();
 }
 

@@ -25,6 +25,18 @@ namespace atmap::gui {
 
 class Frame;
 
+// The line being typed into a window and where the platform will echo it.
+struct TypedLine {
+    QString text;
+    QPoint at;             // the window's text position, in pixels
+    QRgb text_colour = 0;
+    QRgb background = 0;
+    bool caret = false;    // still being typed
+
+    // The pixel column just right of the text (a full-width character takes two cells).
+    int end_x() const;
+};
+
 // One window's surface at 1:1, with the typed line drawn over it.
 class SurfaceView : public QWidget {
     Q_OBJECT
@@ -33,9 +45,8 @@ public:
     int unit() const { return unit_; }
     const QImage& image() const { return image_; }
     void set_image(const QImage& image);
-    // Draws the line being typed over the surface at a pixel position,
-    // with a caret while it is still being typed.
-    void set_overlay(const QString& text, QPoint at, QRgb text_colour, QRgb background, bool caret);
+    // Draws the line being typed over the surface, with a caret while it is still being typed.
+    void set_overlay(const TypedLine& line);
     void clear_overlay();
 
 protected:
@@ -49,11 +60,7 @@ private:
     Frame& frame_;
     int unit_;
     QImage image_;
-    QString overlay_;
-    QPoint overlay_at_;
-    QRgb overlay_text_ = 0;
-    QRgb overlay_background_ = 0;
-    bool caret_ = false;
+    TypedLine overlay_;
     bool has_overlay_ = false;
 };
 
@@ -117,10 +124,7 @@ private:
     int charts_placed_ = 0;
 
     int reading_unit_ = NO_UNIT;
-    QString pending_;
-    QPoint text_position_;
-    QRgb text_colour_ = 0;
-    QRgb background_ = 0;
+    TypedLine pending_;
     int press_unit_ = NO_UNIT;
 
     bool run_over_ = false;
