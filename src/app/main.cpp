@@ -5,12 +5,14 @@
 
 #include "app/console.hpp"
 #include "app/options.hpp"
+#include "app/subcommands.hpp"
 #ifdef ATMAP_HAVE_GUI
 #include "app/gui/gui.hpp"
 #endif
 
 int main(int argc, char** argv) {
     using atmap::app::Options;
+    if (const auto* sub = atmap::app::find_subcommand(argc, argv)) return sub->run(argc - 1, argv + 1);
     std::string error;
     auto options = atmap::app::parse_options(argc, argv, error);
     if (!options) {

@@ -1,6 +1,8 @@
 // Command-line parsing for all front ends.
 #include "app/options.hpp"
 
+#include "app/subcommands.hpp"
+
 #include <cctype>
 #include <string_view>
 
@@ -8,6 +10,7 @@ namespace atmap::app {
 
 std::string usage() {
     return "usage: atmap [--console | --gui] [--drive d=DIR]... [--snapshots DIR]\n"
+           "       atmap SUBCOMMAND [options]   (atmap SUBCOMMAND --help)\n"
            "  --console        run in the terminal: typed lines on stdin, records on stdout,\n"
            "                   a mouse press as a line '@click X Y' or '@rclick X Y'\n"
            "  --gui            open the desktop window (the default when a display is available)\n"
@@ -15,7 +18,8 @@ std::string usage() {
            "                   the recordings are in d:\\data\\map\\, that is DIR/data/map/\n"
            "  --snapshots DIR  console: save a PNG of every window at the end of the run\n"
            "                   and each time the program waits for a mouse press\n"
-           "  --help, --version\n";
+           "  --help, --version\n" +
+           std::string(subcommand_summaries());
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {

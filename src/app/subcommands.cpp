@@ -1,0 +1,39 @@
+// The table of subcommands. A new subcommand adds its line here.
+#include "app/subcommands.hpp"
+
+#include <array>
+#include <string>
+
+namespace atmap::app {
+namespace {
+
+// Keep sorted by name.
+constexpr std::array<Subcommand, 0> subcommands{{
+}};
+
+}  // namespace
+
+const Subcommand* find_subcommand(int argc, char** argv) {
+    if (argc < 2) return nullptr;
+    const std::string_view first = argv[1];
+    for (const Subcommand& s : subcommands)
+        if (s.name == first) return &s;
+    return nullptr;
+}
+
+std::string_view subcommand_summaries() {
+    static const std::string text = [] {
+        std::string t;
+        for (const Subcommand& s : subcommands) {
+            t += "  atmap ";
+            t += s.name;
+            t += std::string(s.name.size() < 8 ? 8 - s.name.size() : 1, ' ');
+            t += s.summary;
+            t += '\n';
+        }
+        return t;
+    }();
+    return text;
+}
+
+}  // namespace atmap::app
