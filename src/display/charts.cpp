@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/answers.hpp"
+#include "common/records.hpp"
 #include "display/plot.hpp"
-#include "output/log.hpp"
 
 namespace atmap::display {
 namespace {
@@ -68,13 +68,11 @@ void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& d
     open_page(pf.windows, names, display);
 }
 
-void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t) {
-    DisplayState& d = st.display;
+void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingState& rec, int32_t channel,
+                DisplayState& d, int32_t t) {
     platform::WindowSystem& ws = pf.windows;
     const auto time = static_cast<int16_t>(t);
 
-    output::LOG_PRINT(log, time, st.activation.BEAT_COUNT);
-    output::LOG_POSITION(log, d.off_x, d.off_y);
     // Writing to the page makes it the target of the drawing and the save below.
     platform::Window* page = ws.unit_window(d.CHART_UNIT);
     assert(page != nullptr);
@@ -83,15 +81,14 @@ void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32
     if (d.off_y >= COLUMN_END_Y) {
         d.off_x = static_cast<int16_t>(d.off_x + TILE_PITCH_X);
         d.off_y = FIRST_TILE_Y;
-        if (d.off_x >= PAGE_END_X) CHART_PAGE_TURN(pf, st.names, d);
+        if (d.off_x >= PAGE_END_X) CHART_PAGE_TURN(pf, names, d);
     }
 
     LEADWR(ws, d.off_x, d.off_y, time, 0);
 
-    const int channel = st.CONDITIONS.DISPLAY_LEADS(1);
     for (int i = 1; i <= TILE_SAMPLES; ++i) {
         const int32_t row = t + i - (TILE_BEFORE + 1);
-        int16_t v = (row >= 1 && row <= RECORDED_ROWS) ? st.recording.SAMPLES(channel, row) : int16_t{0};
+        int16_t v = (row >= 1 && row <= RECORDED_ROWS) ? rec.SAMPLES(channel, row) : int16_t{0};
         if (v >= CHART_CLIP) v = CHART_CLIP;
         if (v <= -CHART_CLIP) v = static_cast<int16_t>(-CHART_CLIP);
         d.CHART_WAVE(i) = v;

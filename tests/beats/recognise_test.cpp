@@ -14,6 +14,7 @@
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "control/recognise.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_sink.hpp"
 #include "support/reference.hpp"
@@ -97,7 +98,7 @@ TEST(RecogniseAll, MatchingCases) {
             test::take_template(*state, TEMPLATE_CH, c.template_at);
         }
         test::MemorySink log;
-        beats::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, log, {});
+        control::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, control::match_log(log), {});
         EXPECT_EQ(log.lines, c.log);
         EXPECT_EQ(beat_times(state->activation), c.beats);
     }
@@ -109,7 +110,7 @@ TEST(RecogniseAll, NoWiderSearchThanTenMilliseconds) {
     put_shape(state->recording, 2012);
     use_shape_as_template(state->beats);
     test::MemorySink log;
-    beats::MATCH_CANDIDATES(state->recording, test::default_conditions(), state->beats, log);
+    beats::MATCH_CANDIDATES(state->recording, test::default_conditions(), state->beats, control::match_log(log));
     ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
     EXPECT_EQ(log.lines[0].substr(log.lines[0].size() - 7), "      0");  // refused
 }
@@ -137,8 +138,7 @@ TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
     for (const auto& [corr_min, accepted] : {std::pair{best, true}, std::pair{std::nextafter(best, 2.0f), false}}) {
         Conditions conditions = test::default_conditions();
         conditions.CORR_MIN = corr_min;
-        test::MemorySink log;
-        beats::MATCH_CANDIDATES(rec, conditions, state->beats, log);
+        beats::MATCH_CANDIDATES(rec, conditions, state->beats);
         ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
         EXPECT_EQ(state->beats.SORTED_CANDIDATES(1), accepted ? 2001 : 0) << corr_min;
     }
@@ -164,8 +164,8 @@ TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
         test::take_template(*state, DISPLAY, state->beats.CANDIDATES(1));
         test::MemorySink log;
         std::vector<int32_t> hooked;
-        beats::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, log,
-                             [&](int32_t t) { hooked.push_back(t); });
+        control::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, control::match_log(log),
+                               [&](int32_t t) { hooked.push_back(t); });
 
         const auto& table = state->activation;
         size_t normal = 0;

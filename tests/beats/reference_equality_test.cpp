@@ -11,6 +11,7 @@
 
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "control/recognise.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_sink.hpp"
 #include "support/reference.hpp"
@@ -143,7 +144,7 @@ TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
 
         test::MemorySink log;
         std::vector<std::string> plain_log;
-        beats::RECOGNISE_ALL(fast->recording, conditions, fast->beats, fast->activation, log, {});
+        control::RECOGNISE_ALL(fast->recording, conditions, fast->beats, fast->activation, control::match_log(log), {});
         test::reference_recognise(plain->recording, conditions, plain->beats, plain->activation, plain_log);
         expect_same(fast->beats, plain->beats);
         expect_same(fast->activation, plain->activation);

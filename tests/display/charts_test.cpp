@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/answers.hpp"
+#include "control/recognise.hpp"
 #include "display/charts.hpp"
 #include "support/memory_sink.hpp"
 #include "support/scratch.hpp"
@@ -50,7 +51,7 @@ struct ChartSession {
     void beats(int from, int to) {
         for (int n = from; n <= to; ++n) {
             st->activation.BEAT_COUNT = n;
-            CHART_BEAT(pf, *st, log, beat_time(n));
+            CHART_BEAT(pf, st->names, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->display, beat_time(n));
         }
     }
     fs::path image(int p) const { return folder / ("abcat" + std::to_string(p) + ".bmp"); }
@@ -107,9 +108,16 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     EXPECT_EQ(image_colour(s.image(2), 50 + 50, 190), WHITE);
 }
 
-TEST(Charts, LogsEachBeatAndItsPositionBeforeTheLayout) {
+// The print mode's per-beat step logs; the chart drawing itself does not.
+TEST(Charts, PrintModeLogsEachBeatAndItsPositionBeforeTheLayout) {
+    ChartSession drawn;
+    drawn.beats(1, 2);
+    EXPECT_TRUE(drawn.log.lines.empty());
     ChartSession s;
-    s.beats(1, 5);
+    for (int n = 1; n <= 5; ++n) {
+        s.st->activation.BEAT_COUNT = n;
+        control::PRINT_BEAT(s.pf, *s.st, s.log, ChartSession::beat_time(n));
+    }
     ASSERT_EQ(s.log.lines.size(), 10u);
     EXPECT_EQ(s.log.lines[0], " print on time    250           1");
     EXPECT_EQ(s.log.lines[1], " off_x     50 off_y     80");
@@ -129,7 +137,7 @@ TEST(Charts, TileSamplesAreClippedAt1800) {
         const int32_t t = 1000;
         for (int row = t - 50; row <= t + 49; ++row) s.st->recording.SAMPLES(21, row) = c.value;
         s.st->activation.BEAT_COUNT = 1;
-        CHART_BEAT(s.pf, *s.st, s.log, t);
+        CHART_BEAT(s.pf, s.st->names, s.st->recording, 21, s.st->display, t);
         EXPECT_EQ(s.st->display.CHART_WAVE(1), c.value > 0 ? std::min<int16_t>(c.value, 1800) : -1800) << c.value;
         EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row), CHART_COLOUR) << c.value;
         EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row + (c.row < 80 ? -1 : 1)), WHITE) << c.value;
