@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/answers.hpp"
+#include "common/error.hpp"
 #include "common/records.hpp"
 #include "display/plot.hpp"
 
@@ -29,7 +30,7 @@ std::string image_path(const platform::Platform& pf, const FileNames& names, int
     if (name.empty()) return {};
     try {
         return pf.drives.resolve(name).string();
-    } catch (const std::exception&) {
+    } catch (const IoError&) {
         return {};  // a name that cannot be resolved simply is not saved
     }
 }

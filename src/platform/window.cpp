@@ -109,7 +109,9 @@ WindowSystem::WindowSystem(Operator& op)
     : op_(op),
       main_(std::make_unique<Window>(*this, MAIN_UNIT, MAIN_SURFACE_WIDTH, MAIN_SURFACE_HEIGHT,
                                      MAIN_BACKGROUND, MAIN_TEXT)),
-      fonts_(std::make_unique<Fonts>()) {
+      fonts_(std::make_unique<Fonts>([this](const std::string& what) {
+          for (WindowObserver* o : observers_) o->warning(what);
+      })) {
     focus_ = main_.get();
 }
 

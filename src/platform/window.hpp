@@ -99,6 +99,9 @@ public:
     virtual void window_closed(int /*unit*/) {}
     virtual void window_changed(const Window&) {}  // pixels, cursor or focus changed
     virtual void waiting_for_press(const Window&) {}
+    // Something the window library carries on without (no fonts: no text
+    // drawn); said once per window system, for the front end to show.
+    virtual void warning(std::string_view /*what*/) {}
 };
 
 class WindowSystem;
