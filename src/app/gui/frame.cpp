@@ -29,6 +29,7 @@
 
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
+#include "common/version.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
@@ -484,7 +485,7 @@ void Frame::about() {
            "<p>Activation-time mapping of 32-second, 72-channel body-surface ECG recordings.</p>"
            "<p>Drive d: is the folder <tt>%2</tt>; recordings are read from and results written to "
            "<tt>d:\\data\\map\\</tt> there.</p>")
-            .arg(QStringLiteral(ATMAP_VERSION), data_folder_.toHtmlEscaped()));
+            .arg(QString::fromLatin1(VERSION), data_folder_.toHtmlEscaped()));
 }
 
 }  // namespace atmap::gui
