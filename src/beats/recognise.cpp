@@ -101,11 +101,11 @@ void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, B
         float r[LAGS];
         correlate_lags(terms, rec, channel, p, r);
         beats.BEST_CORRELATION = 0.0f;
-        beats.time_dif = 0;
+        beats.TIME_DIF = 0;
         for (int l = 0; l < LAGS; ++l) {
             if (r[l] > beats.BEST_CORRELATION) {
                 beats.BEST_CORRELATION = r[l];
-                beats.time_dif = l - MAX_LAG;
+                beats.TIME_DIF = l - MAX_LAG;
             }
         }
         // The working window as the last lag left it.
@@ -113,8 +113,8 @@ void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, B
             beats.MATCH_WINDOW(i) = rec.SAMPLES(channel, p + MAX_LAG + i - TEMPLATE_CENTRE);
 
         const bool accepted = beats.BEST_CORRELATION >= conditions.CORR_MIN;
-        beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.time_dif) : int16_t{0};
-        if (on_match) on_match({k, beats.BEST_CORRELATION, beats.time_dif, beats.SORTED_CANDIDATES(k)});
+        beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};
+        if (on_match) on_match({k, beats.BEST_CORRELATION, beats.TIME_DIF, beats.SORTED_CANDIDATES(k)});
     }
 }
 

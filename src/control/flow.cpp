@@ -22,7 +22,7 @@ namespace {
 using platform::Platform;
 using platform::Window;
 
-void END_SEQUENCE(Platform& pf, platform::TextFile& log) {
+void end_sequence(Platform& pf, platform::TextFile& log) {
     pf.windows.close_unit(COMMAND_UNIT);
     pf.windows.CLEARSCREEN();
     log.close();
@@ -50,7 +50,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
         WRITE_RECORD(command, {st.names.RECORDING_PATH, "No data!  Hit"});
         float unused = 0.0f;
         READ_ANSWER(command, unused);
-        END_SEQUENCE(pf, log);
+        end_sequence(pf, log);
         return;
     }
     display::SET_PLOT_FRAME(st.display.PLOT_FRAME, st.beats.DISPLAY_AMPLITUDE);
@@ -72,7 +72,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
             output::SAVE_AT_FILE(command, pf.drives, st.names, st.activation, st.control);
         }
     }
-    END_SEQUENCE(pf, log);
+    end_sequence(pf, log);
 }
 
 }  // namespace atmap::control

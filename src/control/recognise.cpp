@@ -24,7 +24,7 @@ beats::MatchObserver match_log(RecordSink& log) {
 void PRINT_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t) {
     DisplayState& d = st.display;
     output::LOG_PRINT(log, static_cast<int16_t>(t), st.activation.BEAT_COUNT);
-    output::LOG_POSITION(log, d.off_x, d.off_y);
+    output::LOG_POSITION(log, d.OFF_X, d.OFF_Y);
     display::CHART_BEAT(pf, st.names, st.recording, st.CONDITIONS.DISPLAY_LEADS(1), d, t);
 }
 

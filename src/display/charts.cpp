@@ -44,8 +44,8 @@ void open_page(platform::WindowSystem& ws, const FileNames& names, DisplayState&
     ws.SETFONT("t'Times New Roman'h24w10");
     ws.SETCOLOR(LABEL_PALETTE_INDEX);
     ws.OUTGTEXT(std::string_view(names.DATA_NAME.c, DATA_NAME_LENGTH));
-    d.off_x = FIRST_TILE_X;
-    d.off_y = FIRST_TILE_Y;
+    d.OFF_X = FIRST_TILE_X;
+    d.OFF_Y = FIRST_TILE_Y;
 }
 
 // Saves the current page as its image; a page without an image name is not saved.
@@ -79,13 +79,13 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
     assert(page != nullptr);
     WRITE_RECORD(*page, std::initializer_list<Item>{});
 
-    if (d.off_y >= COLUMN_END_Y) {
-        d.off_x = static_cast<int16_t>(d.off_x + TILE_PITCH_X);
-        d.off_y = FIRST_TILE_Y;
-        if (d.off_x >= PAGE_END_X) CHART_PAGE_TURN(pf, names, d);
+    if (d.OFF_Y >= COLUMN_END_Y) {
+        d.OFF_X = static_cast<int16_t>(d.OFF_X + TILE_PITCH_X);
+        d.OFF_Y = FIRST_TILE_Y;
+        if (d.OFF_X >= PAGE_END_X) CHART_PAGE_TURN(pf, names, d);
     }
 
-    LEADWR(ws, d.off_x, d.off_y, time, 0);
+    LEADWR(ws, d.OFF_X, d.OFF_Y, time, 0);
 
     for (int i = 1; i <= TILE_SAMPLES; ++i) {
         const int32_t row = t + i - (TILE_BEFORE + 1);
@@ -94,9 +94,9 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
         if (v <= -CHART_CLIP) v = static_cast<int16_t>(-CHART_CLIP);
         d.CHART_WAVE(i) = v;
     }
-    WAVEWRITE(ws, d.off_x, d.off_y, d.CHART_WAVE.data(), 1);
+    WAVEWRITE(ws, d.OFF_X, d.OFF_Y, d.CHART_WAVE.data(), 1);
 
-    d.off_y = static_cast<int16_t>(d.off_y + TILE_PITCH_Y);
+    d.OFF_Y = static_cast<int16_t>(d.OFF_Y + TILE_PITCH_Y);
 }
 
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {

@@ -38,10 +38,10 @@ void expect_same(const BeatsState& fast, const BeatsState& plain) {
     expect_same(fast.SORTED_CANDIDATES, plain.SORTED_CANDIDATES, "SORTED_CANDIDATES");
     expect_same(fast.MATCH_WINDOW, plain.MATCH_WINDOW, "MATCH_WINDOW");
     EXPECT_EQ(fast.SLOPE_MINIMUM, plain.SLOPE_MINIMUM);
-    EXPECT_EQ(fast.search_position, plain.search_position);
+    EXPECT_EQ(fast.SEARCH_POSITION, plain.SEARCH_POSITION);
     EXPECT_EQ(fast.CANDIDATE_COUNT, plain.CANDIDATE_COUNT);
     EXPECT_EQ(fast.BEST_CORRELATION, plain.BEST_CORRELATION);
-    EXPECT_EQ(fast.time_dif, plain.time_dif);
+    EXPECT_EQ(fast.TIME_DIF, plain.TIME_DIF);
 }
 
 void expect_same(const ActivationState& fast, const ActivationState& plain) {
@@ -128,7 +128,7 @@ TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
         c.conditions(conditions);
         for (auto* s : {fast.get(), plain.get()}) {
             c.edit(s->recording);
-            s->beats.search_position = c.stale_position;
+            s->beats.SEARCH_POSITION = c.stale_position;
         }
 
         // The first four seconds, as the program starts.

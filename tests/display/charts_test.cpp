@@ -75,8 +75,8 @@ TEST(Charts, StartOpensTheFirstPage) {
     ChartSession s;
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 1);
     EXPECT_EQ(s.st->display.CHART_UNIT, 14);
-    EXPECT_EQ(s.st->display.off_x, 50);
-    EXPECT_EQ(s.st->display.off_y, 80);
+    EXPECT_EQ(s.st->display.OFF_X, 50);
+    EXPECT_EQ(s.st->display.OFF_Y, 80);
     EXPECT_EQ(s.pf.windows.target(), s.pf.windows.unit_window(14));
     EXPECT_EQ(colour_at(s.pf.windows, 14, 500, 400), WHITE);
 }
@@ -92,8 +92,8 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     EXPECT_FALSE(tile_at(s.pf.windows, 15, 50, 190));
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 2);
     EXPECT_EQ(s.st->display.CHART_UNIT, 15);
-    EXPECT_EQ(s.st->display.off_x, 50);
-    EXPECT_EQ(s.st->display.off_y, 190);
+    EXPECT_EQ(s.st->display.OFF_X, 50);
+    EXPECT_EQ(s.st->display.OFF_Y, 190);
 
     // Each beat writes one blank record to its page, the 33rd still to the full one.
     EXPECT_EQ(s.records.of(14), std::vector<std::string>(33, " "));
