@@ -144,6 +144,55 @@ TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
     }
 }
 
+// Each candidate's outcome as the observer hears it: the correlation
+// rounded exactly as CR rounds it (compared bit for bit) at the best lag,
+// and the working window left by the last lag, +10 ms.
+TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
+    auto state = make_state();
+    auto& rec = state->recording;
+    rec.SAMPLES(DISPLAY, 2000) = 3000;  // candidate 2001
+    put_shape(rec, 2004);
+    for (int row = 1960; row <= 2050; ++row)
+        rec.SAMPLES(TEMPLATE_CH, row) = static_cast<int16_t>(rec.SAMPLES(TEMPLATE_CH, row) + (row * 37) % 301 - 150);
+    use_shape_as_template(state->beats);
+
+    float best = 0.0f;
+    int best_lag = 0;
+    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
+        int32_t window[TEMPLATE_LENGTH];
+        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = rec.SAMPLES(TEMPLATE_CH, 2001 + lag + i - TEMPLATE_CENTRE);
+        float r = 0.0f;
+        beats::CR(state->beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
+        if (r > best) {
+            best = r;
+            best_lag = lag;
+        }
+    }
+    ASSERT_EQ(best_lag, 3);
+    ASSERT_LT(best, 0.999f);
+
+    Conditions conditions = test::default_conditions();
+    conditions.CORR_MIN = 0.5f;
+    std::vector<beats::MatchOutcome> heard;
+    std::vector<int32_t> window_ends;  // MATCH_WINDOW(1) and (51) as each outcome is heard
+    beats::MATCH_CANDIDATES(rec, conditions, state->beats, [&](const beats::MatchOutcome& m) {
+        heard.push_back(m);
+        window_ends.push_back(state->beats.MATCH_WINDOW(1));
+        window_ends.push_back(state->beats.MATCH_WINDOW(TEMPLATE_LENGTH));
+    });
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].k, 1);
+    uint32_t got_bits, want_bits;
+    std::memcpy(&got_bits, &heard[0].correlation, 4);
+    std::memcpy(&want_bits, &best, 4);
+    EXPECT_EQ(got_bits, want_bits) << heard[0].correlation << " vs " << best;
+    EXPECT_EQ(heard[0].time_dif, 3);
+    EXPECT_EQ(heard[0].time, 2004);
+    EXPECT_EQ(heard[1].time, 0);  // the flat final candidate
+    EXPECT_EQ(window_ends[0], rec.SAMPLES(TEMPLATE_CH, 2001 + MAX_LAG - 25));
+    EXPECT_EQ(window_ends[1], rec.SAMPLES(TEMPLATE_CH, 2001 + MAX_LAG + 25));
+}
+
 TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
     struct Case {
         const char* name;

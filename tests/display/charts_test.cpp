@@ -81,6 +81,40 @@ TEST(Charts, StartOpensTheFirstPage) {
     EXPECT_EQ(colour_at(s.pf.windows, 14, 500, 400), WHITE);
 }
 
+// The title (the recording's name) is drawn in palette colour 5, magenta,
+// and the page holds no other colour than white around it.
+TEST(Charts, TitleInTheLabelColour) {
+    ChartSession s;
+    const platform::Surface& page = s.pf.windows.unit_window(14)->surface;
+    constexpr platform::Rgb MAGENTA = 0x800080;
+    int title = 0, other = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const platform::Rgb c = platform::rgb_of(page.at(x, y));
+            title += c == MAGENTA;
+            other += c != MAGENTA && c != WHITE;
+        }
+    EXPECT_GT(title, 20);
+    EXPECT_EQ(other, 0);
+}
+
+// The tile is the 100 samples from 50 ms before the beat: a spike at the
+// beat time is element 51, drawn one pixel right of the tile's 50th.
+TEST(Charts, TileStartsFiftyMillisecondsBeforeTheBeat) {
+    ChartSession s;
+    const int32_t t = 1000;
+    for (int row = t - 60; row <= t + 60; ++row) s.st->recording.SAMPLES(21, row) = static_cast<int16_t>(row - t);
+    s.st->recording.SAMPLES(21, t) = 1600;  // 50 pixels up
+    CHART_BEAT(s.pf, s.st->names, s.st->recording, 21, s.st->display, t);
+    EXPECT_EQ(s.st->display.CHART_WAVE(1), -50);
+    EXPECT_EQ(s.st->display.CHART_WAVE(50), -1);
+    EXPECT_EQ(s.st->display.CHART_WAVE(51), 1600);
+    EXPECT_EQ(s.st->display.CHART_WAVE(100), 49);
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 50 + 51, 80 - 50), CHART_COLOUR);
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 50 + 50, 80 - 50), WHITE);
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 50 + 52, 80 - 50), WHITE);
+}
+
 TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     ChartSession s;
     s.beats(1, 33);
