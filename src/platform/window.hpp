@@ -5,9 +5,10 @@
 // The operator (typed lines, mouse presses) is an interface the front ends
 // implement; observers (console transcript, GUI repaint) watch what happens.
 //
-// Thread safety: the program runs on one thread; a GUI may call snapshot()
-// from another. Every operation that touches a surface holds the system's
-// mutex, so a snapshot is never torn.
+// Threads: the program and every window operation run on one thread; the
+// desktop front end copies surfaces there (snapshot()) and paints the copies
+// on its own thread. The operations that touch a surface still hold the
+// system's mutex, so a copy taken from elsewhere would not be torn either.
 #pragma once
 
 #include <cstdint>
