@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/records.hpp"
 #include "common/state.hpp"
 #include "platform/window.hpp"
 

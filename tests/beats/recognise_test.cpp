@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "beats/correlation.hpp"
@@ -35,6 +36,24 @@ void put_shape(RecordingState& rec, int centre) {
 void use_shape_as_template(BeatsState& beats) {
     for (int i = 1; i <= TEMPLATE_LENGTH; ++i) beats.TEMPLATE(i) = shape(i);
     beats.TEMPLATE_CHANNEL = TEMPLATE_CH;
+}
+
+// The best correlation of the template with the candidate at p over the
+// lags, by CR itself, and the first lag that reaches it.
+std::pair<float, int> best_by_cr(const ProgramState& st, int p) {
+    float best = 0.0f;
+    int best_lag = 0;
+    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
+        int32_t window[TEMPLATE_LENGTH];
+        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = st.recording.SAMPLES(TEMPLATE_CH, p + lag + i - TEMPLATE_CENTRE);
+        float r = 0.0f;
+        beats::CR(st.beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
+        if (r > best) {
+            best = r;
+            best_lag = lag;
+        }
+    }
+    return {best, best_lag};
 }
 
 std::vector<int32_t> beat_times(const ActivationState& a) {
@@ -123,15 +142,7 @@ TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
     for (int row = 1990; row <= 2010; row += 4) rec.SAMPLES(TEMPLATE_CH, row) += 500;  // a close copy
     use_shape_as_template(state->beats);
 
-    // The candidate's best correlation over the lags, by CR itself.
-    float best = 0.0f;
-    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
-        int32_t window[TEMPLATE_LENGTH];
-        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = rec.SAMPLES(TEMPLATE_CH, 2001 + lag + i - TEMPLATE_CENTRE);
-        float r = 0.0f;
-        beats::CR(state->beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
-        if (r > best) best = r;
-    }
+    const float best = best_by_cr(*state, 2001).first;
     ASSERT_GT(best, 0.9f);
     ASSERT_LT(best, 0.999f);
 
@@ -156,18 +167,7 @@ TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
         rec.SAMPLES(TEMPLATE_CH, row) = static_cast<int16_t>(rec.SAMPLES(TEMPLATE_CH, row) + (row * 37) % 301 - 150);
     use_shape_as_template(state->beats);
 
-    float best = 0.0f;
-    int best_lag = 0;
-    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
-        int32_t window[TEMPLATE_LENGTH];
-        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = rec.SAMPLES(TEMPLATE_CH, 2001 + lag + i - TEMPLATE_CENTRE);
-        float r = 0.0f;
-        beats::CR(state->beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
-        if (r > best) {
-            best = r;
-            best_lag = lag;
-        }
-    }
+    const auto [best, best_lag] = best_by_cr(*state, 2001);
     ASSERT_EQ(best_lag, 3);
     ASSERT_LT(best, 0.999f);
 
