@@ -40,7 +40,9 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
 
     if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, st.names, st.display);
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
-    platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name));
+    // A failure met only while the run ends on another error is still said.
+    platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name),
+                           [&](const std::string& what) { ws.report_output_failure(what); });
     Window& command = ws.open_unit(COMMAND_UNIT);
     WRITE_RECORD(command, {st.names.RECORDING_PATH, jp("ecg dataを表示")});
 

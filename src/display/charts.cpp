@@ -23,16 +23,10 @@ inline constexpr int IMAGE_BOTTOM = 750;
 inline constexpr int TILE_SAMPLES = 100;
 inline constexpr int TILE_BEFORE = 50;  // samples before the beat
 
-// The host path of image p, or empty when p has no built name.
-std::string image_path(const platform::Platform& pf, const FileNames& names, int32_t page) {
+// The program's name of image p, or empty when p has no built name.
+std::string_view image_name(const FileNames& names, int32_t page) {
     if (page < 1 || page > IMAGE_COUNT) return {};
-    const std::string_view name = trimmed(names.IMAGE_NAMES[page - 1]);
-    if (name.empty()) return {};
-    try {
-        return pf.drives.resolve(name).string();
-    } catch (const IoError&) {
-        return {};  // a name that cannot be resolved simply is not saved
-    }
+    return trimmed(names.IMAGE_NAMES[page - 1]);
 }
 
 // A new white page on the unit with the recording's name as its title;
@@ -48,17 +42,28 @@ void open_page(platform::WindowSystem& ws, const FileNames& names, DisplayState&
     d.OFF_Y = FIRST_TILE_Y;
 }
 
-// Saves the current page as its image; a page without an image name is not saved.
+// Saves the current page as its image; a page without an image name is not
+// saved. A page that cannot be saved is reported and the run goes on.
 void save_page(platform::Platform& pf, const FileNames& names, const DisplayState& d) {
-    const std::string path = image_path(pf, names, d.PAGE_NUMBER);
-    if (!path.empty()) pf.windows.save_unit_image(d.CHART_UNIT, path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+    const std::string_view name = image_name(names, d.PAGE_NUMBER);
+    if (name.empty()) return;
+    try {
+        pf.windows.save_unit_image(d.CHART_UNIT, pf.drives.resolve(name).string(), std::string(name), 1, 1,
+                                   IMAGE_RIGHT, IMAGE_BOTTOM);
+    } catch (const IoError& e) {
+        pf.windows.report_output_failure(e.what());
+    }
 }
 
 void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayState& d) {
     save_page(pf, names, d);
+    const int16_t finished = d.CHART_UNIT;
     d.PAGE_NUMBER += 1;
     d.CHART_UNIT = static_cast<int16_t>(d.CHART_UNIT + 1);
     open_page(pf.windows, names, d);
+    // Nothing is drawn on a finished page again: its surface is freed, and a
+    // front end that shows it keeps its own picture.
+    pf.windows.retire_unit(finished);
 }
 
 }  // namespace
@@ -102,6 +107,17 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {
     // The page of CHART_UNIT, even when the command window is the target.
     save_page(pf, names, display);
+    // Pages beyond the last one saved come from an earlier run of the name:
+    // left there, they would mix two runs in one folder.
+    for (int32_t p = display.PAGE_NUMBER + 1; p <= IMAGE_COUNT; ++p) {
+        const std::string_view name = image_name(names, p);
+        if (name.empty()) continue;
+        try {
+            platform::remove_file(pf.drives.resolve(name), std::string(name));
+        } catch (const IoError& e) {
+            pf.windows.report_output_failure(e.what());
+        }
+    }
 }
 
 }  // namespace atmap::display

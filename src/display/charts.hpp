@@ -2,7 +2,8 @@
 // (time label and 100 ms of display lead 1) on white chart pages of 8
 // columns of 4 tiles under a title, and the pages are saved as bitmaps.
 // Pages 1..5 have image names; later pages are opened and drawn but never
-// saved. A failed save is not reported.
+// saved. A page that cannot be saved is reported to the window observers and
+// the run goes on; a finished page's window is freed once the next is open.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,9 @@ void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& d
 void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingState& rec, int32_t channel,
                 DisplayState& display, int32_t t);
 
-// Saves the current page (unit CHART_UNIT) as its image, whichever window is the target.
+// Saves the current page (unit CHART_UNIT) as its image, whichever window is
+// the target, then removes the name's images of higher page numbers (up to
+// 5) left by an earlier run: regular files or links at exactly those names.
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display);
 
 }  // namespace atmap::display

@@ -370,6 +370,21 @@ void Frame::run_finished(bool failed, const QString& message) {
     }
 }
 
+void Frame::output_failed(const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("atmap"),
+                                tr("An output file could not be written; the run goes on without it:\n\n%1").arg(message),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);  // the keys still go to the window that reads
+    box->setModal(false);
+    // Once read, the keys and presses go back to the window that waits.
+    connect(box, &QMessageBox::finished, this, [this] {
+        activateWindow();
+        activate(reading_unit_ != NO_UNIT ? reading_unit_ : press_unit_);
+    });
+    box->show();
+}
+
 void Frame::closeEvent(QCloseEvent* e) {
     if (run_over_) {
         e->accept();

@@ -76,6 +76,8 @@ public:
     void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background);
     void begin_press(int unit);
     void run_finished(bool failed, const QString& message);
+    // An output file the run goes on without: a message box that does not stop the run.
+    void output_failed(const QString& message);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);
