@@ -47,10 +47,11 @@ protected:
 
     // Runs a console session in a shell after `prepare` (shell commands run
     // in the same shell, e.g. a mount); `after` runs before the shell ends.
-    Result run(const std::string& prepare = "", const std::string& after = "", const std::string& wrapper = "") {
+    Result run(const std::string& prepare = "", const std::string& after = "", const std::string& wrapper = "",
+               const std::string& script = kSession) {
         const fs::path in = dir / "script.txt", out = dir / "stdout.txt", err = dir / "stderr.txt",
                        status = dir / "status.txt";
-        { std::ofstream(in, std::ios::binary) << kSession; }
+        { std::ofstream(in, std::ios::binary) << script; }
         const std::string inner = prepare + (prepare.empty() ? "" : " && ") + "{ " + ATMAP_BINARY +
                                   " --console --drive d=" + dir.path.string() + " <" + in.string() + " >" +
                                   out.string() + " 2>" + err.string() + "; echo $? >" + status.string() + "; }" +
@@ -97,7 +98,7 @@ TEST_F(Outputs, AnImageThatCannotBeWrittenIsReportedTheRunGoesOnAndEndsWithFour)
 // outputs are copied out before the namespace goes.
 class FullDisk : public Outputs {
 protected:
-    Result run_on_tmpfs(long free_kb) {
+    Result run_on_tmpfs(long free_kb, const std::string& script = kSession) {
         const std::string saved = (dir / "saved").string();
         fs::create_directories(saved);
         const std::string f = folder.string();
@@ -106,7 +107,7 @@ protected:
                                     recording_file.string() + " " + f + "/abc.dat && printf old >" + f +
                                     "/abcat.txt && printf old >" + f + "/abcat1.bmp";
         const std::string after = "rm " + f + "/abc.dat; cp -a " + f + "/. " + saved;
-        Result r = run(prepare, after, "unshare -m ");
+        Result r = run(prepare, after, "unshare -m ", script);
         if (r.status < 0) return r;
         folder_after = saved;
         return r;
@@ -137,6 +138,15 @@ TEST_F(FullDisk, AnActivationFileThatDoesNotFitLeavesTheOldOneWhole) {
     EXPECT_EQ(read_file(folder_after / "abcat.txt"), "old");
     EXPECT_EQ(read_file(folder_after / "abcat1.bmp"), "old");
     EXPECT_EQ(names_in(folder_after), (std::vector<std::string>{"abcat.txt", "abcat1.bmp", "abclog.txt"}));
+}
+
+TEST_F(FullDisk, ALogThatCannotBeFlushedAtTheEndIsReportedWhateverEndedTheRun) {
+    if (!can_mount()) GTEST_SKIP() << "this machine cannot mount a tmpfs in a private mount namespace";
+    // The input ends after a selection: its log record, still buffered, meets
+    // the full disk only when the log is closed on the way out.
+    const Result r = run_on_tmpfs(0, "1\nabc\ns\n@click 150 150\ny\nx\n");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, "atmap: cannot write d:\\data\\map\\abclog.txt: No space left on device\n")) << r.err;
 }
 
 TEST_F(Outputs, LinksPlantedAtOutputNamesAreReplacedNotFollowed) {
