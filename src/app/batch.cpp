@@ -138,24 +138,6 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings,
-                                       int jobs, Progress& progress) {
-    std::vector<batch::Result> results(files.size());
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
-        for (size_t i = next++; i < files.size(); i = next++) {
-            results[i] = batch::ANALYSE_RECORDING(files[i], settings);
-            progress.finished(results[i]);
-        }
-    };
-    const size_t n = std::min(files.size(), static_cast<size_t>(jobs));
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < n; ++t) pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool) t.join();
-    return results;
-}
-
 // The summary for the terminal: file, candidates, beats, template time, status.
 void print_summary(std::ostream& out, const std::vector<batch::Result>& results) {
     size_t width = 4;
@@ -175,6 +157,24 @@ void print_summary(std::ostream& out, const std::vector<batch::Result>& results)
 }
 
 }  // namespace
+
+std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
+                                       const std::function<void(const batch::Result&)>& on_done) {
+    std::vector<batch::Result> results(files.size());
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            results[i] = batch::ANALYSE_RECORDING(files[i], settings);
+            if (on_done) on_done(results[i]);
+        }
+    };
+    const size_t n = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < n; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    return results;
+}
 
 std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error) {
     BatchCommand c;
@@ -323,7 +323,7 @@ int run_batch(int argc, char** argv) {
     const int jobs = command->jobs > 0 ? command->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     Progress progress(files->size(), ::isatty(STDERR_FILENO) == 1);
-    const std::vector<batch::Result> results = analyse_all(*files, command->settings, jobs, progress);
+    const std::vector<batch::Result> results = analyse_all(*files, command->settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
     progress.end();
     print_summary(std::cout, results);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
 // in name order (its subfolders' too with `recursive`). A path that exists,
 // is no folder and does not end in .dat is refused (error set, nothing returned).
 std::optional<std::vector<std::filesystem::path>> collect_recordings(const BatchCommand& command, std::string& error);
+
+// Every recording analysed by `jobs` worker threads, each run with its own
+// state; results in the order of `files`. on_done hears each result as it
+// comes (from the worker's thread: it must be thread-safe).
+std::vector<batch::Result> analyse_all(const std::vector<std::filesystem::path>& files,
+                                       const batch::Settings& settings, int jobs,
+                                       const std::function<void(const batch::Result&)>& on_done);
 
 // `atmap batch ...`: argv[0] is "batch". Exit status 0 when every recording
 // succeeded, 1 when any failed, 2 for a bad command line.
