@@ -163,8 +163,9 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
     std::vector<batch::Result> results(files.size());
     std::atomic<size_t> next{0};
     const auto worker = [&] {
+        const std::unique_ptr<ProgramState> state = make_state();  // one per worker, zeroed for each recording
         for (size_t i = next++; i < files.size(); i = next++) {
-            results[i] = batch::ANALYSE_RECORDING(files[i], settings);
+            results[i] = batch::ANALYSE_RECORDING(files[i], settings, *state);
             if (on_done) on_done(results[i]);
         }
     };

@@ -5,6 +5,8 @@
 #include "batch/analyse.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <system_error>
 
 #include "activation/beat_table.hpp"
@@ -139,11 +141,24 @@ OutputNames output_names(const fs::path& recording, const fs::path& folder) {
 }
 
 Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings) {
+    try {
+        const std::unique_ptr<ProgramState> st = make_state();
+        return ANALYSE_RECORDING(recording, settings, *st);
+    } catch (const std::bad_alloc&) {
+        Result result;
+        result.file = recording;
+        result.cause = "out of memory";
+        return result;
+    }
+}
+
+Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings, ProgramState& state) {
+    static_assert(std::is_trivially_copyable_v<ProgramState>, "a state is zeroed as bytes");
     Result result;
     result.file = recording;
     try {
-        const std::unique_ptr<ProgramState> st = make_state();
-        run(recording, settings, *st, result);
+        std::memset(static_cast<void*>(&state), 0, sizeof state);
+        run(recording, settings, state, result);
         result.ok = true;
     } catch (const Failure& f) {
         result.cause = f.cause;
