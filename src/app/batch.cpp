@@ -289,7 +289,8 @@ std::optional<std::vector<fs::path>> collect_recordings(const BatchCommand& comm
         if (fresh) {
             unique.push_back(f);
         } else if (fs::weakly_canonical(it->second) != fs::weakly_canonical(f)) {
-            error = it->second.string() + " and " + f.string() + " would write the same outputs (" + out.string() + ")";
+            error = it->second.string() + " and " + f.string() + " would write the same outputs (" + out.string() +
+                    ")";
             return std::nullopt;
         }
     }
@@ -321,10 +322,12 @@ int run_batch(int argc, char** argv) {
         std::error_code ec;
         fs::create_directories(command->settings.out_dir, ec);
     }
-    const int jobs = command->jobs > 0 ? command->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs =
+        command->jobs > 0 ? command->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     Progress progress(files->size(), ::isatty(STDERR_FILENO) == 1);
-    const std::vector<batch::Result> results = analyse_all(*files, command->settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
+    const std::vector<batch::Result> results =
+        analyse_all(*files, command->settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
     progress.end();
     print_summary(std::cout, results);
 

@@ -136,7 +136,8 @@ void write_text_file(const std::filesystem::path& path, std::string_view text) {
     if (!f) throw IoError("cannot open " + path.string(), std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int err = errno;
-    if (std::fclose(f) != 0 || !written) throw IoError("cannot write " + path.string(), std::strerror(written ? errno : err));
+    if (std::fclose(f) != 0 || !written)
+        throw IoError("cannot write " + path.string(), std::strerror(written ? errno : err));
 }
 
 }  // namespace atmap::batch
