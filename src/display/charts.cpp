@@ -8,6 +8,7 @@
 #include "common/answers.hpp"
 #include "common/error.hpp"
 #include "common/records.hpp"
+#include "common/sjis.hpp"
 #include "display/plot.hpp"
 
 namespace atmap::display {
@@ -23,44 +24,50 @@ inline constexpr int IMAGE_BOTTOM = 750;
 inline constexpr int TILE_SAMPLES = 100;
 inline constexpr int TILE_BEFORE = 50;  // samples before the beat
 
-// The program's name of image p, or empty when p has no built name.
-std::string_view image_name(const FileNames& names, int32_t page) {
-    if (page < 1 || page > IMAGE_COUNT) return {};
-    return trimmed(names.IMAGE_NAMES[page - 1]);
-}
-
 // A new white page on the unit with the recording's name as its title;
 // the next tile goes to the first place of the page.
-void open_page(platform::WindowSystem& ws, const FileNames& names, DisplayState& d) {
+void open_page(platform::WindowSystem& ws, const ChartFiles& files, DisplayState& d) {
     CHART_FEED(ws, d.CHART_UNIT);
     PABS(ws, TITLE_X, TITLE_Y);
     ws.INITIALIZEFONTS();
     ws.SETFONT("t'Times New Roman'h24w10");
     ws.SETCOLOR(LABEL_PALETTE_INDEX);
-    ws.OUTGTEXT(std::string_view(names.DATA_NAME.c, DATA_NAME_LENGTH));
+    ws.OUTGTEXT(files.title);
     d.OFF_X = FIRST_TILE_X;
     d.OFF_Y = FIRST_TILE_Y;
 }
 
+// The host path of image p, empty when p has none.
+std::filesystem::path image_path(const ChartFiles& files, int32_t page) {
+    if (page < 1 || page > IMAGE_COUNT) return {};
+    return files.images[static_cast<size_t>(page - 1)];
+}
+
+// How a report names image p (Shift-JIS).
+std::string image_name(const ChartFiles& files, int32_t page) {
+    const std::string& name = files.names[static_cast<size_t>(page - 1)];
+    return name.empty() ? to_sjis(image_path(files, page).string()) : name;
+}
+
 // Saves the current page as its image; a page without an image name is not
 // saved. A page that cannot be saved is reported and the run goes on.
-void save_page(platform::Platform& pf, const FileNames& names, const DisplayState& d) {
-    const std::string_view name = image_name(names, d.PAGE_NUMBER);
-    if (name.empty()) return;
+void save_page(platform::Platform& pf, const ChartFiles& files, const DisplayState& d) {
+    const std::filesystem::path path = image_path(files, d.PAGE_NUMBER);
+    if (path.empty()) return;
     try {
-        pf.windows.save_unit_image(d.CHART_UNIT, pf.drives.resolve(name).string(), std::string(name), 1, 1,
-                                   IMAGE_RIGHT, IMAGE_BOTTOM);
+        pf.windows.save_unit_image(d.CHART_UNIT, path.string(), image_name(files, d.PAGE_NUMBER), 1, 1, IMAGE_RIGHT,
+                                   IMAGE_BOTTOM);
     } catch (const IoError& e) {
         pf.windows.report_output_failure(e.what());
     }
 }
 
-void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayState& d) {
-    save_page(pf, names, d);
+void CHART_PAGE_TURN(platform::Platform& pf, const ChartFiles& files, DisplayState& d) {
+    save_page(pf, files, d);
     const int16_t finished = d.CHART_UNIT;
     d.PAGE_NUMBER += 1;
     d.CHART_UNIT = static_cast<int16_t>(d.CHART_UNIT + 1);
-    open_page(pf.windows, names, d);
+    open_page(pf.windows, files, d);
     // Nothing is drawn on a finished page again: its surface is freed, and a
     // front end that shows it keeps its own picture.
     pf.windows.retire_unit(finished);
@@ -68,13 +75,29 @@ void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayStat
 
 }  // namespace
 
-void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& display) {
-    display.PAGE_NUMBER = 1;
-    display.CHART_UNIT = FIRST_PAGE_UNIT;
-    open_page(pf.windows, names, display);
+ChartFiles chart_files(const FileNames& names, const platform::DriveMap& drives) {
+    ChartFiles files;
+    files.title.assign(names.DATA_NAME.c, DATA_NAME_LENGTH);
+    for (int p = 1; p <= IMAGE_COUNT; ++p) {
+        const std::string_view name = trimmed(names.IMAGE_NAMES[p - 1]);
+        if (name.empty()) continue;
+        try {
+            files.images[static_cast<size_t>(p - 1)] = drives.resolve(name);
+            files.names[static_cast<size_t>(p - 1)] = std::string(name);
+        } catch (const IoError&) {
+            // a name that cannot be resolved simply is not saved
+        }
+    }
+    return files;
 }
 
-void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingState& rec, int32_t channel,
+void CHART_START(platform::Platform& pf, const ChartFiles& files, DisplayState& display) {
+    display.PAGE_NUMBER = 1;
+    display.CHART_UNIT = FIRST_PAGE_UNIT;
+    open_page(pf.windows, files, display);
+}
+
+void CHART_BEAT(platform::Platform& pf, const ChartFiles& files, const RecordingState& rec, int32_t channel,
                 DisplayState& d, int32_t t) {
     platform::WindowSystem& ws = pf.windows;
     const auto time = static_cast<int16_t>(t);
@@ -87,7 +110,7 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
     if (d.OFF_Y >= COLUMN_END_Y) {
         d.OFF_X = static_cast<int16_t>(d.OFF_X + TILE_PITCH_X);
         d.OFF_Y = FIRST_TILE_Y;
-        if (d.OFF_X >= PAGE_END_X) CHART_PAGE_TURN(pf, names, d);
+        if (d.OFF_X >= PAGE_END_X) CHART_PAGE_TURN(pf, files, d);
     }
 
     LEADWR(ws, d.OFF_X, d.OFF_Y, time, 0);
@@ -104,16 +127,16 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
     d.OFF_Y = static_cast<int16_t>(d.OFF_Y + TILE_PITCH_Y);
 }
 
-void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {
+void CHART_FINISH(platform::Platform& pf, const ChartFiles& files, const DisplayState& display) {
     // The page of CHART_UNIT, even when the command window is the target.
-    save_page(pf, names, display);
+    save_page(pf, files, display);
     // Pages beyond the last one saved come from an earlier run of the name:
     // left there, they would mix two runs in one folder.
     for (int32_t p = display.PAGE_NUMBER + 1; p <= IMAGE_COUNT; ++p) {
-        const std::string_view name = image_name(names, p);
-        if (name.empty()) continue;
+        const std::filesystem::path path = image_path(files, p);
+        if (path.empty()) continue;
         try {
-            platform::remove_file(pf.drives.resolve(name), std::string(name));
+            platform::remove_file(path, image_name(files, p));
         } catch (const IoError& e) {
             pf.windows.report_output_failure(e.what());
         }
