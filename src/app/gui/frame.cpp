@@ -372,7 +372,7 @@ void Frame::run_finished(bool failed, const QString& message) {
 
 void Frame::output_failed(const QString& message) {
     auto* box = new QMessageBox(QMessageBox::Warning, tr("atmap"),
-                                tr("An output file could not be written; the run goes on without it:\n\n%1").arg(message),
+                                tr("The run goes on without this output:\n\n%1").arg(message),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAttribute(Qt::WA_ShowWithoutActivating);  // the keys still go to the window that reads
