@@ -12,7 +12,10 @@ namespace atmap::recording {
 namespace {
 
 // The three arrays are distinct members of the state: no overlap.
+// Clones for wider vector units exist only on x86-64; elsewhere one plain version.
+#if defined(__x86_64__)
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
 void swap_pairs(const uint8_t* __restrict__ bytes, int16_t* __restrict__ values, int16_t* __restrict__ samples) {
     for (int k = 0; k < RAW_VALUE_COUNT; ++k) {
         // high * 256 + low, taken as two's complement.
