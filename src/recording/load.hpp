@@ -19,4 +19,8 @@ void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, Re
 // and the 800 rows after the recording set to zero. No input/output.
 void CONVERT_RECORDING(RecordingState& rec);
 
+// The same conversion for frames first_frame.. (1-based) only, after a few
+// bytes of RAW_BYTES changed: what the fuzzing of patched recordings needs.
+void convert_frames(RecordingState& rec, int first_frame, int frame_count);
+
 }  // namespace atmap::recording
