@@ -107,6 +107,11 @@ public:
         return *press;
     }
 
+    void notice(const std::string& utf8_message) override {
+        out_.flush();  // after the records written so far
+        err_ << "atmap: note: " << utf8_message << "\n";
+    }
+
     void record_written(const Window&, std::string_view sjis_line) override {
         std::string line = to_utf8(sjis_line);
         line += '\n';

@@ -53,7 +53,8 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
 
     CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control);
     NAME_FILES(main, main, st.names);
-    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording);
+    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording,
+                              [&](const std::string& message) { ws.op().notice(message); });
 
     if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, st.names, st.display);
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
