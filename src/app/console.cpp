@@ -158,10 +158,9 @@ private:
         flush_output();
         if (stop_signal != 0) throw Interrupted{stop_signal};
         std::string line;
-        if (!std::getline(in_, line)) {
-            if (stop_signal != 0) throw Interrupted{stop_signal};
-            throw platform::EndOfInput{};
-        }
+        const bool got = static_cast<bool>(std::getline(in_, line));
+        if (stop_signal != 0) throw Interrupted{stop_signal};  // nothing read after it is acted on
+        if (!got) throw platform::EndOfInput{};
         ++line_no_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
