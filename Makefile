@@ -28,10 +28,13 @@ $(FUZZ_BUILD)/CMakeCache.txt: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATMAP_FUZZ=ON \
 	    -DATMAP_GUI=OFF -DBUILD_TESTING=OFF
 
+# Warnings are errors here (and in CI), also in a folder configured before.
 build: setup $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DATMAP_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup $(ASAN_BUILD)/CMakeCache.txt
+	cmake -S . -B $(ASAN_BUILD) -DATMAP_WERROR=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 build-fuzz: setup $(FUZZ_BUILD)/CMakeCache.txt
