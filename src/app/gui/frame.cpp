@@ -371,9 +371,13 @@ void Frame::run_finished(bool failed, const QString& message) {
 }
 
 void Frame::output_failed(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("atmap"),
-                                tr("The run goes on without this output:\n\n%1").arg(message),
-                                QMessageBox::Ok, this);
+    show_box(QMessageBox::Warning, tr("The run goes on without this output:\n\n%1").arg(message));
+}
+
+void Frame::show_notice(const QString& message) { show_box(QMessageBox::Information, message); }
+
+void Frame::show_box(QMessageBox::Icon icon, const QString& text) {
+    auto* box = new QMessageBox(icon, tr("atmap"), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAttribute(Qt::WA_ShowWithoutActivating);  // the keys still go to the window that reads
     box->setModal(false);

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPoint>
 #include <QString>
 #include <map>
@@ -78,6 +79,8 @@ public:
     void run_finished(bool failed, const QString& message);
     // An output file the run goes on without: a message box that does not stop the run.
     void output_failed(const QString& message);
+    // A notice of the program (a recording longer than needed), in a box that does not block.
+    void show_notice(const QString& message);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);
@@ -111,6 +114,8 @@ private:
     Child& create_child(int unit, const QString& caption, QSize surface);
     void place_child(int unit, QMdiSubWindow* sub);
     void activate(int unit);
+    // A message box that leaves the run going.
+    void show_box(QMessageBox::Icon icon, const QString& text);
     void show_pending();
     void set_status();
     void save_active_picture();
