@@ -23,10 +23,10 @@
 
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "control/recognise.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
 #include "control/dialog.hpp"
-#include "control/recognise.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 
