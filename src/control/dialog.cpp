@@ -5,6 +5,7 @@
 #include "control/dialog.hpp"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "common/sjis.hpp"
@@ -41,21 +42,45 @@ std::string real_text(float v) {
     return std::string(buf, r.ptr);
 }
 
-int32_t ask_int(LineSource& in, int columns, std::string_view question_sjis) {
-    return read_fixed_int(in.read_line(), columns, question_sjis);
+// A numeric answer, read again until it is one: any other text writes the
+// plea for a number and the question once more. At a yes/no question a
+// y/n word stands for 1 or 0.
+enum class Kind { Number, YesNo };
+
+template <typename T, typename Read>
+T ask(RecordSink& out, LineSource& in, const std::string& question_sjis, Kind kind, Read read) {
+    for (;;) {
+        const std::string line = in.read_line();
+        if (const std::optional<T> v = read(line)) return *v;
+        if (kind == Kind::YesNo)
+            if (const std::optional<bool> yes = yes_no_word(line)) return *yes ? 1 : 0;
+        say(out, "数字で入れてください。");
+        WRITE_RECORD(out, {question_sjis});
+    }
+}
+
+int32_t ask_int(RecordSink& out, LineSource& in, int columns, const std::string& question_sjis, Kind kind) {
+    return ask<int32_t>(out, in, question_sjis, kind,
+                        [columns](std::string_view line) { return read_fixed_int(line, columns); });
+}
+
+float ask_real(RecordSink& out, LineSource& in, const std::string& prompt_sjis) {
+    return ask<float>(out, in, prompt_sjis, Kind::Number, [](std::string_view line) {
+        return read_fixed_real(line, REAL_COLUMNS, REAL_IMPLIED_DECIMALS);
+    });
 }
 
 // A yes/no question about a real condition; on no, the value is asked.
 // Either way the value in force is shown.
-void ask_real(RecordSink& out, LineSource& in, ControlState& control, std::string_view question_utf8,
-              std::string_view prompt_utf8, std::string_view label_utf8, float& value) {
+void ask_condition(RecordSink& out, LineSource& in, ControlState& control, std::string_view question_utf8,
+                   std::string_view prompt_utf8, std::string_view label_utf8, float& value) {
     const std::string question = jp(question_utf8);
     WRITE_RECORD(out, {question});
-    control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, question);
+    control.CONFIRM_ANSWER = ask_int(out, in, YES_NO_COLUMNS, question, Kind::YesNo);
     if (control.CONFIRM_ANSWER != 1) {
         const std::string prompt = jp(prompt_utf8);
         WRITE_RECORD(out, {prompt});
-        value = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, prompt);
+        value = ask_real(out, in, prompt);
     }
     WRITE_RECORD(out, {jp(label_utf8), value});
 }
@@ -84,13 +109,13 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
     WRITE_RECORD(out, {""});
     const std::string all_right = jp("条件は以上でいいですか？ y or n  (1/0)");
     WRITE_RECORD(out, {all_right});
-    control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, all_right);
+    control.CONFIRM_ANSWER = ask_int(out, in, YES_NO_COLUMNS, all_right, Kind::YesNo);
 
     if (control.CONFIRM_ANSWER != 1) {
         say(out, "表示する誘導は" + leads + "です。");
         const std::string leads_ok = jp("表示する誘導はこれでいいですか？ y or n  (1/0)");
         WRITE_RECORD(out, {leads_ok});
-        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, leads_ok);
+        control.CONFIRM_ANSWER = ask_int(out, in, YES_NO_COLUMNS, leads_ok, Kind::YesNo);
         if (control.CONFIRM_ANSWER != 1) {
             // A lead outside 1..64 would address no mapping channel: ask all three again.
             static const char* const prompts[3] = {"enter first_lead  :", "enter second_lead  :",
@@ -99,7 +124,7 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
                 int32_t lead[3];
                 for (int m = 0; m < 3; ++m) {
                     WRITE_RECORD(out, {prompts[m]});
-                    lead[m] = ask_int(in, LEAD_COLUMNS, prompts[m]);
+                    lead[m] = ask_int(out, in, LEAD_COLUMNS, prompts[m], Kind::Number);
                 }
                 bool in_range = true;
                 for (int32_t l : lead) in_range = in_range && l >= LOWEST_LEAD && l <= HIGHEST_LEAD;
@@ -112,14 +137,14 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
             }
         }
 
-        ask_real(out, in, control, "波形認識の相関係数" + corr_min + "でいいですか? y or n  (1/0)",
+        ask_condition(out, in, control, "波形認識の相関係数" + corr_min + "でいいですか? y or n  (1/0)",
                  "係数を入れてください(0.0 - 1.0)  :", "係数 :", c.CORR_MIN);
-        ask_real(out, in, control, "微分R波の振幅比" + r_ratio + "でいいですか? y or n  (1/0)",
+        ask_condition(out, in, control, "微分R波の振幅比" + r_ratio + "でいいですか? y or n  (1/0)",
                  "微分R波の振幅比を入れてください (0.0 - 1.0)  :", "R ratio :", c.R_RATIO);
 
         const std::string print = jp("心拍を印刷しますか? y or n (1/0)");
         WRITE_RECORD(out, {print});
-        c.PRINT_FLAG = ask_int(in, PRINT_COLUMNS, print);
+        c.PRINT_FLAG = ask_int(out, in, PRINT_COLUMNS, print, Kind::YesNo);
         say(out, print_text(c.PRINT_FLAG));
     }
     clear_window();

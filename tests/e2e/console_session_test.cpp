@@ -310,7 +310,9 @@ TEST_F(Session, SavesAnsweredYesNoAndTwice) {
         std::string file;
     };
     const Case cases[] = {
-        {{"c", "d", "yes", "d", "y"}, col(0, 12) + "\r\n"},  // "yes" does not save and empties the table
+        {{"c", "d", "yes"}, full},                          // the word yes saves too
+        {{"c", "d", "No", "d", "y"}, col(0, 12) + "\r\n"},  // declining empties the table
+        {{"c", "d", "sure", "YES"}, full},                  // other words are asked again
         {{"c", "d", "n"}, ""},
         {{"c", "d", "y", "d", "y"}, col(0, 12) + "\r\n"},    // the second save writes 0
         {{"c", "c", "d", "y"}, full},
@@ -387,7 +389,8 @@ std::string first_difference(const std::string& want, const std::string& got) {
 TEST_F(Session, WholeTranscripts) {
     const fs::path sessions = E2E_SESSIONS;
     const char* const names[] = {"defaults_select_compute_save_exit", "refused_then_accepted_selection", "no_data",
-                                 "walked_dialog_no_print"};
+                                 "walked_dialog_no_print", "typo_at_the_dialog_words_at_the_save",
+                                 "save_declined_then_yes_in_words"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const fs::path dir = sessions / name;
