@@ -12,7 +12,9 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "app/prompts.hpp"
 #include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "common/state.hpp"
@@ -43,10 +45,18 @@ std::string window_file_name(const Window& w) {
 
 class ConsoleOperator : public platform::Operator, public platform::WindowObserver {
 public:
-    explicit ConsoleOperator(std::string snapshots)
-        : snapshots_(std::move(snapshots)), interactive_(isatty(STDIN_FILENO) != 0) {}
+    ConsoleOperator(std::string snapshots, Language language, std::string name_to_type)
+        : snapshots_(std::move(snapshots)),
+          interactive_(isatty(STDIN_FILENO) != 0),
+          language_(language),
+          name_to_type_(std::move(name_to_type)) {}
 
     std::string typed_line(Window& w) override {
+        // A recording opened from the command line: its name is typed at the name prompt.
+        if (!name_to_type_.empty() && awaited_after(last_.of(w.unit()), language_) == Awaited::Name) {
+            if (!snapshots_.empty()) save(w, window_file_name(w) + ".png");
+            return to_sjis(std::exchange(name_to_type_, std::string()));
+        }
         const std::string line = next_line();
         if (is_press_line(line))
             throw ScriptError{line_no_, "a mouse press where a typed line is awaited in " + w.caption()};
@@ -74,7 +84,8 @@ public:
         return *press;
     }
 
-    void record_written(const Window&, std::string_view sjis_line) override {
+    void record_written(const Window& w, std::string_view sjis_line) override {
+        last_.note(w.unit(), sjis_line);
         std::string out = to_utf8(sjis_line);
         out += '\n';
         std::fwrite(out.data(), 1, out.size(), stdout);
@@ -128,6 +139,9 @@ private:
 
     std::string snapshots_;
     bool interactive_;
+    Language language_;
+    std::string name_to_type_;  // UTF-8, typed once
+    LastRecords last_;
     long line_no_ = 0;
     int presses_ = 0;
 };
@@ -136,9 +150,15 @@ private:
 
 int run_console(const Options& options) {
     auto st = make_state();
-    ConsoleOperator op(options.snapshots);
+    st->language = options.language;
+    std::string error;
+    std::optional<RecordingName> opened;
+    if (!options.recording.empty()) opened = recording_name(options.recording, error);
+    ConsoleOperator op(options.snapshots, options.language, opened ? opened->stem : std::string());
     platform::Platform pf(op);
     for (const auto& [letter, folder] : options.drives) pf.drives.map(letter, folder);
+    if (!options.data_folder.empty()) pf.drives.map_data_folder(options.data_folder);
+    if (opened) pf.drives.map_data_folder(opened->folder);
     pf.windows.add_observer(&op);
 
     int status = 0;

@@ -3,7 +3,7 @@
 #include "control/recognise.hpp"
 
 #include "activation/beat_table.hpp"
-#include "common/sjis.hpp"
+#include "common/texts.hpp"
 #include "display/charts.hpp"
 #include "output/log.hpp"
 
@@ -31,10 +31,10 @@ void PRINT_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32
 void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window& command, RecordSink& log) {
     if (st.beats.TEMPLATE_CHANNEL == 0) {
         // No template yet: channel 0 is no channel, so nothing is read or changed.
-        WRITE_RECORD(command, {jp("波形選択(s)で心拍を選んでから計算してください。")});
+        WRITE_RECORD(command, {say(st.language, Msg::SelectFirst)});
         return;
     }
-    WRITE_RECORD(pf.windows.main_window(), {jp("計算中")});
+    WRITE_RECORD(pf.windows.main_window(), {say(st.language, Msg::Computing)});
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
     std::function<void(int32_t)> print;
     if (printing) print = [&](int32_t t) { PRINT_BEAT(pf, st, log, t); };

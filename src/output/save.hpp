@@ -10,6 +10,6 @@
 namespace atmap::output {
 
 void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, const FileNames& names,
-                  ActivationState& table, ControlState& control);
+                  ActivationState& table, ControlState& control, Language language);
 
 }  // namespace atmap::output

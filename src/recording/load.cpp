@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "common/answers.hpp"
-#include "common/sjis.hpp"
+#include "common/texts.hpp"
 
 namespace atmap::recording {
 
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
-                    RecordingState& rec) {
-    WRITE_RECORD(main_window, {names.RECORDING_PATH, jp("を読み込み中です。")});
+                    RecordingState& rec, Language language) {
+    WRITE_RECORD(main_window, {names.RECORDING_PATH, say(language, Msg::Loading)});
     const std::string_view name = trimmed(names.RECORDING_PATH);
     platform::read_exact(drives.resolve(name), std::string(name), rec.RAW_BYTES, RECORDING_BYTES);
     CONVERT_RECORDING(rec);

@@ -13,7 +13,7 @@ namespace atmap::recording {
 // Writes the loading line to the main window, reads the file named by
 // RECORDING_PATH into RAW_BYTES and converts it (CONVERT_RECORDING).
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
-                    RecordingState& rec);
+                    RecordingState& rec, Language language);
 
 // RAW_BYTES -> RAW_VALUES (big-endian pairs, two's complement) -> SAMPLES,
 // and the 800 rows after the recording set to zero. No input/output.

@@ -31,7 +31,7 @@ struct DialogRun {
     ControlState control{};
     explicit DialogRun(std::initializer_list<std::string> typed) {
         t.typed = typed;
-        CONDITIONS_DIALOG(t, t, [this] { ++t.clears; }, c, control);
+        CONDITIONS_DIALOG(t, t, [this] { ++t.clears; }, c, control, Language::Japanese);
     }
 };
 
@@ -189,7 +189,7 @@ TEST(NameFiles, NamesFormedFromTheTypedName) {
         Terminal t;
         t.typed = {c.typed};
         FileNames n{};
-        NAME_FILES(t, t, n);
+        NAME_FILES(t, t, n, Language::Japanese);
         const std::string folder = std::string("d:\\data\\map\\") + c.base;
         EXPECT_EQ(std::string(n.RECORDING_PATH.c, 30), padded(c.recording, 30)) << c.typed;
         EXPECT_EQ(name(n.AT_FILE_NAME), padded(folder + "at.txt", 32)) << c.typed;
@@ -205,7 +205,7 @@ TEST(NameFiles, NamesThatWouldLeaveTheFolderAreAskedAgain) {
     Terminal t;
     t.typed = {"../x", "a\\b", "c:x", "表x"};  // 表 ends in byte 0x5C: no backslash
     FileNames n{};
-    NAME_FILES(t, t, n);
+    NAME_FILES(t, t, n, Language::Japanese);
     EXPECT_EQ(std::count(t.shown.begin(), t.shown.end(), " ファイル名に使えない文字があります。"), 3);
     EXPECT_EQ(std::string(n.AT_FILE_NAME.c, 32), padded(to_sjis("d:\\data\\map\\表xat.txt"), 32));
 }
