@@ -30,7 +30,7 @@ void end_sequence(Platform& pf, platform::TextFile& log) {
 
 }  // namespace
 
-void RUN_PROGRAM(ProgramState& st, Platform& pf) {
+void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const ComputeSummary&)>& on_compute) {
     platform::WindowSystem& ws = pf.windows;
     Window& main = ws.main_window();
 
@@ -66,7 +66,8 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
             display::SELECT_BEAT(ws, st.recording, st.CONDITIONS, st.beats, st.display, answer,
                                  [&](int32_t t) { output::LOG_SELECTION(log, t); }, lang);
         } else if (is_answer(answer, 'c') || is_answer(answer, 'C')) {
-            RECOGNISE_BEATS(st, pf, command, log);
+            const ComputeSummary summary = RECOGNISE_BEATS(st, pf, command, log);
+            if (on_compute) on_compute(summary);
         } else if (is_answer(answer, 'x') || is_answer(answer, 'X')) {
             break;
         } else if (is_answer(answer, 'd') || is_answer(answer, 'D')) {

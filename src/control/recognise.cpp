@@ -28,19 +28,28 @@ void PRINT_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32
     display::CHART_BEAT(pf, st.names, st.recording, st.CONDITIONS.DISPLAY_LEADS(1), d, t);
 }
 
-void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window& command, RecordSink& log) {
+ComputeSummary RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window& command, RecordSink& log) {
+    ComputeSummary summary;
+    summary.corr_min = st.CONDITIONS.CORR_MIN;
     if (st.beats.TEMPLATE_CHANNEL == 0) {
         // No template yet: channel 0 is no channel, so nothing is read or changed.
         WRITE_RECORD(command, {say(st.language, Msg::SelectFirst)});
-        return;
+        return summary;
     }
     WRITE_RECORD(pf.windows.main_window(), {say(st.language, Msg::Computing)});
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
     std::function<void(int32_t)> print;
     if (printing) print = [&](int32_t t) { PRINT_BEAT(pf, st, log, t); };
-    RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, match_log(log), print);
+    const beats::MatchObserver logged = match_log(log);
+    const beats::MatchObserver counted = [&](const beats::MatchOutcome& m) {
+        logged(m);
+        ++summary.candidates;
+        if (m.time != 0) ++summary.matched;
+    };
+    RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, counted, print);
     if (printing) display::CHART_FINISH(pf, st.names, st.display);
     WRITE_RECORD(command, {});
+    return summary;
 }
 
 }  // namespace atmap::control
