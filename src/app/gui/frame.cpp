@@ -96,13 +96,14 @@ void draw_guides(QPainter& p, const Frame& frame, int hover_x) {
         const int x = guide_x(g, ms);
         p.drawLine(x, PLOT_BOTTOM + 2, x, PLOT_BOTTOM + 10);
         const QString label = QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
-        p.drawText(QRect(x - 20, PLOT_BOTTOM + 11, 40, 14), Qt::AlignHCenter | Qt::AlignTop, label);
+        p.drawText(QRect(std::max(0, x - 20), PLOT_BOTTOM + 11, 40, 14), Qt::AlignHCenter | Qt::AlignTop, label);
     }
-    p.drawText(QRect(x0, PLOT_TOP - 14, x1 - x0, 14), Qt::AlignHCenter | Qt::AlignBottom,
+    // Labels below the ruler: the text rows at the top hold the program's records.
+    p.drawText(QRect(x0, PLOT_BOTTOM + 26, x1 - x0, 14), Qt::AlignHCenter | Qt::AlignTop,
                QObject::tr("selectable 0.2 - 3.0 s"));
     // The legend: the three display leads, the first one the template's.
-    p.drawText(QRect(guide_x(g, 4000) + 12, PLOT_TOP, 400, 60), Qt::AlignLeft | Qt::AlignTop,
-               QObject::tr("Display leads %1, %2, %3\n(lead %1 gives the template)")
+    p.drawText(QRect(0, PLOT_BOTTOM + 44, 600, 14), Qt::AlignLeft | Qt::AlignTop,
+               QObject::tr("Display leads %1, %2, %3 (lead %1 gives the template)")
                    .arg(g.leads[0]).arg(g.leads[1]).arg(g.leads[2]));
     // While a click is awaited: the candidate a click here would pick.
     if (frame.guide_awaits_press() && hover_x >= 0) {
@@ -112,7 +113,9 @@ void draw_guides(QPainter& p, const Frame& frame, int hover_x) {
             const QColor colour = in_range ? QColor(80, 255, 120) : QColor(255, 90, 90);
             p.setPen(QPen(colour, 3));
             p.drawLine(x, PLOT_TOP, x, PLOT_BOTTOM);
-            p.drawText(QRect(x + 6, PLOT_TOP, 300, 14), Qt::AlignLeft | Qt::AlignTop,
+            // Beside the line, on the side with room, just above the plot's bottom.
+            const QRect box = x < 400 ? QRect(x + 6, PLOT_BOTTOM - 16, 200, 14) : QRect(x - 206, PLOT_BOTTOM - 16, 200, 14);
+            p.drawText(box, (x < 400 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
                        in_range ? QObject::tr("beat at %1 ms").arg(c) : QObject::tr("%1 ms: outside 0.2 - 3.0 s").arg(c));
         }
     }
@@ -398,8 +401,6 @@ bool Frame::open_recording(const QString& path) {
         return false;
     }
     data_folder_ = QString::fromStdString(name->folder);
-    statusBar()->showMessage(tr("%1 is typed at the name prompt; d:\\data\\map\\ is now %2")
-                                 .arg(QString::fromStdString(name->stem), data_folder_), 8000);
     return true;
 }
 
@@ -576,10 +577,13 @@ void Frame::type_key(QKeyEvent* e) {
         return;
     }
     activate(reading_unit_);
-    // A single key answers the menu (s, c, d, x in the command window) or a
-    // yes/no question (y, n) when nothing has been typed yet.
+    // In the command window a single key answers the menu (s, c, d, x) or a
+    // yes/no question (y, n) when nothing has been typed yet; the Enter an
+    // operator may type after it is a blank line, which a free-form read
+    // skips. The dialog's fixed-column reads would take it for 0, so there
+    // keys type as ever.
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    if (pending_.text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier) && e->text().size() == 1 &&
+    if (reading_unit_ == COMMAND_UNIT && pending_.text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier) && e->text().size() == 1 &&
         answer(e->text().at(0)))
         return;
     switch (e->key()) {

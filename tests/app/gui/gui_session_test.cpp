@@ -242,8 +242,8 @@ private slots:
         QVERIFY(!frame.open_recording(gui_dir.filePath("recordings/toolong.dat")));  // seven characters: refused
         QVERIFY(frame.open_recording(recordings + "/demo.dat"));
         start(session);
-        commit_line(frame, MAIN, "y?");  // typed keys would answer at the y
-        key(frame, MAIN, 'y');  // asked again: a single key answers
+        type_line(frame, "y?");
+        trigger(frame, "yes");  // asked again: the button answers
         trigger(frame, "select");
         wait_for_press(frame, COMMAND);
         if (QTest::currentTestFailed()) return;
