@@ -16,7 +16,10 @@ constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
 constexpr int32_t NO_DIFFERENCE = 9999;  // start of the smallest difference
 
 // Scans positions 3..198 of the 64 lead windows whose element 1 is the row at `first`.
+// Clones for wider vector units exist only on x86-64; elsewhere one plain version.
+#if defined(__x86_64__)
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
 void scan_leads(const int16_t* first, int32_t* out) {
     int32_t least[LEADS];
     int32_t position[LEADS];
@@ -58,6 +61,17 @@ void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, Activat
     const auto& w = activation.AT_WINDOW;
     activation.DOWNSTROKE = 2 * w(LAST_POSITION + 1) + w(LAST_POSITION + 2) - 2 * w(LAST_POSITION - 1) -
                             w(LAST_POSITION - 2);
+}
+
+bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec) {
+    assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE && j >= 1 && j <= LEADS);
+    const int channel = j + LEAD_CHANNEL_OFFSET;
+    const int32_t first = t - AT_BEFORE;  // row of window element 1, minus 1
+    for (int i = FIRST_POSITION; i <= LAST_POSITION; ++i) {
+        const auto at = [&](int k) { return int32_t{rec.SAMPLES(channel, first + i + k)}; };
+        if (2 * at(1) + at(2) - 2 * at(-1) - at(-2) < 0) return true;
+    }
+    return false;
 }
 
 void FILL_BEAT_TABLE(int32_t n, const BeatsState& beats, const RecordingState& rec, ActivationState& activation,

@@ -1,6 +1,8 @@
 // The table of subcommands. A new subcommand adds its line here.
 #include "app/subcommands.hpp"
 
+#include "app/batch.hpp"
+
 #include <array>
 #include <string>
 
@@ -8,7 +10,8 @@ namespace atmap::app {
 namespace {
 
 // Keep sorted by name.
-constexpr std::array<Subcommand, 0> subcommands{{
+constexpr std::array<Subcommand, 1> subcommands{{
+    {"batch", "analyse many recordings without an operator (atmap batch --help)", run_batch},
 }};
 
 }  // namespace

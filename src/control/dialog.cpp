@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "common/texts.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int YES_NO_COLUMNS = 3;
 constexpr int LEAD_COLUMNS = 3;
-constexpr int REAL_COLUMNS = 4;
 constexpr int REAL_IMPLIED_DECIMALS = 2;
 constexpr int PRINT_COLUMNS = 2;
 constexpr int LOWEST_LEAD = 1;
@@ -75,7 +75,7 @@ struct Dialog {
     }
     float real(const std::string& question) {
         return answer<float>(question, false, [](std::string_view l) {
-            return read_fixed_real(l, REAL_COLUMNS, REAL_IMPLIED_DECIMALS);
+            return read_fixed_real(l, TYPED_REAL_COLUMNS, REAL_IMPLIED_DECIMALS);
         });
     }
 
@@ -90,6 +90,12 @@ struct Dialog {
 };
 
 }  // namespace
+
+float typed_real(std::string_view text, std::string_view what) {
+    if (const std::optional<float> v = read_fixed_real(text, TYPED_REAL_COLUMNS, REAL_IMPLIED_DECIMALS)) return *v;
+    throw IoError("answer to \"" + printable(to_utf8(what)) + "\"",
+                  "conversion error: '" + printable(to_utf8(text.substr(0, TYPED_REAL_COLUMNS))) + "' is not a number");
+}
 
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
                        Conditions& c, ControlState& control, Language language) {
@@ -152,6 +158,9 @@ bool FORM_NAMES(FileNames& n) {
     if (end == std::string_view::npos) end = typed.size();
     const std::string base(typed.substr(0, end));
 
+    // A control byte anywhere (NUL above all, which would end the host path early).
+    for (char c : base)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     // '/', '\' and ':' as characters, not bytes: a Shift-JIS trail byte 0x5C is no backslash.
     for (size_t i = 0; i < base.size(); ++i) {
         const auto b = static_cast<unsigned char>(base[i]);

@@ -37,9 +37,11 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const 
     const Language lang = st.language;
     CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control, lang);
     NAME_FILES(main, main, st.names, lang);
-    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording, lang);
+    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording, lang,
+                              [&](const std::string& message) { ws.op().notice(message); });
 
-    if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, st.names, st.display);
+    const display::ChartFiles charts = display::chart_files(st.names, pf.drives);
+    if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, charts, st.display);
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
     platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name));
     Window& command = ws.open_unit(COMMAND_UNIT);
@@ -66,7 +68,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const 
             display::SELECT_BEAT(ws, st.recording, st.CONDITIONS, st.beats, st.display, answer,
                                  [&](int32_t t) { output::LOG_SELECTION(log, t); }, lang);
         } else if (is_answer(answer, 'c') || is_answer(answer, 'C')) {
-            const ComputeSummary summary = RECOGNISE_BEATS(st, pf, command, log);
+            const ComputeSummary summary = RECOGNISE_BEATS(st, pf, charts, command, log);
             if (on_compute) on_compute(summary);
         } else if (is_answer(answer, 'x') || is_answer(answer, 'X')) {
             break;

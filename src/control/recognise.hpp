@@ -14,6 +14,7 @@
 #include "beats/recognise.hpp"
 #include "common/records.hpp"
 #include "common/state.hpp"
+#include "display/charts.hpp"
 #include "platform/platform.hpp"
 
 namespace atmap::control {
@@ -30,7 +31,8 @@ beats::MatchObserver match_log(RecordSink& log);
 
 // The per-beat step of print mode: the beat and its tile position logged,
 // then its tile drawn. t is the beat just counted in BEAT_COUNT.
-void PRINT_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t);
+void PRINT_BEAT(platform::Platform& pf, ProgramState& st, const display::ChartFiles& charts, RecordSink& log,
+                int32_t t);
 
 // What one compute command decided, from the outcomes the log records.
 struct ComputeSummary {
@@ -42,6 +44,7 @@ struct ComputeSummary {
 // The compute-all command: refused without a template; otherwise
 // RECOGNISE_ALL with every candidate logged, print mode charting each beat
 // and saving the last page, and the command window made current at the end.
-ComputeSummary RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window& command, RecordSink& log);
+ComputeSummary RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
+                               platform::Window& command, RecordSink& log);
 
 }  // namespace atmap::control

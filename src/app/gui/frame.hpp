@@ -99,6 +99,8 @@ public:
     bool open_recording(const QString& path);
     // ---- the toolbar and the single keys: the letter and Enter, when it answers what is asked ----
     bool answer(QChar letter);
+    // A notice of the program (a recording longer than needed), in a box that does not block.
+    void show_notice(const QString& message);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);
