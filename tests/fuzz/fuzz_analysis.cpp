@@ -75,7 +75,7 @@ void check_loader_refuses(const uint8_t* data, size_t size) {
         int line_limit() const override { return 80; }
     } main_window;
     try {
-        recording::LOAD_RECORDING(st->names, drives, main_window, st->recording);
+        recording::LOAD_RECORDING(st->names, drives, main_window, st->recording, Language::Japanese);
     } catch (const IoError&) {
         return;
     }
