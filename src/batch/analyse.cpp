@@ -41,6 +41,16 @@ struct Failure {
     std::string cause;
 };
 
+// Hears the chart images that could not be written (or old pages not
+// removed): the recording fails with the first, once its other files are written.
+class OutputFailures : public platform::WindowObserver {
+public:
+    void output_failed(std::string_view what) override {
+        if (first.empty()) first = what;
+    }
+    std::string first;
+};
+
 // A host path as the program's Shift-JIS name of a file, for its messages.
 std::string display_name(const fs::path& p) { return jp(p.string()); }
 
@@ -96,11 +106,15 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
 
     const OutputNames out = output_names(file, settings.out_dir);
     display::ChartFiles charts{chart_title(file), out.images};
+    OutputFailures failures;
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
     // Windows (a main-window surface, a font set-up) only for the charts.
     NoOperator nobody;
     std::optional<platform::Platform> pf;
-    if (printing) display::CHART_START(pf.emplace(nobody), charts, st.display);
+    if (printing) {
+        pf.emplace(nobody).windows.add_observer(&failures);
+        display::CHART_START(*pf, charts, st.display);
+    }
     platform::TextFile log(out.log_file, display_name(out.log_file));
 
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, st.CONDITIONS, st.beats);
@@ -140,10 +154,11 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
         result.beats.push_back(beat);
     }
 
-    platform::TextFile at_file(out.at_file, display_name(out.at_file));
+    platform::ReplacingFile at_file(out.at_file, display_name(out.at_file));
     output::WRITE_AT_FILE(at_file, table);
-    at_file.close();
+    at_file.commit();
     log.close();
+    if (!failures.first.empty()) throw Failure{failures.first};
 }
 
 }  // namespace

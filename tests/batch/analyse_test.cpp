@@ -1,6 +1,7 @@
 // One recording's batch run: names from a stem of any length, the out
-// folder, a template time whose candidate fails the range check, and a
-// worker's reused state giving what a fresh one gives.
+// folder, a template time whose candidate fails the range check, a
+// chart image that cannot be written, and a worker's reused state giving
+// what a fresh one gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,6 +41,16 @@ TEST(Analyse, TemplateOutsideTheSelectionRangeFailsThatRecording) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.cause.find("outside 201..3000 ms"), std::string::npos) << r.cause;
     EXPECT_FALSE(fs::exists(dir / "rat.txt"));
+}
+
+TEST(Analyse, AChartImageThatCannotBeWrittenFailsThatRecordingAfterItsOtherFiles) {
+    test::ScratchDir dir;
+    recording::write_recording(dir / "r.dat", recording::make_synthetic({}).bytes);
+    fs::create_directory(dir / "rat1.bmp");
+    const Result r = ANALYSE_RECORDING(dir / "r.dat", Settings{});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cause, "cannot write " + (dir / "rat1.bmp").string() + ": Is a directory");
+    for (const char* name : {"rat.txt", "rlog.txt", "rat2.bmp"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 // A worker's state keeps the last recording's arrays (only what the loader
