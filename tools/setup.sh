@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev libpng-dev
+  libcairo2-dev libqhull-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
   xvfb xauth imagemagick

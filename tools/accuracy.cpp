@@ -1,0 +1,155 @@
+// accuracy: measures the activation times against the synthetic truth.
+//   accuracy [--noise N,N,...] [--recordings K]
+// For each noise level it generates K demo-like recordings with
+// sub-millisecond timing, runs the analysis through the core as an
+// operator would (first-four-second candidates, the earliest normal beat
+// as the template, compute-all), and scores the beats with the scoring of
+// `atmap score`: detection, integer error, and the fractional error of the
+// least-squares parabola over 3, 5, 7 and 9 points (half width 1..4), so
+// the estimator is chosen by measurement. Prints one line per noise level.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "activation/fractional.hpp"
+#include "beats/detect.hpp"
+#include "beats/recognise.hpp"
+#include "common/state.hpp"
+#include "maps/score.hpp"
+#include "recording/load.hpp"
+#include "recording/synthetic.hpp"
+
+namespace {
+
+using namespace atmap;
+
+constexpr int MAX_HALF = 4;
+constexpr int EARLIEST_TEMPLATE = 201;  // ms, the selection's range check
+
+class NullSink : public RecordSink {
+public:
+    void put_record(std::string_view) override {}
+    int line_limit() const override { return FILE_LINE_LIMIT; }
+};
+
+// One recording analysed: its table rows for each half width (index half - 1).
+void analyse(const recording::SyntheticRecording& synth, const std::string& name,
+             std::vector<maps::QualityTable>& tables) {
+    auto state = make_state();
+    std::memcpy(state->recording.RAW_BYTES, synth.bytes.data(), RECORDING_BYTES);
+    recording::CONVERT_RECORDING(state->recording);
+    const Conditions conditions = default_conditions();
+    auto& beats = state->beats;
+    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, state->recording, conditions, beats);
+
+    // The operator's pick: the earliest candidate on a normal beat.
+    int chosen = 0;
+    for (int k = 1; k <= CANDIDATE_SLOTS && chosen == 0; ++k) {
+        const int c = beats.CANDIDATES(k);
+        if (c < EARLIEST_TEMPLATE) continue;
+        for (size_t b = 0; b < synth.beat_times.size(); ++b)
+            if (!synth.ectopic[b] && std::abs(synth.beat_times[b] - c) <= 75) chosen = c;
+    }
+    if (chosen == 0) return;
+    const int channel = conditions.DISPLAY_LEADS(1);
+    for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
+        beats.TEMPLATE(i) = state->recording.SAMPLES(channel, chosen + i - TEMPLATE_CENTRE);
+    beats.TEMPLATE_CHANNEL = channel;
+    NullSink log;
+    beats::RECOGNISE_ALL(state->recording, conditions, beats, state->activation, log, {});
+
+    const auto& act = state->activation;
+    for (int half = 1; half <= MAX_HALF; ++half) {
+        for (int b = 1; b <= act.BEAT_COUNT; ++b) {
+            maps::TableBeat row;
+            row.recording = name;
+            row.beat = b;
+            row.time_ms = act.BEAT_TIMES(b);
+            for (int lead = 1; lead <= LEADS; ++lead) {
+                const int32_t v = act.AT_TABLE(b, lead);
+                if (v == 0) continue;
+                if (v == 3 || v == AT_WINDOW_LENGTH - 2) row.flags[lead - 1] = maps::LeadFlag::Edge;
+                row.at[lead - 1] = v - AT_BEFORE;
+                row.atf[lead - 1] =
+                    activation::fractional_position(state->recording, act.BEAT_TIMES(b), lead, v, half) - AT_BEFORE;
+            }
+            tables[half - 1].beats.push_back(std::move(row));
+        }
+    }
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
+std::string pad(const std::string& s, size_t width) { return std::string(s.size() < width ? width - s.size() : 0, ' ') + s; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<double> noises = {0.0, 6.0, 20.0, 60.0, 150.0};
+    int recordings = 4;
+    for (int a = 1; a + 1 < argc; a += 2) {
+        const std::string_view arg = argv[a];
+        std::string_view value = argv[a + 1];
+        if (arg == "--noise") {
+            noises.clear();
+            while (!value.empty()) {
+                double v = 0;
+                const auto res = std::from_chars(value.data(), value.data() + value.size(), v);
+                if (res.ec != std::errc()) break;
+                noises.push_back(v);
+                value.remove_prefix(static_cast<size_t>(res.ptr - value.data()));
+                if (!value.empty()) value.remove_prefix(1);
+            }
+        } else if (arg == "--recordings") {
+            std::from_chars(value.data(), value.data() + value.size(), recordings);
+        } else {
+            std::fputs("usage: accuracy [--noise N,N,...] [--recordings K]\n", stderr);
+            return 2;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::fputs("usage: accuracy [--noise N,N,...] [--recordings K]\n", stderr);
+        return 2;
+    }
+
+    std::string header = "noise  beats  sens%   ppv%  int_mae  int_p95";
+    for (int half = 1; half <= MAX_HALF; ++half) header += "  mae_" + std::to_string(2 * half + 1) + "pt";
+    header += "  p95_" + std::to_string(2 * activation::FRACTIONAL_HALF_WIDTH + 1) + "pt\n";
+    std::fputs(header.c_str(), stdout);
+    for (double noise : noises) {
+        std::vector<maps::TruthBeat> truth;
+        std::vector<maps::QualityTable> tables(MAX_HALF);
+        for (int r = 1; r <= recordings; ++r) {
+            recording::SynthOptions o;
+            o.noise = noise;
+            o.seed = static_cast<uint32_t>(r);
+            o.fractional_timing = true;
+            const auto synth = recording::make_synthetic(o);
+            const std::string name = "s" + std::to_string(r);
+            const auto t = maps::parse_truth(recording::truth_csv(synth, name), name);
+            truth.insert(truth.end(), t.begin(), t.end());
+            analyse(synth, name, tables);
+        }
+        for (auto& t : tables) t.fractional = true;
+        std::string line = pad(fixed(noise, 0), 5);
+        for (int half = 1; half <= MAX_HALF; ++half) {
+            const maps::Score s = maps::score_table(truth, tables[half - 1]);
+            if (half == 1)
+                line += pad(std::to_string(s.matched), 7) + pad(fixed(100 * s.sensitivity, 1), 7) +
+                        pad(fixed(100 * s.ppv, 1), 7) + pad(fixed(s.all_int.mean_abs, 3), 9) +
+                        pad(fixed(s.all_int.p95_abs, 3), 9);
+            line += pad(fixed(s.all_frac.mean_abs, 3), 9);
+        }
+        line += pad(fixed(maps::score_table(truth, tables[activation::FRACTIONAL_HALF_WIDTH - 1]).all_frac.p95_abs, 3), 9);
+        std::puts(line.c_str());
+    }
+    return 0;
+}
