@@ -2,11 +2,12 @@
 // position of the most negative five-point difference; the instant itself
 // lies between samples. A least-squares parabola through the differences
 // at the position and `half` neighbours on each side puts the minimum at a
-// fraction of a millisecond. Measured against synthetic truth (tools/
-// accuracy), five points (half = 2) do best at realistic noise: the
-// three-point parabola follows the noise of its two neighbours, and wider
-// fits are pulled by the flanks of the downstroke. Nothing here changes
-// the integer times of the beat table.
+// fraction of a millisecond. Chosen by measurement against synthetic truth
+// (tools/accuracy): three points are best only with almost no noise and
+// degrade fastest; five points keep the demo's mean absolute error near
+// 0.03 ms (integer times: 0.25 ms) and beat three points from noise 20 on;
+// wider fits pay a bias from the flanks of the downstroke at low noise.
+// Nothing here changes the integer times of the beat table.
 #pragma once
 
 #include <cstdint>
