@@ -1,5 +1,5 @@
 // accuracy: measures the activation times against the synthetic truth.
-//   accuracy [--noise N,N,...] [--recordings K]
+//   accuracy [--noise N,N,...] [--recordings K] [--write DIR]
 // For each noise level it generates K demo-like recordings with
 // sub-millisecond timing, runs the analysis through the core as an
 // operator would (first-four-second candidates, the earliest normal beat
@@ -7,6 +7,9 @@
 // `atmap score`: detection, integer error, and the fractional error of the
 // least-squares parabola over 3, 5, 7 and 9 points (half width 1..4), so
 // the estimator is chosen by measurement. Prints one line per noise level.
+// --write DIR keeps, per noise level, the quality table of the chosen
+// estimator and the truth (noiseN-table.csv, noiseN-truth.csv), for
+// `atmap score` and `atmap map`.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "beats/recognise.hpp"
 #include "common/state.hpp"
 #include "maps/score.hpp"
+#include "platform/whole_files.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 
@@ -95,6 +99,7 @@ std::string pad(const std::string& s, size_t width) { return std::string(s.size(
 int main(int argc, char** argv) {
     std::vector<double> noises = {0.0, 6.0, 20.0, 60.0, 150.0};
     int recordings = 4;
+    std::string write_dir;
     for (int a = 1; a + 1 < argc; a += 2) {
         const std::string_view arg = argv[a];
         std::string_view value = argv[a + 1];
@@ -108,15 +113,17 @@ int main(int argc, char** argv) {
                 value.remove_prefix(static_cast<size_t>(res.ptr - value.data()));
                 if (!value.empty()) value.remove_prefix(1);
             }
+        } else if (arg == "--write") {
+            write_dir = value;
         } else if (arg == "--recordings") {
             std::from_chars(value.data(), value.data() + value.size(), recordings);
         } else {
-            std::fputs("usage: accuracy [--noise N,N,...] [--recordings K]\n", stderr);
+            std::fputs("usage: accuracy [--noise N,N,...] [--recordings K] [--write DIR]\n", stderr);
             return 2;
         }
     }
     if (argc % 2 == 0) {
-        std::fputs("usage: accuracy [--noise N,N,...] [--recordings K]\n", stderr);
+        std::fputs("usage: accuracy [--noise N,N,...] [--recordings K] [--write DIR]\n", stderr);
         return 2;
     }
 
@@ -126,6 +133,7 @@ int main(int argc, char** argv) {
     std::fputs(header.c_str(), stdout);
     for (double noise : noises) {
         std::vector<maps::TruthBeat> truth;
+        std::string truth_text;
         std::vector<maps::QualityTable> tables(MAX_HALF);
         for (int r = 1; r <= recordings; ++r) {
             recording::SynthOptions o;
@@ -134,11 +142,19 @@ int main(int argc, char** argv) {
             o.fractional_timing = true;
             const auto synth = recording::make_synthetic(o);
             const std::string name = "s" + std::to_string(r);
-            const auto t = maps::parse_truth(recording::truth_csv(synth, name), name);
+            const std::string csv = recording::truth_csv(synth, name);
+            truth_text += r == 1 ? csv : csv.substr(csv.find('\n') + 1);
+            const auto t = maps::parse_truth(csv, name);
             truth.insert(truth.end(), t.begin(), t.end());
             analyse(synth, name, tables);
         }
         for (auto& t : tables) t.fractional = true;
+        if (!write_dir.empty()) {
+            const std::string stem = write_dir + "/noise" + fixed(noise, 0);
+            platform::write_whole_file(stem + "-truth.csv", truth_text);
+            platform::write_whole_file(stem + "-table.csv",
+                                       maps::quality_table_csv(tables[activation::FRACTIONAL_HALF_WIDTH - 1]));
+        }
         std::string line = pad(fixed(noise, 0), 5);
         for (int half = 1; half <= MAX_HALF; ++half) {
             const maps::Score s = maps::score_table(truth, tables[half - 1]);

@@ -71,8 +71,8 @@ LeadFlags parse_flags(std::string_view text) {
 }
 
 QualityTable parse_quality_table(std::string_view text, const std::string& source) {
-    auto fail = [&](size_t line, const std::string& what) -> TableError {
-        return TableError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
+    auto fail = [&](size_t line, const std::string& what) -> FormatError {
+        return FormatError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
     };
     std::vector<std::vector<std::string>> records;
     try {
@@ -134,6 +134,30 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
         table.beats.push_back(std::move(b));
     }
     return table;
+}
+
+std::string quality_table_csv(const QualityTable& table) {
+    auto fixed = [](double v, int decimals) {
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        return std::string(buf, res.ptr);
+    };
+    std::string out = "recording,beat,time_ms,corr,lag_ms";
+    for (int lead = 1; lead <= LEADS; ++lead) out += ',' + lead_column("at_", lead);
+    out += ",flags";
+    if (table.fractional)
+        for (int lead = 1; lead <= LEADS; ++lead) out += ',' + lead_column("atf_", lead);
+    out += "\r\n";
+    for (const TableBeat& b : table.beats) {
+        out += csv_field(b.recording) + ',' + std::to_string(b.beat) + ',' + fixed(b.time_ms, 0) + ',' +
+               fixed(b.corr, 4) + ',' + fixed(b.lag_ms, 0);
+        for (const auto& v : b.at) out += v ? ',' + std::to_string(*v) : std::string(",");
+        out += ',' + format_flags(b.flags);
+        if (table.fractional)
+            for (const auto& v : b.atf) out += v ? ',' + fixed(*v, 2) : std::string(",");
+        out += "\r\n";
+    }
+    return out;
 }
 
 }  // namespace atmap::maps

@@ -45,13 +45,17 @@ struct QualityTable {
     bool fractional = false;       // the atf_ columns are present
 };
 
-// A table that cannot be read: the message names the source and the line.
-class TableError : public std::runtime_error {
+// A table, layout or truth file that cannot be read: the message names the source and the line.
+class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 QualityTable parse_quality_table(std::string_view text, const std::string& source);
+
+// The table as CSV (CR LF records), header first; the atf_ columns only
+// when the table is fractional (two decimals). parse_quality_table reads it back.
+std::string quality_table_csv(const QualityTable& table);
 
 // The flags column: "" when none; throws std::invalid_argument on a bad item.
 std::string format_flags(const LeadFlags& flags);

@@ -58,7 +58,7 @@ std::string recording_stem(std::string_view name) {
 
 std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source) {
     auto fail = [&](size_t line, const std::string& what) {
-        return TableError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
+        return FormatError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
     };
     std::vector<std::vector<std::string>> records;
     try {
@@ -130,7 +130,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table
             if (b.atf[lead - 1]) err_frac[lead - 1].push_back(b.time_ms + *b.atf[lead - 1] - truth_instant);
         }
     }
-    if (s.table_beats == 0) throw TableError("no beat of the table belongs to a recording of the truth file");
+    if (s.table_beats == 0) throw FormatError("no beat of the table belongs to a recording of the truth file");
     s.sensitivity = s.normal_beats ? static_cast<double>(s.matched) / static_cast<double>(s.normal_beats) : 0.0;
     s.ppv = static_cast<double>(s.matched) / static_cast<double>(s.table_beats);
     std::vector<double> all_int, all_frac;
@@ -154,9 +154,10 @@ std::string format_score(const Score& s) {
     out += "  sensitivity " + fixed(100.0 * s.sensitivity, 1, 0) + " %, positive predictive value " +
            fixed(100.0 * s.ppv, 1, 0) + " %\n";
     out += "activation-time error, ms (measured - true)\n";
-    out += "           integer (at_)                     fractional (atf_)\n";
-    out += "lead     n     mean      mae      p95";
-    out += s.fractional ? "      n     mean      mae      p95\n" : "\n";
+    const std::string columns = "      n     mean      mae      p95";
+    out += "    integer (at_)                      ";
+    out += s.fractional ? "   fractional (atf_)\n" : "\n";
+    out += "lead" + columns + (s.fractional ? columns : "") + "\n";
     auto line = [&](const std::string& name, const ErrorStats& i, const ErrorStats& f) {
         std::string l = name + std::string(name.size() < 4 ? 4 - name.size() : 0, ' ') + stats_columns(i);
         if (s.fractional) l += stats_columns(f);

@@ -32,7 +32,7 @@ struct TruthBeat {
 };
 
 // The truth CSV the synthetic generator writes (recording, beat, time_ms,
-// class, act_01..act_64). Throws TableError naming the source and line.
+// class, act_01..act_64). Throws FormatError naming the source and line.
 std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source);
 
 struct ErrorStats {
@@ -55,7 +55,7 @@ struct Score {
     std::vector<std::string> recordings;  // scored, in truth order
 };
 
-// Throws TableError when no table row belongs to a recording of the truth.
+// Throws FormatError when no table row belongs to a recording of the truth.
 Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table);
 
 // The report `atmap score` prints: detection, then one error line per lead and all leads.
