@@ -73,13 +73,13 @@ std::vector<Segment> isochrones(const Mesh& mesh, double step) {
         const double hi = std::max({mesh.values[t[0]], mesh.values[t[1]], mesh.values[t[2]]});
         for (double level = std::floor(lo / step) * step; level <= hi; level += step) {
             if (level <= lo || level >= hi) continue;
-            // A level equal to a vertex's value is nudged so the vertex lies on one side.
+            // A vertex at the level counts as above it, so a line through
+            // vertices is drawn once, by the triangles on its lower side.
             Point ends[2];
             int n = 0;
             for (int e = 0; e < 3 && n < 2; ++e) {
                 const int i = t[e], j = t[(e + 1) % 3];
-                const double vi = mesh.values[i] == level ? level + 1e-9 : mesh.values[i];
-                const double vj = mesh.values[j] == level ? level + 1e-9 : mesh.values[j];
+                const double vi = mesh.values[i], vj = mesh.values[j];
                 if ((vi < level) == (vj < level)) continue;
                 const double f = (level - vi) / (vj - vi);
                 ends[n++] = {mesh.points[i].x + f * (mesh.points[j].x - mesh.points[i].x),

@@ -55,7 +55,8 @@ std::string format_flags(const LeadFlags& flags) {
 
 LeadFlags parse_flags(std::string_view text) {
     LeadFlags flags{};
-    while (!text.empty()) {
+    if (text.empty()) return flags;
+    for (;;) {
         const size_t end = text.find(';');
         const std::string_view item = text.substr(0, end);
         const size_t colon = item.find(':');
@@ -64,10 +65,9 @@ LeadFlags parse_flags(std::string_view text) {
         if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat"))
             throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");
         flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : LeadFlag::Flat;
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) return flags;
         text.remove_prefix(end + 1);
     }
-    return flags;
 }
 
 QualityTable parse_quality_table(std::string_view text, const std::string& source) {
