@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "activation/fractional.hpp"
+#include "common/numbers.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
 #include "common/state.hpp"
@@ -86,19 +87,11 @@ void analyse(const recording::SyntheticRecording& synth, const std::string& name
     }
 }
 
-std::string fixed(double v, int decimals) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
-}
-
-std::string pad(const std::string& s, size_t width) { return std::string(s.size() < width ? width - s.size() : 0, ' ') + s; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<double> noises = {0.0, 6.0, 20.0, 60.0, 150.0};
-    int recordings = 4;
+    std::vector<double> noises = {0.0, 6.0, 20.0, 40.0, 60.0, 100.0};
+    int recordings = 8;
     std::string write_dir;
     for (int a = 1; a + 1 < argc; a += 2) {
         const std::string_view arg = argv[a];
@@ -150,21 +143,21 @@ int main(int argc, char** argv) {
         }
         for (auto& t : tables) t.fractional = true;
         if (!write_dir.empty()) {
-            const std::string stem = write_dir + "/noise" + fixed(noise, 0);
+            const std::string stem = write_dir + "/noise" + fixed_text(noise, 0);
             platform::write_whole_file(stem + "-truth.csv", truth_text);
             platform::write_whole_file(stem + "-table.csv",
                                        maps::quality_table_csv(tables[activation::FRACTIONAL_HALF_WIDTH - 1]));
         }
-        std::string line = pad(fixed(noise, 0), 5);
+        std::string line = right_aligned(fixed_text(noise, 0), 5);
         for (int half = 1; half <= MAX_HALF; ++half) {
             const maps::Score s = maps::score_table(truth, tables[half - 1]);
             if (half == 1)
-                line += pad(std::to_string(s.matched), 7) + pad(fixed(100 * s.sensitivity, 1), 7) +
-                        pad(fixed(100 * s.ppv, 1), 7) + pad(fixed(s.all_int.mean_abs, 3), 9) +
-                        pad(fixed(s.all_int.p95_abs, 3), 9);
-            line += pad(fixed(s.all_frac.mean_abs, 3), 9);
+                line += right_aligned(std::to_string(s.matched), 7) + right_aligned(fixed_text(100 * s.sensitivity, 1), 7) +
+                        right_aligned(fixed_text(100 * s.ppv, 1), 7) + right_aligned(fixed_text(s.all_int.mean_abs, 3), 9) +
+                        right_aligned(fixed_text(s.all_int.p95_abs, 3), 9);
+            line += right_aligned(fixed_text(s.all_frac.mean_abs, 3), 9);
         }
-        line += pad(fixed(maps::score_table(truth, tables[activation::FRACTIONAL_HALF_WIDTH - 1]).all_frac.p95_abs, 3), 9);
+        line += right_aligned(fixed_text(maps::score_table(truth, tables[activation::FRACTIONAL_HALF_WIDTH - 1]).all_frac.p95_abs, 3), 9);
         std::puts(line.c_str());
     }
     return 0;

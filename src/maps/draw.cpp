@@ -9,12 +9,12 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "maps/colour.hpp"
 #include "maps/mesh.hpp"
 
@@ -40,13 +40,8 @@ struct Style {
 constexpr Style FULL{420.0, 3.5, 1.3, true, true, 13.0};
 constexpr Style TILE{150.0, 1.8, 0.7, false, false, 0.0};
 
-std::string number(double v) {
-    char buf[32];
-    const bool whole = std::abs(v - std::round(v)) < 1e-9;
-    const auto res = whole ? std::to_chars(buf, buf + sizeof buf, std::lround(v))
-                           : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    return std::string(buf, res.ptr);
-}
+// A level or tick: whole numbers without decimals.
+std::string number(double v) { return fixed_text(v, std::abs(v - std::round(v)) < 1e-9 ? 0 : 1); }
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/csv.hpp"
+#include "common/numbers.hpp"
 #include "maps/quality_table.hpp"
 
 namespace atmap::maps {
@@ -29,15 +30,8 @@ Layout default_layout() {
 }
 
 Layout parse_layout(std::string_view text, const std::string& source) {
-    auto fail = [&](size_t line, const std::string& what) {
-        return FormatError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
-    };
-    std::vector<std::vector<std::string>> records;
-    try {
-        records = parse_csv(text);
-    } catch (const std::invalid_argument& e) {
-        throw fail(0, e.what());
-    }
+    auto fail = [&](size_t line, const std::string& what) { return format_error(source, line, what); };
+    const auto records = read_records(text, source);
     if (records.empty() || records[0] != std::vector<std::string>{"lead", "x", "y", "panel"})
         throw fail(1, "the header must be lead,x,y,panel");
     Layout l;
@@ -53,8 +47,8 @@ Layout parse_layout(std::string_view text, const std::string& source) {
         if (res.ec != std::errc() || res.ptr != f[0].data() + f[0].size() || lead < 1 || lead > LEADS)
             throw fail(line, "lead must be a whole number 1..64, not '" + f[0] + "'");
         if (line_of[lead - 1]) throw fail(line, "lead " + f[0] + " is already on line " + std::to_string(line_of[lead - 1]));
-        const auto x = parse_number(f[1]);
-        const auto y = parse_number(f[2]);
+        const auto x = parse_decimal(f[1]);
+        const auto y = parse_decimal(f[2]);
         if (!x) throw fail(line, "x of lead " + f[0] + " is not a number: '" + f[1] + "'");
         if (!y) throw fail(line, "y of lead " + f[0] + " is not a number: '" + f[2] + "'");
         if (f[3].empty()) throw fail(line, "lead " + f[0] + " has no panel name");

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/csv.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::maps {
 
@@ -33,13 +34,16 @@ std::string lead_column(std::string_view prefix, int lead) {
     return std::string(prefix) + (lead < 10 ? "0" : "") + std::to_string(lead);
 }
 
-std::optional<double> parse_number(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    double v = 0.0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+FormatError format_error(const std::string& source, size_t line, const std::string& what) {
+    return FormatError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
+}
+
+std::vector<std::vector<std::string>> read_records(std::string_view text, const std::string& source) {
+    try {
+        return parse_csv(text);
+    } catch (const std::invalid_argument& e) {
+        throw format_error(source, 0, e.what());
+    }
 }
 
 std::string format_flags(const LeadFlags& flags) {
@@ -71,15 +75,8 @@ LeadFlags parse_flags(std::string_view text) {
 }
 
 QualityTable parse_quality_table(std::string_view text, const std::string& source) {
-    auto fail = [&](size_t line, const std::string& what) -> FormatError {
-        return FormatError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
-    };
-    std::vector<std::vector<std::string>> records;
-    try {
-        records = parse_csv(text);
-    } catch (const std::invalid_argument& e) {
-        throw fail(0, e.what());
-    }
+    auto fail = [&](size_t line, const std::string& what) { return format_error(source, line, what); };
+    const auto records = read_records(text, source);
     if (records.empty()) throw fail(0, "empty file (expected a header row)");
 
     std::map<std::string, size_t, std::less<>> column;
@@ -106,7 +103,7 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
         if (f.size() != records[0].size())
             throw fail(line, std::to_string(f.size()) + " fields, the header has " + std::to_string(records[0].size()));
         auto number = [&](size_t c) {
-            const auto v = parse_number(f[c]);
+            const auto v = parse_decimal(f[c]);
             if (!v) throw fail(line, records[0][c] + " is not a number: '" + f[c] + "'");
             return *v;
         };
@@ -137,11 +134,6 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
 }
 
 std::string quality_table_csv(const QualityTable& table) {
-    auto fixed = [](double v, int decimals) {
-        char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-        return std::string(buf, res.ptr);
-    };
     std::string out = "recording,beat,time_ms,corr,lag_ms";
     for (int lead = 1; lead <= LEADS; ++lead) out += ',' + lead_column("at_", lead);
     out += ",flags";
@@ -149,12 +141,12 @@ std::string quality_table_csv(const QualityTable& table) {
         for (int lead = 1; lead <= LEADS; ++lead) out += ',' + lead_column("atf_", lead);
     out += "\r\n";
     for (const TableBeat& b : table.beats) {
-        out += csv_field(b.recording) + ',' + std::to_string(b.beat) + ',' + fixed(b.time_ms, 0) + ',' +
-               fixed(b.corr, 4) + ',' + fixed(b.lag_ms, 0);
+        out += csv_field(b.recording) + ',' + std::to_string(b.beat) + ',' + fixed_text(b.time_ms, 0) + ',' +
+               fixed_text(b.corr, 4) + ',' + fixed_text(b.lag_ms, 0);
         for (const auto& v : b.at) out += v ? ',' + std::to_string(*v) : std::string(",");
         out += ',' + format_flags(b.flags);
         if (table.fractional)
-            for (const auto& v : b.atf) out += v ? ',' + fixed(*v, 2) : std::string(",");
+            for (const auto& v : b.atf) out += v ? ',' + fixed_text(*v, 2) : std::string(",");
         out += "\r\n";
     }
     return out;

@@ -64,7 +64,11 @@ LeadFlags parse_flags(std::string_view text);
 // "at_07", "atf_12": the column of a lead.
 std::string lead_column(std::string_view prefix, int lead);
 
-// Parses a whole decimal number; nothing when the text is not one.
-std::optional<double> parse_number(std::string_view text);
+// The records of a CSV text, the first being the header; a broken quote
+// becomes a FormatError naming the source.
+std::vector<std::vector<std::string>> read_records(std::string_view text, const std::string& source);
+
+// "SOURCE:LINE: what" (line 0: "SOURCE: what").
+FormatError format_error(const std::string& source, size_t line, const std::string& what);
 
 }  // namespace atmap::maps

@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "common/csv.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::maps {
 
@@ -33,13 +33,7 @@ ErrorStats stats_of(std::vector<double> errors) {
     return s;
 }
 
-std::string fixed(double v, int decimals, int width) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    std::string s(buf, res.ptr);
-    if (s == "-0.000" || s == "-0.00" || s == "-0.0") s.erase(0, 1);
-    return std::string(s.size() < static_cast<size_t>(width) ? width - s.size() : 0, ' ') + s;
-}
+std::string fixed(double v, int decimals, size_t width) { return right_aligned(fixed_text(v, decimals), width); }
 
 std::string stats_columns(const ErrorStats& s) {
     if (s.count == 0) return fixed(0, 0, 7) + "        -        -        -";
@@ -57,15 +51,8 @@ std::string recording_stem(std::string_view name) {
 }
 
 std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source) {
-    auto fail = [&](size_t line, const std::string& what) {
-        return FormatError(source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
-    };
-    std::vector<std::vector<std::string>> records;
-    try {
-        records = parse_csv(text);
-    } catch (const std::invalid_argument& e) {
-        throw fail(0, e.what());
-    }
+    auto fail = [&](size_t line, const std::string& what) { return format_error(source, line, what); };
+    const auto records = read_records(text, source);
     std::vector<std::string> header = {"recording", "beat", "time_ms", "class"};
     for (int lead = 1; lead <= LEADS; ++lead) header.push_back(lead_column("act_", lead));
     if (records.empty() || records[0] != header)
@@ -77,15 +64,15 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
         if (f.size() != header.size()) throw fail(r + 1, "expected " + std::to_string(header.size()) + " fields");
         TruthBeat t;
         t.recording = recording_stem(f[0]);
-        const auto beat = parse_number(f[1]);
-        const auto time = parse_number(f[2]);
+        const auto beat = parse_decimal(f[1]);
+        const auto time = parse_decimal(f[2]);
         if (!beat || !time || (f[3] != "normal" && f[3] != "ectopic")) throw fail(r + 1, "bad beat, time or class");
         t.beat = static_cast<int>(*beat);
         t.time_ms = *time;
         t.ectopic = f[3] == "ectopic";
         for (int lead = 1; lead <= LEADS; ++lead) {
             const std::string& v = f[3 + lead];
-            const auto x = parse_number(v);
+            const auto x = parse_decimal(v);
             if (!v.empty() && !x) throw fail(r + 1, lead_column("act_", lead) + " is not a number: '" + v + "'");
             t.instant[lead - 1] = x ? *x : std::numeric_limits<double>::quiet_NaN();
         }

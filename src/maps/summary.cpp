@@ -1,19 +1,14 @@
 #include "maps/summary.hpp"
 
+#include "common/numbers.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 
 namespace atmap::maps {
 
 namespace {
-
-std::string fixed(double v, int decimals) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
-}
 
 MapData per_lead(const std::vector<TableBeat>& beats, const std::function<double(const std::vector<double>&)>& of) {
     MapData m;
@@ -39,9 +34,9 @@ double quantile(const std::vector<double>& sorted, double q) {
 
 MapData beat_map(const TableBeat& b) {
     MapData m;
-    m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed(b.time_ms, 0) + " ms, r = " +
-              fixed(b.corr, 3);
-    m.caption = "beat " + std::to_string(b.beat) + "  " + fixed(b.time_ms, 0) + " ms  r " + fixed(b.corr, 3);
+    m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms, r = " +
+              fixed_text(b.corr, 3);
+    m.caption = "beat " + std::to_string(b.beat) + "  " + fixed_text(b.time_ms, 0) + " ms  r " + fixed_text(b.corr, 3);
     for (int lead = 1; lead <= LEADS; ++lead) m.value[lead - 1] = b.map_time(lead);
     return m;
 }

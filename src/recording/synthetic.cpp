@@ -6,13 +6,13 @@
 #include "recording/synthetic.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <random>
 
 #include "common/constants.hpp"
 #include "common/csv.hpp"
+#include "common/numbers.hpp"
 #include "platform/whole_files.hpp"
 
 namespace atmap::recording {
@@ -153,16 +153,6 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
     return out;
 }
 
-namespace {
-
-void append_number(std::string& out, double value) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
-    out.append(buf, res.ptr);
-}
-
-}  // namespace
-
 std::string truth_csv(const SyntheticRecording& synth, const std::string& recording) {
     std::string out = "recording,beat,time_ms,class";
     for (int j = 1; j <= LEADS; ++j) out += j < 10 ? ",act_0" + std::to_string(j) : ",act_" + std::to_string(j);
@@ -170,11 +160,11 @@ std::string truth_csv(const SyntheticRecording& synth, const std::string& record
     for (size_t b = 0; b < synth.beat_times.size(); ++b) {
         out += csv_field(recording);
         out += ',' + std::to_string(b + 1) + ',';
-        append_number(out, synth.exact_times[b]);
+        out += fixed_text(synth.exact_times[b], 3);
         out += synth.ectopic[b] ? ",ectopic" : ",normal";
         for (int j = 0; j < LEADS; ++j) {
             out += ',';
-            if (!synth.ectopic[b]) append_number(out, synth.exact_times[b] + synth.exact_delay[j]);
+            if (!synth.ectopic[b]) out += fixed_text(synth.exact_times[b] + synth.exact_delay[j], 3);
         }
         out += "\r\n";
     }
