@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "activation/fractional.hpp"
 #include "common/numbers.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
 #include "common/state.hpp"
+#include "maps/measured.hpp"
 #include "maps/score.hpp"
 #include "platform/whole_files.hpp"
 #include "recording/load.hpp"
@@ -67,23 +67,9 @@ void analyse(const recording::SyntheticRecording& synth, const std::string& name
     NullSink log;
     beats::RECOGNISE_ALL(state->recording, conditions, beats, state->activation, log, {});
 
-    const auto& act = state->activation;
     for (int half = 1; half <= MAX_HALF; ++half) {
-        for (int b = 1; b <= act.BEAT_COUNT; ++b) {
-            maps::TableBeat row;
-            row.recording = name;
-            row.beat = b;
-            row.time_ms = act.BEAT_TIMES(b);
-            for (int lead = 1; lead <= LEADS; ++lead) {
-                const int32_t v = act.AT_TABLE(b, lead);
-                if (v == 0) continue;
-                if (v == 3 || v == AT_WINDOW_LENGTH - 2) row.flags[lead - 1] = maps::LeadFlag::Edge;
-                row.at[lead - 1] = v - AT_BEFORE;
-                row.atf[lead - 1] =
-                    activation::fractional_position(state->recording, act.BEAT_TIMES(b), lead, v, half) - AT_BEFORE;
-            }
-            tables[half - 1].beats.push_back(std::move(row));
-        }
+        auto rows = maps::measured_beats(state->recording, state->activation, name, half);
+        tables[half - 1].beats.insert(tables[half - 1].beats.end(), rows.begin(), rows.end());
     }
 }
 

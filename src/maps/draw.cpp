@@ -289,8 +289,11 @@ const char* extension(Format format) {
     return format == Format::Png ? ".png" : format == Format::Svg ? ".svg" : ".pdf";
 }
 
-void write_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
-               const Scale& scale) {
+namespace {
+
+// One map on a page of its own size.
+Page draw_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
+              const Scale& scale) {
     constexpr double HEADER = 78.0;
     const double width = MARGIN + panels_width(layout, FULL) + MARGIN + BAR_AREA;
     const double height = HEADER + FULL.panel + MARGIN;
@@ -301,7 +304,36 @@ void write_map(const std::filesystem::path& path, Format format, const Layout& l
          scale.lines + " every " + number(scale.step) + " ms; hollow red rings: no time, or flagged (left out)", 11.5);
     draw_panels(cr, layout, map, scale, MARGIN, HEADER, FULL, format);
     draw_colour_bar(cr, scale, MARGIN + panels_width(layout, FULL) + 2.0 * MARGIN, HEADER + 10.0, FULL.panel - 20.0);
+    return page;
+}
+
+}  // namespace
+
+void write_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
+               const Scale& scale) {
+    Page page = draw_map(path, format, layout, map, scale);
     close_page(page);
+}
+
+Raster render_map(const Layout& layout, const MapData& map, const Scale& scale) {
+    // Read before the surface is finished, which would release its pixels.
+    Page page = draw_map("map", Format::Png, layout, map, scale);
+    check(cairo_status(page.cr.get()), page.path);
+    page.cr.reset();
+    cairo_surface_t* s = page.surface.get();
+    cairo_surface_flush(s);
+    Raster r;
+    r.width = cairo_image_surface_get_width(s);
+    r.height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    r.pixels.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+    for (int k = 0; k < r.height; ++k) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride);
+        for (int i = 0; i < r.width; ++i)
+            r.pixels[static_cast<size_t>(k) * static_cast<size_t>(r.width) + static_cast<size_t>(i)] = row[i] | 0xFF000000u;
+    }
+    return r;
 }
 
 void write_contact_sheet(const std::filesystem::path& path, Format format, const Layout& layout,

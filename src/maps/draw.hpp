@@ -7,6 +7,7 @@
 // stay vector). Text goes through Cairo's fontconfig/FreeType fonts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ const char* extension(Format format);  // ".png", ...
 // One map. Throws IoError naming the path when it cannot be written.
 void write_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
                const Scale& scale);
+
+// One map in memory, for a window on screen: 0xAARRGGBB pixels, row by row.
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+Raster render_map(const Layout& layout, const MapData& map, const Scale& scale);
 
 // Every map as a small tile in a grid with one colour bar, for spotting a map that differs.
 void write_contact_sheet(const std::filesystem::path& path, Format format, const Layout& layout,

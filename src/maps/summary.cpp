@@ -34,9 +34,11 @@ double quantile(const std::vector<double>& sorted, double q) {
 
 MapData beat_map(const TableBeat& b) {
     MapData m;
-    m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms, r = " +
-              fixed_text(b.corr, 3);
-    m.caption = "beat " + std::to_string(b.beat) + "  " + fixed_text(b.time_ms, 0) + " ms  r " + fixed_text(b.corr, 3);
+    const bool has_corr = std::isfinite(b.corr);
+    m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms" +
+              (has_corr ? ", r = " + fixed_text(b.corr, 3) : "");
+    m.caption = "beat " + std::to_string(b.beat) + "  " + fixed_text(b.time_ms, 0) + " ms" +
+                (has_corr ? "  r " + fixed_text(b.corr, 3) : "");
     for (int lead = 1; lead <= LEADS; ++lead) m.value[lead - 1] = b.map_time(lead);
     return m;
 }

@@ -27,7 +27,7 @@ struct Scale {
 };
 
 // A beat's map: its times (fractional where present), titled with the
-// recording, beat number, time and correlation.
+// recording, beat number, time and correlation (when it is known, not NaN).
 MapData beat_map(const TableBeat& beat);
 
 // Median and interquartile range per lead over the beats. A lead counts
