@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/records.hpp"
 #include "common/state.hpp"
@@ -28,5 +29,20 @@ void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32
 
 // Saves the current page (unit CHART_UNIT) as its image, whichever window is the target.
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display);
+
+// Where a tile was drawn: its page's unit and its position (off_x, off_y).
+struct ChartTile {
+    int unit;
+    int x;
+    int y;
+};
+
+// The tiles of the last `count` beats charted, in the order they were drawn,
+// found by walking back from the page state the charting left.
+std::vector<ChartTile> last_tiles(const DisplayState& display, int count);
+
+// The index of the tile whose area (time label and wave) holds pixel (x, y)
+// of window `unit`, or -1.
+int tile_index_at(const std::vector<ChartTile>& tiles, int unit, int x, int y);
 
 }  // namespace atmap::display
