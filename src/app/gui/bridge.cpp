@@ -117,6 +117,7 @@ void Bridge::post_finished(bool failed, const std::string& utf8_message) {
 }
 
 std::string Bridge::typed_line(platform::Window& w) {
+    if (before_wait_) before_wait_();
     flush();
     const int unit = w.unit();
     // A full window scrolls only when the echo is drawn: until then the
@@ -142,6 +143,7 @@ std::string Bridge::typed_line(platform::Window& w) {
 }
 
 platform::MousePress Bridge::mouse_press(platform::Window& w) {
+    if (before_wait_) before_wait_();
     flush();
     const int unit = w.unit();
     {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ public:
 
     // ---- set-up, before the program thread starts ----
     void attach(Frame& frame, platform::WindowSystem& windows);
+    // Called on the program's thread whenever it is about to wait for the operator.
+    void set_before_wait(std::function<void()> hook) { before_wait_ = std::move(hook); }
     // Shows a window that exists before the run (the main window).
     void show(const platform::Window& w);
 
@@ -64,6 +67,7 @@ private:
 
     Frame* frame_ = nullptr;
     platform::WindowSystem* windows_ = nullptr;
+    std::function<void()> before_wait_;
 
     // Program thread only.
     std::map<int, Shown> shown_;

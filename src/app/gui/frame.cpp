@@ -29,6 +29,8 @@
 
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
+#include "maps/draw.hpp"
+#include "maps/layout.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
@@ -38,6 +40,7 @@ namespace {
 constexpr int CASCADE_STEP = 24;      // pixels between cascaded chart pages
 constexpr int MAX_CASCADE = 6;        // cascade steps before starting over
 constexpr int MIN_STRIP_WIDTH = 400;  // pixels left of the command window worth a column
+constexpr double MAP_ISOCHRONE_MS = 5.0;
 const QSize MIN_CHILD_SIZE(240, 160);
 
 // A scroll area whose preferred size is its whole surface, so that a child
@@ -359,6 +362,13 @@ void Frame::type_text(const QString& text) {
 }
 
 void Frame::press(int unit, QMouseEvent* e) {
+    // A click on a beat's tile on a chart page shows that beat's map.
+    if (unit >= FIRST_CHART_UNIT && unit != press_unit_ && e->button() == Qt::LeftButton) {
+        const QPoint at = e->position().toPoint();
+        const int k = display::tile_index_at(tiles_, unit, at.x(), at.y());
+        if (k >= 0) show_map(k + 1);
+        return;
+    }
     if (press_unit_ == NO_UNIT || unit != press_unit_) return;
     platform::MouseButton button;
     if (e->button() == Qt::LeftButton)
@@ -373,6 +383,35 @@ void Frame::press(int unit, QMouseEvent* e) {
     press_unit_ = NO_UNIT;
     set_status();
     bridge_.deliver_press({button, at.x(), at.y()});
+}
+
+void Frame::show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
+                       std::vector<display::ChartTile> tiles) {
+    recording_ = recording;
+    beats_ = std::move(beats);
+    tiles_ = std::move(tiles);
+    // One time scale for the median and every beat, so that their colours compare.
+    std::vector<maps::MapData> all;
+    for (const auto& b : beats_) all.push_back(maps::beat_map(b));
+    all.push_back(maps::median_map(recording_.toStdString(), beats_));
+    map_scale_ = maps::scale_for(all, MAP_ISOCHRONE_MS, "activation time (ms, 0 = beat time)");
+    show_map(0);
+}
+
+void Frame::show_map(int beat) {
+    if (beats_.empty() || beat < 0 || beat > static_cast<int>(beats_.size())) return;
+    const maps::MapData map = beat == 0 ? maps::median_map(recording_.toStdString(), beats_)
+                                        : maps::beat_map(beats_[static_cast<size_t>(beat - 1)]);
+    const maps::Raster r = maps::render_map(maps::default_layout(), map, map_scale_);
+    QImage image(r.width, r.height, QImage::Format_RGB32);
+    for (int y = 0; y < r.height; ++y)
+        std::copy_n(r.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width), r.width,
+                    reinterpret_cast<uint32_t*>(image.scanLine(y)));
+    const QString caption = beat == 0 ? tr("Map - median of %1 beats").arg(beats_.size())
+                                      : tr("Map - beat %1 (click a tile on a chart page)").arg(beat);
+    show_picture(MAP_UNIT, caption, image, false);
+    // In front, but the keyboard stays with the window that reads.
+    if (QMdiSubWindow* sub = subwindow(MAP_UNIT)) sub->raise();
 }
 
 void Frame::run_finished(bool failed, const QString& message) {

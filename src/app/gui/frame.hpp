@@ -11,8 +11,12 @@
 #include <QPoint>
 #include <QString>
 #include <map>
+#include <vector>
 
 #include "app/gui/bridge.hpp"
+#include "display/charts.hpp"
+#include "maps/quality_table.hpp"
+#include "maps/summary.hpp"
 
 class QKeyEvent;
 class QLabel;
@@ -24,6 +28,8 @@ class QMouseEvent;
 namespace atmap::gui {
 
 class Frame;
+
+inline constexpr int MAP_UNIT = -2;  // the Map window: the frame's own, no unit of the program
 
 // The line being typed into a window and where the platform will echo it.
 struct TypedLine {
@@ -76,6 +82,10 @@ public:
     void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background);
     void begin_press(int unit);
     void run_finished(bool failed, const QString& message);
+    // A computation's beats, and where their tiles are on the chart pages:
+    // the Map window shows their median map.
+    void show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
+                    std::vector<display::ChartTile> tiles);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);
@@ -95,6 +105,8 @@ public:
     QMdiArea* area() const { return area_; }
     // Places the frame on the screen: the whole available area.
     void place_on_screen();
+    // The Map window shows the median map (beat 0) or beat b's map.
+    void show_map(int beat);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -126,6 +138,11 @@ private:
     int reading_unit_ = NO_UNIT;
     TypedLine pending_;
     int press_unit_ = NO_UNIT;
+
+    QString recording_;
+    std::vector<maps::TableBeat> beats_;
+    std::vector<display::ChartTile> tiles_;
+    maps::Scale map_scale_;
 
     bool run_over_ = false;
     bool run_failed_ = false;

@@ -15,7 +15,10 @@
 #include "common/error.hpp"
 #include "common/records.hpp"
 #include "common/sjis.hpp"
+#include "common/answers.hpp"
 #include "control/flow.hpp"
+#include "display/charts.hpp"
+#include "maps/measured.hpp"
 
 namespace atmap::gui {
 
@@ -27,7 +30,25 @@ GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives)
     if (ec) d = platform_.drives.folder('d');
     frame_ = std::make_unique<Frame>(bridge_, QString::fromStdString(d.lexically_normal().string()));
     bridge_.attach(*frame_, platform_.windows);
+    bridge_.set_before_wait([this] { publish_beats(); });
     platform_.windows.add_observer(&bridge_);
+}
+
+void GuiSession::publish_beats() {
+    const ActivationState& act = state_->activation;
+    std::vector<int32_t> times(act.BEAT_TIMES.data(), act.BEAT_TIMES.data() + act.BEAT_COUNT);
+    if (times.empty() || times == published_) return;
+    published_ = times;
+    const std::string recording(trimmed(state_->names.DATA_NAME));
+    auto beats = maps::measured_beats(state_->recording, act, recording);
+    auto tiles = state_->CONDITIONS.PRINT_FLAG == 1 ? display::last_tiles(state_->display, act.BEAT_COUNT)
+                                                    : std::vector<display::ChartTile>{};
+    Frame* frame = frame_.get();
+    QMetaObject::invokeMethod(
+        frame, [frame, recording, beats = std::move(beats), tiles = std::move(tiles)]() mutable {
+            frame->show_beats(QString::fromStdString(recording), std::move(beats), std::move(tiles));
+        },
+        Qt::QueuedConnection);
 }
 
 GuiSession::~GuiSession() {
