@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop front end as an operator sees it, on a virtual
 # 1600 x 900 screen: the home view, a selection (crosshair, marker, the
-# selected beat), after a compute with chart pages, the save question, and
+# selected beat), after a compute with chart pages and the Map window (the
+# median map, then beat 3's after a click on its tile), the save question, and
 # the finished frame as it opens and tiled. The session is played into the frame by the GUI's script
 # hook (ATMAP_GUI_SCRIPT); each "@shot" is ImageMagick's import -window root.
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR [ATMAP_BINARY]]]
@@ -33,6 +34,9 @@ y
 x
 c
 @shot $out/6-after-compute.png
+@clickin 14 70 300
+@shot $out/6b-map-window-beat-3.png
+@activate 12
 @activate 14
 @shot $out/7-chart-page.png
 d

@@ -210,8 +210,8 @@ Frame::Child& Frame::create_child(int unit, const QString& caption, QSize surfac
 }
 
 // The default layout on a desktop-sized frame: the command window whole at
-// the top right; to its left the main window above and the chart pages
-// cascaded below it, each showing the top-left of its page (a page can be
+// the top right, the Map window in the bottom right corner over it; to the
+// left the main window above and the chart pages cascaded below it, each showing the top-left of its page (a page can be
 // maximised, or all windows tiled, from the Window menu). On a frame too
 // narrow for that strip, the windows cascade from the top left.
 void Frame::place_child(int unit, QMdiSubWindow* sub) {
@@ -226,6 +226,10 @@ void Frame::place_child(int unit, QMdiSubWindow* sub) {
     QSize size = hint;
     if (unit == COMMAND_UNIT) {
         at.setX(std::max(0, strip));
+    } else if (unit == MAP_UNIT) {
+        // Whole, in the bottom right corner, below the home view's waves.
+        size = size.boundedTo(room);
+        at = QPoint(std::max(0, room.width() - size.width()), std::max(0, room.height() - size.height()));
     } else if (unit == platform::MAIN_UNIT) {
         if (side_by_side && size.width() > strip) {
             // Narrower than its surface: room for the horizontal scroll bar

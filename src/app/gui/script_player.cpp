@@ -66,6 +66,9 @@ void ScriptPlayer::step() {
         SurfaceView* v = frame_.view(frame_.press_unit());
         send_press(v, QPoint(words.value(1).toInt(), words.value(2).toInt()),
                    command == QLatin1String("@click") ? Qt::LeftButton : Qt::RightButton);
+    } else if (command == QLatin1String("@clickin")) {
+        if (SurfaceView* v = frame_.view(words.value(1).toInt()))
+            send_press(v, QPoint(words.value(2).toInt(), words.value(3).toInt()), Qt::LeftButton);
     } else if (command == QLatin1String("@tile")) {
         frame_.area()->tileSubWindows();
     } else if (command == QLatin1String("@cascade")) {
