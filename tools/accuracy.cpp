@@ -20,7 +20,8 @@
 
 #include "common/numbers.hpp"
 #include "beats/detect.hpp"
-#include "beats/recognise.hpp"
+#include "beats/selection.hpp"
+#include "control/recognise.hpp"
 #include "common/state.hpp"
 #include "maps/measured.hpp"
 #include "maps/score.hpp"
@@ -33,13 +34,6 @@ namespace {
 using namespace atmap;
 
 constexpr int MAX_HALF = 4;
-constexpr int EARLIEST_TEMPLATE = 201;  // ms, the selection's range check
-
-class NullSink : public RecordSink {
-public:
-    void put_record(std::string_view) override {}
-    int line_limit() const override { return FILE_LINE_LIMIT; }
-};
 
 // One recording analysed: its table rows for each half width (index half - 1).
 void analyse(const recording::SyntheticRecording& synth, const std::string& name,
@@ -50,22 +44,19 @@ void analyse(const recording::SyntheticRecording& synth, const std::string& name
     const Conditions conditions = default_conditions();
     auto& beats = state->beats;
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, state->recording, conditions, beats);
+    beats::SORT_CANDIDATES(beats);  // the selection searches the sorted list, as the home view leaves it
 
-    // The operator's pick: the earliest candidate on a normal beat.
-    int chosen = 0;
-    for (int k = 1; k <= CANDIDATE_SLOTS && chosen == 0; ++k) {
-        const int c = beats.CANDIDATES(k);
-        if (c < EARLIEST_TEMPLATE) continue;
-        for (size_t b = 0; b < synth.beat_times.size(); ++b)
-            if (!synth.ectopic[b] && std::abs(synth.beat_times[b] - c) <= 75) chosen = c;
+    // The operator's pick: a click on the first normal beat that the selection accepts.
+    bool chosen = false;
+    for (size_t b = 0; b < synth.beat_times.size() && !chosen; ++b) {
+        if (synth.ectopic[b]) continue;
+        const beats::Selection s = beats::SELECT_CANDIDATE(beats, synth.beat_times[b], 0);
+        if (!s.in_range) continue;
+        beats::TAKE_TEMPLATE(state->recording, conditions.DISPLAY_LEADS(1), s.time, beats);
+        chosen = true;
     }
-    if (chosen == 0) return;
-    const int channel = conditions.DISPLAY_LEADS(1);
-    for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
-        beats.TEMPLATE(i) = state->recording.SAMPLES(channel, chosen + i - TEMPLATE_CENTRE);
-    beats.TEMPLATE_CHANNEL = channel;
-    NullSink log;
-    beats::RECOGNISE_ALL(state->recording, conditions, beats, state->activation, log, {});
+    if (!chosen) return;
+    control::RECOGNISE_ALL(state->recording, conditions, beats, state->activation, {}, {});
 
     for (int half = 1; half <= MAX_HALF; ++half) {
         auto rows = maps::measured_beats(state->recording, state->activation, name, half);

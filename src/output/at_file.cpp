@@ -1,8 +1,7 @@
-// Writing and emptying the beat table. Each beat's 64 activation times are
+// Writing the beat table. Each beat's 64 activation times are
 // one output statement, so the record writer breaks them into lines of six.
 #include "output/at_file.hpp"
 
-#include <algorithm>
 #include <vector>
 
 namespace atmap::output {
@@ -17,14 +16,6 @@ void WRITE_AT_FILE(RecordSink& file, const ActivationState& activation) {
         for (int j = 1; j <= LEADS; ++j) times.emplace_back(activation.AT_TABLE(b, j));
         WRITE_RECORD(file, times);
     }
-}
-
-void EMPTY_BEAT_TABLE(ActivationState& activation) {
-    for (int b = 1; b <= activation.BEAT_COUNT; ++b) {
-        activation.BEAT_TIMES(b) = 0;
-        std::fill_n(activation.AT_TABLE.row(b), LEADS, 0);
-    }
-    activation.BEAT_COUNT = 0;
 }
 
 }  // namespace atmap::output

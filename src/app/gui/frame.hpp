@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/gui/bridge.hpp"
+#include "app/gui/layout.hpp"
 #include "display/charts.hpp"
 #include "maps/quality_table.hpp"
 #include "maps/summary.hpp"
@@ -28,8 +29,6 @@ class QMouseEvent;
 namespace atmap::gui {
 
 class Frame;
-
-inline constexpr int MAP_UNIT = -2;  // the Map window: the frame's own, no unit of the program
 
 // The line being typed into a window and where the platform will echo it.
 struct TypedLine {

@@ -16,6 +16,7 @@
 #include "common/records.hpp"
 #include "common/sjis.hpp"
 #include "common/answers.hpp"
+#include "common/version.hpp"
 #include "control/flow.hpp"
 #include "display/charts.hpp"
 #include "maps/measured.hpp"
@@ -92,7 +93,7 @@ namespace atmap::app {
 int run_gui(int argc, char** argv, const Options& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("atmap"));
-    QApplication::setApplicationVersion(QStringLiteral(ATMAP_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(VERSION));
     gui::GuiSession session(options.drives);
     session.frame().place_on_screen();
     session.start();
