@@ -26,8 +26,8 @@ struct Placement {
 };
 
 // The default layout on a desktop-sized frame: the command window whole at
-// the top right, the Map window whole in the bottom right corner over it; to its left the main window above and the chart pages
-// cascaded below it (`chart_index` counts the pages placed so far), each
+// the top right, the Map window whole in the bottom right corner over it;
+// to the left the main window above and the chart pages cascaded below it (`chart_index` counts the pages placed so far), each
 // showing the top-left of its page. On a frame too narrow for that strip,
 // the windows cascade from the top left.
 Placement place_child(int unit, const ChildRoom& r, int chart_index);

@@ -12,10 +12,10 @@
 #include "app/gui/gui.hpp"
 #include "app/gui/script_player.hpp"
 #include "app/options.hpp"
+#include "common/answers.hpp"
 #include "common/error.hpp"
 #include "common/records.hpp"
 #include "common/sjis.hpp"
-#include "common/answers.hpp"
 #include "common/version.hpp"
 #include "control/flow.hpp"
 #include "display/charts.hpp"
@@ -37,10 +37,15 @@ GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives)
 
 void GuiSession::publish_beats() {
     const ActivationState& act = state_->activation;
-    std::vector<int32_t> times(act.BEAT_TIMES.data(), act.BEAT_TIMES.data() + act.BEAT_COUNT);
-    if (times.empty() || times == published_) return;
-    published_ = times;
-    const std::string recording(trimmed(state_->names.DATA_NAME));
+    const DisplayState& d = state_->display;
+    // A computation is told by its beats and where its last tile went (the
+    // same beats computed again are charted anew further on).
+    std::vector<int32_t> key(act.BEAT_TIMES.data(), act.BEAT_TIMES.data() + act.BEAT_COUNT);
+    if (key.empty()) return;
+    key.insert(key.end(), {d.CHART_UNIT, d.OFF_X, d.OFF_Y});
+    if (key == published_) return;
+    published_ = key;
+    const std::string recording = to_utf8(trimmed(state_->names.DATA_NAME));
     auto beats = maps::measured_beats(state_->recording, act, recording);
     auto tiles = state_->CONDITIONS.PRINT_FLAG == 1 ? display::last_tiles(state_->display, act.BEAT_COUNT)
                                                     : std::vector<display::ChartTile>{};

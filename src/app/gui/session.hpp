@@ -43,7 +43,7 @@ private:
     std::unique_ptr<Frame> frame_;
     std::thread program_;
     std::atomic<bool> failed_{false};
-    std::vector<int32_t> published_;  // beat times last handed to the frame (program thread)
+    std::vector<int32_t> published_;  // the computation last handed to the frame (program thread)
 };
 
 }  // namespace atmap::gui

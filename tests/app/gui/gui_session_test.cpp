@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProcess>
@@ -209,6 +210,8 @@ private slots:
                  qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
         const QImage median = frame.view(MAP_UNIT)->image();
         QCOMPARE(median.size(), QSize(570, 518));
+        const QRect area(QPoint(0, 0), frame.area()->viewport()->size());
+        QCOMPARE(frame.subwindow(MAP_UNIT)->geometry().bottomRight(), area.bottomRight());
         QCOMPARE(QApplication::focusWidget(), frame.view(COMMAND));  // the menu still has the keyboard
 
         // Beat 3's tile: the third of the first column of page 1, wave from (50, 300).
