@@ -1,6 +1,8 @@
 // The table of subcommands. A new subcommand adds its line here.
 #include "app/subcommands.hpp"
 
+#include "app/batch.hpp"
+
 #include <array>
 #include <string>
 
@@ -11,7 +13,8 @@ int run_score(int argc, char** argv);
 namespace {
 
 // Keep sorted by name.
-constexpr std::array<Subcommand, 2> subcommands{{
+constexpr std::array<Subcommand, 3> subcommands{{
+    {"batch", "analyse many recordings without an operator (atmap batch --help)", run_batch},
     {"map", "TABLE.csv [--layout FILE] [--isochrone MS] [--out DIR] [--per-beat]: activation maps", run_map},
     {"score", "--truth TRUTH.csv TABLE.csv: detection and activation-time accuracy", run_score},
 }};
