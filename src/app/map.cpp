@@ -1,6 +1,5 @@
 // atmap map: redraws the maps of every recording in a quality table,
 // without the recordings: another layout, another isochrone step, another format.
-#include <charconv>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -44,9 +43,7 @@ int run_map(int argc, char** argv) {
             if (!maps::parse_format(argv[++a], options.format)) return usage_error("--format takes png, svg or pdf");
         } else if (arg == "--isochrone" && has_value) {
             const std::string_view v = argv[++a];
-            const auto res = std::from_chars(v.data(), v.data() + v.size(), options.isochrone);
-            if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !(options.isochrone >= 0.5) ||
-                options.isochrone > 100.0)
+            if (!maps::parse_isochrone(v, options.isochrone))
                 return usage_error("--isochrone takes a step in ms from 0.5 to 100, not '" + std::string(v) + "'");
         } else if (!arg.starts_with("--") && table_path.empty()) {
             table_path = arg;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "activation/beat_table.hpp"
+
 namespace atmap::maps {
 
 namespace {
@@ -12,13 +14,7 @@ constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
 }  // namespace
 
 LeadFlag lead_flag(const RecordingState& rec, const ActivationState& act, int b, int lead) {
-    const int32_t t = act.BEAT_TIMES(b);
-    const int channel = lead + LEAD_CHANNEL_OFFSET;
-    auto w = [&](int i) { return static_cast<int32_t>(rec.SAMPLES(channel, t - AT_BEFORE + i)); };
-    bool falls = false;
-    for (int i = FIRST_POSITION; i <= LAST_POSITION && !falls; ++i)
-        falls = 2 * w(i + 1) + w(i + 2) - 2 * w(i - 1) - w(i - 2) < 0;
-    if (!falls) return LeadFlag::Flat;
+    if (!activation::HAS_DOWNSTROKE(act.BEAT_TIMES(b), lead, rec)) return LeadFlag::Flat;
     const int32_t v = act.AT_TABLE(b, lead);
     return v == FIRST_POSITION || v == LAST_POSITION ? LeadFlag::Edge : LeadFlag::None;
 }

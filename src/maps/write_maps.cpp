@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numbers.hpp"
 #include "maps/score.hpp"
 
 namespace atmap::maps {
@@ -17,6 +18,13 @@ std::string beat_suffix(int beat) {
 }
 
 }  // namespace
+
+bool parse_isochrone(std::string_view text, double& ms) {
+    const auto v = parse_decimal(text);
+    if (!v || *v < 0.5 || *v > 100.0) return false;
+    ms = *v;
+    return true;
+}
 
 std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(const QualityTable& table) {
     std::vector<std::pair<std::string, std::vector<TableBeat>>> out;

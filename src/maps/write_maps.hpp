@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "maps/draw.hpp"
@@ -19,6 +20,9 @@ struct MapOptions {
     bool per_beat = false;
     Format format = Format::Png;
 };
+
+// An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.
+bool parse_isochrone(std::string_view text, double& ms);
 
 // The table's beats grouped by recording (its stem), in order of first appearance.
 std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(const QualityTable& table);

@@ -8,10 +8,10 @@
 
 namespace atmap::platform {
 
-// The bytes of a file. Throws IoError naming the path.
+// The bytes of a file. Throws IoError ("cannot open PATH", "cannot read PATH").
 std::string read_whole_file(const std::filesystem::path& path);
 
-// Replaces a file's content. Throws IoError naming the path.
+// Replaces a file's content. Throws IoError ("cannot open PATH", "cannot write PATH").
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace atmap::platform
