@@ -36,9 +36,9 @@ MapData beat_map(const TableBeat& b) {
     MapData m;
     const bool has_corr = std::isfinite(b.corr);
     m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms" +
-              (has_corr ? ", r = " + fixed_text(b.corr, 3) : "");
+              (has_corr ? ", r = " + fixed_text(b.corr, 4) : "");
     m.caption = "beat " + std::to_string(b.beat) + "  " + fixed_text(b.time_ms, 0) + " ms" +
-                (has_corr ? "  r " + fixed_text(b.corr, 3) : "");
+                (has_corr ? "  r " + fixed_text(b.corr, 4) : "");
     for (int lead = 1; lead <= LEADS; ++lead) m.value[lead - 1] = b.map_time(lead);
     return m;
 }

@@ -11,7 +11,7 @@ TableBeat beat(int n, double lead1, std::optional<int> lead2) {
     b.recording = "rec";
     b.beat = n;
     b.time_ms = 1000.0 * n;
-    b.corr = 0.98765;
+    b.corr = 0.9921875;
     b.at[0] = static_cast<int>(lead1);
     b.atf[0] = lead1;
     b.at[1] = lead2;
@@ -43,7 +43,7 @@ TEST(Summary, MedianAndSpreadPerLead) {
     EXPECT_FALSE(median_map("rec", beats).value[1]);
 
     const MapData one = beat_map(beats[0]);
-    EXPECT_EQ(one.title, "rec - beat 1 at 1000 ms, r = 0.988");
+    EXPECT_EQ(one.title, "rec - beat 1 at 1000 ms, r = 0.9922");
     EXPECT_EQ(one.value[0], -10.5);  // the fractional time
 }
 
