@@ -1,5 +1,5 @@
 // accuracy: measures the activation times against the synthetic truth.
-//   accuracy [--noise N,N,...] [--recordings K] [--write DIR]
+//   accuracy [--noise N,N,...] [--recordings K]
 // For each noise level it generates K demo-like recordings with
 // sub-millisecond timing, runs the analysis through the core as an
 // operator would (first-four-second candidates, the earliest normal beat
@@ -7,9 +7,6 @@
 // `atmap score`: detection, integer error, and the fractional error of the
 // least-squares parabola over 3, 5, 7 and 9 points (half width 1..4), so
 // the estimator is chosen by measurement. Prints one line per noise level.
-// --write DIR keeps, per noise level, the quality table of the chosen
-// estimator and the truth (noiseN-table.csv, noiseN-truth.csv), for
-// `atmap score` and `atmap map`.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +22,6 @@
 #include "common/state.hpp"
 #include "maps/measured.hpp"
 #include "maps/score.hpp"
-#include "platform/whole_files.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 
@@ -69,7 +65,6 @@ void analyse(const recording::SyntheticRecording& synth, const std::string& name
 int main(int argc, char** argv) {
     std::vector<double> noises = {0.0, 6.0, 20.0, 40.0, 60.0, 100.0};
     int recordings = 8;
-    std::string write_dir;
     for (int a = 1; a + 1 < argc; a += 2) {
         const std::string_view arg = argv[a];
         std::string_view value = argv[a + 1];
@@ -83,17 +78,15 @@ int main(int argc, char** argv) {
                 value.remove_prefix(static_cast<size_t>(res.ptr - value.data()));
                 if (!value.empty()) value.remove_prefix(1);
             }
-        } else if (arg == "--write") {
-            write_dir = value;
         } else if (arg == "--recordings") {
             std::from_chars(value.data(), value.data() + value.size(), recordings);
         } else {
-            std::fputs("usage: accuracy [--noise N,N,...] [--recordings K] [--write DIR]\n", stderr);
+            std::fputs("usage: accuracy [--noise N,N,...] [--recordings K]\n", stderr);
             return 2;
         }
     }
     if (argc % 2 == 0) {
-        std::fputs("usage: accuracy [--noise N,N,...] [--recordings K] [--write DIR]\n", stderr);
+        std::fputs("usage: accuracy [--noise N,N,...] [--recordings K]\n", stderr);
         return 2;
     }
 
@@ -103,7 +96,6 @@ int main(int argc, char** argv) {
     std::fputs(header.c_str(), stdout);
     for (double noise : noises) {
         std::vector<maps::TruthBeat> truth;
-        std::string truth_text;
         std::vector<maps::QualityTable> tables(MAX_HALF);
         for (int r = 1; r <= recordings; ++r) {
             recording::SynthOptions o;
@@ -113,18 +105,11 @@ int main(int argc, char** argv) {
             const auto synth = recording::make_synthetic(o);
             const std::string name = "s" + std::to_string(r);
             const std::string csv = recording::truth_csv(synth, name);
-            truth_text += r == 1 ? csv : csv.substr(csv.find('\n') + 1);
             const auto t = maps::parse_truth(csv, name);
             truth.insert(truth.end(), t.begin(), t.end());
             analyse(synth, name, tables);
         }
         for (auto& t : tables) t.fractional = true;
-        if (!write_dir.empty()) {
-            const std::string stem = write_dir + "/noise" + fixed_text(noise, 0);
-            platform::write_whole_file(stem + "-truth.csv", truth_text);
-            platform::write_whole_file(stem + "-table.csv",
-                                       maps::quality_table_csv(tables[activation::FRACTIONAL_HALF_WIDTH - 1]));
-        }
         std::string line = right_aligned(fixed_text(noise, 0), 5);
         for (int half = 1; half <= MAX_HALF; ++half) {
             const maps::Score s = maps::score_table(truth, tables[half - 1]);

@@ -1,10 +1,10 @@
 // atmap map: redraws the maps of every recording in a quality table,
 // without the recordings: another layout, another isochrone step, another format.
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
 #include "maps/layout.hpp"
 #include "maps/write_maps.hpp"
 #include "platform/whole_files.hpp"
@@ -67,13 +67,7 @@ int run_map(int argc, char** argv) {
         for (const auto& [recording, beats] : maps::beats_by_recording(table))
             for (const auto& file : maps::write_recording_maps(recording, beats, layout, options, out))
                 std::cout << file.string() << "\n";
-    } catch (const maps::FormatError& e) {
-        std::cerr << "atmap map: " << e.what() << "\n";
-        return 1;
-    } catch (const IoError& e) {
-        std::cerr << "atmap map: " << e.what() << "\n";
-        return 1;
-    } catch (const std::filesystem::filesystem_error& e) {
+    } catch (const std::runtime_error& e) {  // a bad file (FormatError), input/output (IoError, filesystem)
         std::cerr << "atmap map: " << e.what() << "\n";
         return 1;
     }

@@ -1,10 +1,10 @@
 // atmap score: how well a quality table's beats and activation times agree
 // with the truth file of synthetic recordings (synth --truth).
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
 #include "maps/score.hpp"
 #include "platform/whole_files.hpp"
 
@@ -41,10 +41,7 @@ int run_score(int argc, char** argv) {
         const auto truth = maps::parse_truth(platform::read_whole_file(truth_path), truth_path);
         const auto table = maps::parse_quality_table(platform::read_whole_file(table_path), table_path);
         std::cout << maps::format_score(maps::score_table(truth, table));
-    } catch (const maps::FormatError& e) {
-        std::cerr << "atmap score: " << e.what() << "\n";
-        return 1;
-    } catch (const IoError& e) {
+    } catch (const std::runtime_error& e) {  // a bad file (FormatError), input/output (IoError, filesystem)
         std::cerr << "atmap score: " << e.what() << "\n";
         return 1;
     }

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cerrno>
-#include <cstring>
 
 #include "common/numbers.hpp"
 

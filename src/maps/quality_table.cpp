@@ -133,23 +133,4 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
     return table;
 }
 
-std::string quality_table_csv(const QualityTable& table) {
-    std::string out = "recording,beat,time_ms,corr,lag_ms";
-    for (int lead = 1; lead <= LEADS; ++lead) out += ',' + lead_column("at_", lead);
-    out += ",flags";
-    if (table.fractional)
-        for (int lead = 1; lead <= LEADS; ++lead) out += ',' + lead_column("atf_", lead);
-    out += "\r\n";
-    for (const TableBeat& b : table.beats) {
-        out += csv_field(b.recording) + ',' + std::to_string(b.beat) + ',' + fixed_text(b.time_ms, 0) + ',' +
-               fixed_text(b.corr, 4) + ',' + fixed_text(b.lag_ms, 0);
-        for (const auto& v : b.at) out += v ? ',' + std::to_string(*v) : std::string(",");
-        out += ',' + format_flags(b.flags);
-        if (table.fractional)
-            for (const auto& v : b.atf) out += v ? ',' + fixed_text(*v, 2) : std::string(",");
-        out += "\r\n";
-    }
-    return out;
-}
-
 }  // namespace atmap::maps

@@ -1,5 +1,5 @@
-// The quality table that batch analysis writes and the maps and the scoring
-// read: one row per accepted beat, RFC 4180 CSV with a header row. Columns
+// The quality table that batch analysis writes (src/batch/tables) and the
+// maps and the scoring read: one row per accepted beat, RFC 4180 CSV with a header row. Columns
 // are found by name, so their order and any further columns do not matter:
 //   recording, beat, time_ms, corr, lag_ms   the beat and its match
 //   at_01..at_64    integer activation times, ms relative to the beat
@@ -52,10 +52,6 @@ public:
 };
 
 QualityTable parse_quality_table(std::string_view text, const std::string& source);
-
-// The table as CSV (CR LF records), header first; the atf_ columns only
-// when the table is fractional (two decimals). parse_quality_table reads it back.
-std::string quality_table_csv(const QualityTable& table);
 
 // The flags column: "" when none; throws std::invalid_argument on a bad item.
 std::string format_flags(const LeadFlags& flags);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "batch/tables.hpp"
 #include "maps/quality_table.hpp"
 #include "platform/whole_files.hpp"
 #include "support/scratch.hpp"
@@ -25,18 +26,17 @@ Result run(const test::ScratchDir& dir, const std::string& args) {
     return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, test::read_file(dir / "stdout"), test::read_file(dir / "stderr")};
 }
 
+// Four beats of "demo" as batch analysis writes them, odd ones 1 ms later.
 void write_table(const std::filesystem::path& path) {
-    maps::QualityTable t;
+    batch::Result r;
+    r.file = "demo";
+    r.ok = true;
     for (int n = 1; n <= 4; ++n) {
-        maps::TableBeat b;
-        b.recording = "demo";
-        b.beat = n;
-        b.time_ms = 1000 * n;
-        b.corr = 0.99;
-        for (int j = 0; j < LEADS; ++j) b.at[j] = (j % 8) * 5 - (j / 8) * 3 + n % 2;
-        t.beats.push_back(b);
+        batch::Beat b{1000 * n, 0.99f, 0, {}, {}, {}};
+        for (int j = 0; j < LEADS; ++j) b.position[j] = 100 + (j % 8) * 5 - (j / 8) * 3 + n % 2;
+        r.beats.push_back(b);
     }
-    platform::write_whole_file(path, maps::quality_table_csv(t));
+    platform::write_whole_file(path, batch::beat_table({r}));
 }
 
 TEST(MapCommand, WritesTheMapsOfEachRecording) {
@@ -96,7 +96,9 @@ TEST(ScoreCommand, PrintsTheAccuracyTable) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("sensitivity 100.0 %, positive predictive value 100.0 %"), std::string::npos) << r.out;
     // Odd beats measure 0.5 ms late, even ones 0.5 ms early.
-    EXPECT_NE(r.out.find("\nall     256    0.000    0.500    0.500\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nall     256    0.000    0.500    0.500    256    0.000    0.500    0.500\n"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

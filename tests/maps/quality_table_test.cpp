@@ -1,10 +1,11 @@
-// The quality table: the agreed flags format, reading a table back, and
-// what a map takes from a row.
+// The quality table: the agreed flags format, reading what batch analysis
+// writes, and what a map takes from a row.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 
+#include "batch/tables.hpp"
 #include "maps/quality_table.hpp"
 
 namespace atmap::maps {
@@ -24,53 +25,50 @@ TEST(QualityFlags, FormatAndParse) {
         EXPECT_THROW(parse_flags(bad), std::invalid_argument) << bad;
 }
 
-QualityTable sample(bool fractional) {
-    QualityTable t;
-    t.fractional = fractional;
-    TableBeat b;
-    b.recording = "dir/odd, name.dat";
-    b.beat = 3;
-    b.time_ms = 2108;
-    b.corr = 0.9875;
-    b.lag_ms = -2;
+// Two beats as batch analysis writes them: lead 5 without a time, lead 12
+// at the edge of the search, every time refined by +0.25 ms.
+std::string batch_table() {
+    batch::Result r;
+    r.file = "dir/odd, name.dat";
+    r.ok = true;
+    batch::Beat b{2108, 0.9875f, -2, {}, {}, {}};
     for (int j = 0; j < LEADS; ++j) {
-        b.at[j] = j - 30;
-        if (fractional) b.atf[j] = j - 30 + 0.25;
+        b.position[j] = j + 70;  // at = j - 30
+        b.offset[j] = 0.25;
     }
-    b.at[4].reset();
-    b.atf[4].reset();
-    b.flags[11] = LeadFlag::Edge;
-    t.beats.push_back(b);
-    b.beat = 4;
-    b.recording = "demo";
-    t.beats.push_back(b);
-    return t;
+    b.position[4] = 0;
+    b.position[11] = 198;
+    r.beats = {b, b};
+    r.beats[1].time = 2950;
+    return batch::beat_table({r});
 }
 
-TEST(QualityTable, ReadsBackWhatItWrites) {
-    for (bool fractional : {false, true}) {
-        const QualityTable t = sample(fractional);
-        const std::string csv = quality_table_csv(t);
-        const QualityTable back = parse_quality_table(csv, "t.csv");
-        EXPECT_EQ(back.fractional, fractional);
-        ASSERT_EQ(back.beats.size(), 2u);
-        const TableBeat& b = back.beats[0];
-        EXPECT_EQ(b.recording, "dir/odd, name.dat");
-        EXPECT_EQ(b.beat, 3);
-        EXPECT_EQ(b.time_ms, 2108);
-        EXPECT_EQ(b.corr, 0.9875);
-        EXPECT_EQ(b.lag_ms, -2);
-        EXPECT_EQ(b.at, t.beats[0].at);
-        EXPECT_EQ(b.atf, t.beats[0].atf);
-        EXPECT_EQ(b.flags, t.beats[0].flags);
+TEST(QualityTable, ReadsWhatBatchWrites) {
+    const QualityTable t = parse_quality_table(batch_table(), "t.csv");
+    EXPECT_TRUE(t.fractional);
+    ASSERT_EQ(t.beats.size(), 2u);
+    const TableBeat& b = t.beats[0];
+    EXPECT_EQ(b.recording, "dir/odd, name.dat");
+    EXPECT_EQ(b.beat, 1);
+    EXPECT_EQ(b.time_ms, 2108);
+    EXPECT_FLOAT_EQ(static_cast<float>(b.corr), 0.9875f);
+    EXPECT_EQ(b.lag_ms, -2);
+    for (int j = 0; j < LEADS; ++j) {
+        if (j == 4) {
+            EXPECT_FALSE(b.at[j]);
+            EXPECT_FALSE(b.atf[j]);
+            continue;
+        }
+        const int at = j == 11 ? 98 : j - 30;
+        EXPECT_EQ(b.at[j], at) << j;
+        EXPECT_EQ(b.atf[j], at + 0.25) << j;
+        EXPECT_EQ(b.flags[j], j == 11 ? LeadFlag::Edge : LeadFlag::None) << j;
     }
-    // The head of the integer table, field by field.
-    const std::string csv = quality_table_csv(sample(false));
-    EXPECT_EQ(csv.substr(0, 45), "recording,beat,time_ms,corr,lag_ms,at_01,at_0");
-    const size_t row = csv.find("\r\n") + 2;
-    EXPECT_EQ(csv.substr(row, 50), "\"dir/odd, name.dat\",3,2108,0.9875,-2,-30,-29,-28,-");
-    EXPECT_NE(csv.find(",-27,,-25,"), std::string::npos);  // lead 5 empty
-    EXPECT_NE(csv.find(",33,12:edge\r\n"), std::string::npos);
+    EXPECT_EQ(t.beats[1].beat, 2);
+    EXPECT_EQ(t.beats[1].time_ms, 2950);
+    EXPECT_FALSE(b.map_time(5));
+    EXPECT_FALSE(b.map_time(12));
+    EXPECT_EQ(b.map_time(13), -17.75);
 }
 
 TEST(QualityTable, ColumnsByNameAndMapTimes) {
@@ -79,6 +77,7 @@ TEST(QualityTable, ColumnsByNameAndMapTimes) {
     csv += "\nfinal\n2:edge;3:flat,1,0.96,1500,1,r,x";
     for (int lead = LEADS; lead >= 1; --lead) csv += lead == 1 ? ",-7" : lead == 4 ? "," : ",0";
     const QualityTable t = parse_quality_table(csv.replace(csv.find("final\n"), 6, ""), "t.csv");
+    EXPECT_FALSE(t.fractional);  // a table without atf_ columns
     ASSERT_EQ(t.beats.size(), 1u);
     const TableBeat& b = t.beats[0];
     EXPECT_EQ(b.map_time(1), -7.0);
@@ -93,15 +92,15 @@ TEST(QualityTable, ColumnsByNameAndMapTimes) {
 }
 
 TEST(QualityTable, ErrorsNameTheLine) {
-    std::string good = quality_table_csv(sample(true));
+    std::string good = batch_table();
     const struct {
         std::string text;
         const char* message;
     } cases[] = {
         {"", "t.csv: empty file (expected a header row)"},
         {"recording,beat\r\n", "t.csv:1: no column 'time_ms' in the header"},
-        {std::string(good).replace(good.find(",3,2108,"), 8, ",3,21x8,"), "t.csv:2: time_ms is not a number: '21x8'"},
-        {std::string(good).replace(good.find(",3,2108,"), 8, ",3.5,2108,"), "t.csv:2: beat is not a whole number: '3.5'"},
+        {std::string(good).replace(good.find(",1,2108,"), 8, ",1,21x8,"), "t.csv:2: time_ms is not a number: '21x8'"},
+        {std::string(good).replace(good.find(",1,2108,"), 8, ",1.5,2108,"), "t.csv:2: beat is not a whole number: '1.5'"},
         {std::string(good).replace(good.find(",-30,"), 5, ",-3.0,"), "t.csv:2: at_01 is not a whole number: '-3.0'"},
         {std::string(good).replace(good.find("12:edge"), 7, "12:side"),
          "t.csv:2: bad flag '12:side' (expected LEAD:edge or LEAD:flat, LEAD 1..64)"},
