@@ -85,6 +85,8 @@ public:
     // the Map window shows their median map.
     void show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
                     std::vector<display::ChartTile> tiles);
+    // A notice of the program (a recording longer than needed), in a box that does not block.
+    void show_notice(const QString& message);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);
