@@ -2,8 +2,9 @@
 # Screenshots of the desktop front end as an operator sees it, on a virtual
 # 1600 x 900 screen, the recording opened from the command line: the home
 # view with its guides and the messages panel, a selection (the candidate a
-# click would pick, the selected beat), after a compute with chart pages and
-# the status bar, the save question, and the finished frame with its pages
+# click would pick, the selected beat), after a compute with chart pages, the
+# status bar and the Map window (the median map, then beat 3's after a click
+# on its tile), the save question, and the finished frame with its pages
 # arranged. The session is played into the frame by the GUI's script
 # hook (ATMAP_GUI_SCRIPT); each "@shot" is ImageMagick's import -window root.
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR [ATMAP_BINARY]]]
@@ -35,6 +36,9 @@ y
 x
 c
 @shot $out/6-after-compute-status.png
+@clickin 14 70 300
+@shot $out/6b-map-window-beat-3.png
+@activate 12
 @activate 14
 @shot $out/7-chart-page.png
 d

@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev dpkg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev libpng-dev
+  libcairo2-dev libqhull-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
   xvfb xauth imagemagick

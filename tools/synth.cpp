@@ -1,16 +1,21 @@
 // synth: writes a synthetic recording for the demo and for tests.
 //   synth --out FILE [--rate BPM] [--noise N] [--seed S] [--ectopic K]
 //         [--artefact MS] [--flat [CHANNEL]] [--amplitude A]
+//         [--fractional] [--truth FILE]
 // The default is the demo recording: 70 beats a minute, every twelfth beat
 // ectopic, display leads 13, 23 and 37 shaped like ECG leads. Prints nothing
 // on success; a bad option or a write failure is reported on stderr.
+// --fractional puts the beats and the leads' delays between samples;
+// --truth writes each beat's time and each lead's true activation instant.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "common/error.hpp"
+#include "platform/whole_files.hpp"
 #include "recording/synthetic.hpp"
 
 namespace {
@@ -33,6 +38,7 @@ bool parse(std::string_view text, T& value) {
 int main(int argc, char** argv) {
     atmap::recording::SynthOptions options;
     std::string out;
+    std::string truth;
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         const bool has_value = a + 1 < argc;
@@ -44,8 +50,13 @@ int main(int argc, char** argv) {
                 ok = parse(value, options.flat_channel) && options.flat_channel >= 1 && options.flat_channel <= 72;
                 ++a;
             }
+        } else if (arg == "--fractional") {
+            options.fractional_timing = true;
         } else if (arg == "--out" && has_value) {
             out = value;
+            ++a;
+        } else if (arg == "--truth" && has_value) {
+            truth = value;
             ++a;
         } else if (arg == "--rate" && has_value) {
             ok = parse(value, options.rate_bpm) && options.rate_bpm >= 20.0 && options.rate_bpm <= 250.0;
@@ -68,13 +79,18 @@ int main(int argc, char** argv) {
         } else {
             return fail("unknown or incomplete option '" + std::string(arg) +
                         "'; usage: synth --out FILE [--rate BPM] [--noise N] [--seed S] [--ectopic K] "
-                        "[--artefact MS] [--flat [CHANNEL]] [--amplitude A]");
+                        "[--artefact MS] [--flat [CHANNEL]] [--amplitude A] [--fractional] [--truth FILE]");
         }
         if (!ok) return fail("bad value for " + std::string(arg) + ": '" + std::string(value) + "'");
     }
     if (out.empty()) return fail("--out FILE is required");
     try {
-        atmap::recording::write_recording(out, atmap::recording::make_synthetic(options).bytes);
+        const auto synth = atmap::recording::make_synthetic(options);
+        atmap::recording::write_recording(out, synth.bytes);
+        if (!truth.empty()) {
+            const std::string text = atmap::recording::truth_csv(synth, std::filesystem::path(out).stem().string());
+            atmap::platform::write_whole_file(truth, text);
+        }
     } catch (const atmap::IoError& e) {
         return fail(e.what());
     }

@@ -13,12 +13,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "batch/tables.hpp"
 #include "common/error.hpp"
 #include "control/dialog.hpp"
+#include "maps/layout.hpp"
+#include "platform/whole_files.hpp"
 
 namespace atmap::app {
 namespace {
@@ -38,6 +41,10 @@ constexpr std::string_view USAGE =
     "  --jobs N           recordings analysed at once (default: number of cores)\n"
     "  --table FILE.csv   one row per beat of every recording\n"
     "  --summary FILE.csv one row per recording\n"
+    "  --maps DIR         each recording's activation maps (median, spread, contact sheet) into DIR\n"
+    "  --maps-per-beat    also one map per beat\n"
+    "  --layout FILE      electrode layout of the maps (lead,x,y,panel; default: a schematic 8 x 8 grid)\n"
+    "  --isochrone MS     ms between the maps' isochrones (default 5)\n"
     "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n";
 
 bool parse_int(std::string_view text, int32_t& value) {
@@ -157,6 +164,35 @@ void print_summary(std::ostream& out, const std::vector<batch::Result>& results)
     }
 }
 
+// Each recording's maps, drawn from its rows of the quality table as the
+// table writes them and `atmap map` reads them back: the maps of a batch
+// run and of `atmap map` on its table are the same files. False when one
+// could not be written.
+bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& layout,
+                const maps::MapOptions& options, const fs::path& dir) {
+    bool ok = true;
+    try {
+        fs::create_directories(dir);
+    } catch (const fs::filesystem_error& e) {
+        std::cerr << "atmap batch: " << e.what() << "\n";
+        return false;
+    }
+    for (const batch::Result& r : results) {
+        if (!r.ok || r.beats.empty()) continue;
+        const std::string text = batch::beat_table({r});
+        const maps::QualityTable table = maps::parse_quality_table(text, r.file.string());
+        for (const auto& [recording, beats] : maps::beats_by_recording(table)) {
+            try {
+                maps::write_recording_maps(recording, beats, layout, options, dir);
+            } catch (const IoError& e) {
+                std::cerr << "atmap batch: " << e.what() << "\n";
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
@@ -216,6 +252,20 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
         } else if (a == "--summary") {
             if (!take()) return std::nullopt;
             c.summary = value;
+        } else if (a == "--maps") {
+            if (!take()) return std::nullopt;
+            c.maps = value;
+        } else if (a == "--maps-per-beat") {
+            c.map_options.per_beat = true;
+        } else if (a == "--layout") {
+            if (!take()) return std::nullopt;
+            c.layout = value;
+        } else if (a == "--isochrone") {
+            if (!take()) return std::nullopt;
+            if (!maps::parse_isochrone(value, c.map_options.isochrone)) {
+                error = "--isochrone wants a step in ms from 0.5 to 100, not '" + value + "'";
+                return std::nullopt;
+            }
         } else if (a == "--leads") {
             if (!take() || !parse_leads(value, c.settings.conditions, error)) return std::nullopt;
         } else if (a == "--corr") {
@@ -247,6 +297,10 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
         } else {
             c.paths.emplace_back(args[i]);
         }
+    }
+    if (c.maps.empty() && (c.map_options.per_beat || !c.layout.empty())) {
+        error = "--maps-per-beat and --layout go with --maps DIR";
+        return std::nullopt;
     }
     if (c.paths.empty() && !c.help) {
         error = "no recording or folder given";
@@ -324,6 +378,26 @@ int run_batch(int argc, char** argv) {
         std::error_code ec;
         fs::create_directories(command->settings.out_dir, ec);
     }
+    std::optional<maps::Layout> layout;
+    if (!command->maps.empty()) {
+        try {
+            layout = command->layout.empty() ? maps::default_layout()
+                                             : maps::parse_layout(platform::read_whole_file(command->layout),
+                                                                  command->layout.string());
+        } catch (const std::exception& e) {  // IoError or maps::FormatError
+            std::cerr << "atmap batch: " << e.what() << "\n";
+            return 2;
+        }
+        std::map<std::string, fs::path> by_stem;
+        for (const fs::path& f : *files) {
+            const auto [it, fresh] = by_stem.emplace(f.stem().string(), f);
+            if (!fresh) {
+                std::cerr << "atmap batch: " << it->second.string() << " and " << f.string()
+                          << " would write the same maps into " << command->maps.string() << "\n";
+                return 2;
+            }
+        }
+    }
     const int jobs =
         command->jobs > 0 ? command->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
@@ -335,12 +409,13 @@ int run_batch(int argc, char** argv) {
 
     bool all_ok = std::all_of(results.begin(), results.end(), [](const batch::Result& r) { return r.ok; });
     try {
-        if (!command->table.empty()) batch::write_text_file(command->table, batch::beat_table(results));
-        if (!command->summary.empty()) batch::write_text_file(command->summary, batch::summary_table(results));
+        if (!command->table.empty()) platform::write_whole_file(command->table, batch::beat_table(results));
+        if (!command->summary.empty()) platform::write_whole_file(command->summary, batch::summary_table(results));
     } catch (const IoError& e) {
         std::cerr << "atmap batch: " << e.what() << "\n";
         all_ok = false;
     }
+    if (layout) all_ok = write_maps(results, *layout, command->map_options, command->maps) && all_ok;
     return all_ok ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/analyse.hpp"
+#include "maps/write_maps.hpp"
 
 namespace atmap::app {
 
@@ -19,6 +20,9 @@ struct BatchCommand {
     int jobs = 0;                              // 0: one per core
     std::filesystem::path table;               // --table FILE.csv
     std::filesystem::path summary;             // --summary FILE.csv
+    std::filesystem::path maps;                // --maps DIR: each recording's activation maps
+    std::filesystem::path layout;              // --layout FILE (default: the schematic grid)
+    maps::MapOptions map_options;              // --isochrone MS, --maps-per-beat
     bool help = false;
 };
 

@@ -7,11 +7,16 @@
 #include <string>
 
 namespace atmap::app {
+int run_map(int argc, char** argv);
+int run_score(int argc, char** argv);
+
 namespace {
 
 // Keep sorted by name.
-constexpr std::array<Subcommand, 1> subcommands{{
+constexpr std::array<Subcommand, 3> subcommands{{
     {"batch", "analyse many recordings without an operator (atmap batch --help)", run_batch},
+    {"map", "TABLE.csv [--layout FILE] [--isochrone MS] [--out DIR] [--per-beat]: activation maps", run_map},
+    {"score", "--truth TRUTH.csv TABLE.csv: detection and activation-time accuracy", run_score},
 }};
 
 }  // namespace

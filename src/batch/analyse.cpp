@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "activation/beat_table.hpp"
+#include "activation/fractional.hpp"
 #include "batch/auto_template.hpp"
 #include "beats/detect.hpp"
 #include "beats/selection.hpp"
@@ -146,10 +147,14 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     for (int32_t b = 1; b <= table.BEAT_COUNT; ++b) {
         const beats::MatchOutcome& m = accepted[static_cast<size_t>(b - 1)];
         assert(m.time == table.BEAT_TIMES(b));
-        Beat beat{table.BEAT_TIMES(b), m.correlation, m.time_dif, {}, {}};
+        Beat beat{table.BEAT_TIMES(b), m.correlation, m.time_dif, {}, {}, {}};
         for (int j = 1; j <= LEADS; ++j) {
-            beat.position[static_cast<size_t>(j - 1)] = table.AT_TABLE(b, j);
-            beat.flat[static_cast<size_t>(j - 1)] = !activation::HAS_DOWNSTROKE(beat.time, j, st.recording);
+            const auto i = static_cast<size_t>(j - 1);
+            beat.position[i] = table.AT_TABLE(b, j);
+            beat.flat[i] = !activation::HAS_DOWNSTROKE(beat.time, j, st.recording);
+            if (beat.position[i] != 0)
+                beat.offset[i] = activation::fractional_position(st.recording, beat.time, j, beat.position[i]) -
+                                 beat.position[i];
         }
         result.beats.push_back(beat);
     }

@@ -30,6 +30,7 @@ struct Beat {
     int32_t lag;                           // ms, lag of that correlation
     std::array<int32_t, LEADS> position;   // stored activation positions (1..200, 100 = the beat; 0 none)
     std::array<bool, LEADS> flat;          // the lead has no downstroke in the window
+    std::array<double, LEADS> offset;      // ms, sub-millisecond refinement of position (-1..1)
 };
 
 struct Result {

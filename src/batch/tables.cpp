@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cerrno>
-#include <cstring>
 
-#include "common/error.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::batch {
 namespace {
@@ -47,16 +44,6 @@ std::string header(const std::vector<Column<Row>>& columns) {
 
 }  // namespace
 
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string q = "\"";
-    for (char c : text) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + '"';
-}
-
 std::string beat_flags(const Beat& beat) {
     std::string flags;
     for (int j = 1; j <= LEADS; ++j) {
@@ -85,6 +72,13 @@ std::vector<Column<Beat>> beat_columns() {
                      }});
     }
     c.push_back({"flags", [](const Result&, const Beat& b) { return beat_flags(b); }});
+    for (int j = 1; j <= LEADS; ++j) {
+        const auto i = static_cast<size_t>(j - 1);
+        c.push_back({"atf_" + two_digits(j), [i](const Result&, const Beat& b) {
+                         const int32_t p = b.position[i];
+                         return p == 0 ? std::string() : fixed_text(p - BEAT_POSITION + b.offset[i], 2);
+                     }});
+    }
     return c;
 }
 
@@ -129,15 +123,6 @@ std::string summary_table(const std::vector<Result>& results) {
     std::string out = header(columns);
     for (const Result& r : results) add_row(out, columns, r, r);
     return out;
-}
-
-void write_text_file(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw IoError("cannot open " + path.string(), std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !written)
-        throw IoError("cannot write " + path.string(), std::strerror(written ? errno : err));
 }
 
 }  // namespace atmap::batch

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "batch/analyse.hpp"
+#include "common/csv.hpp"
 
 namespace atmap::batch {
-
-// A field as RFC 4180 writes it: quoted, with quotes doubled, when needed.
-std::string csv_field(std::string_view text);
 
 template <class Row>
 struct Column {
@@ -23,7 +21,7 @@ struct Column {
     std::function<std::string(const Result&, const Row&)> cell;
 };
 
-// recording, beat, time_ms, corr, lag_ms, at_01..at_64, flags.
+// recording, beat, time_ms, corr, lag_ms, at_01..at_64, flags, atf_01..atf_64.
 std::vector<Column<Beat>> beat_columns();
 // The flags cell: "LEAD:edge" or "LEAD:flat" per lead in lead order, joined by ';'.
 std::string beat_flags(const Beat& beat);
@@ -35,8 +33,5 @@ std::vector<Column<Result>> summary_columns();
 std::string beat_table(const std::vector<Result>& results);
 // The whole summary text: header, then one row per result.
 std::string summary_table(const std::vector<Result>& results);
-
-// Writes text to a file, replacing it. Throws IoError naming the file.
-void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace atmap::batch

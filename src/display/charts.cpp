@@ -2,6 +2,7 @@
 // tile position) carries on from one computation to the next.
 #include "display/charts.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
 
@@ -141,6 +142,40 @@ void CHART_FINISH(platform::Platform& pf, const ChartFiles& files, const Display
             pf.windows.report_output_failure(e.what());
         }
     }
+}
+
+std::vector<ChartTile> last_tiles(const DisplayState& d, int count) {
+    // Every column holds the tiles from FIRST_TILE_Y while below COLUMN_END_Y,
+    // every page the columns from FIRST_TILE_X while left of PAGE_END_X.
+    const int last_row = FIRST_TILE_Y + (COLUMN_END_Y - 1 - FIRST_TILE_Y) / TILE_PITCH_Y * TILE_PITCH_Y;
+    const int last_column = FIRST_TILE_X + (PAGE_END_X - 1 - FIRST_TILE_X) / TILE_PITCH_X * TILE_PITCH_X;
+    std::vector<ChartTile> tiles(static_cast<size_t>(std::max(count, 0)));
+    ChartTile t{d.CHART_UNIT, d.OFF_X, d.OFF_Y};
+    for (size_t k = tiles.size(); k-- > 0;) {
+        t.y -= TILE_PITCH_Y;
+        if (t.y < FIRST_TILE_Y) {
+            t.y = last_row;
+            t.x -= TILE_PITCH_X;
+            if (t.x < FIRST_TILE_X) {
+                t.x = last_column;
+                --t.unit;
+            }
+        }
+        tiles[k] = t;
+    }
+    return tiles;
+}
+
+int tile_index_at(const std::vector<ChartTile>& tiles, int unit, int x, int y) {
+    constexpr int LABEL_LEFT = 30;      // the time label starts this far left of the tile
+    constexpr int HALF_HEIGHT = TILE_PITCH_Y / 2;
+    for (size_t k = 0; k < tiles.size(); ++k) {
+        const ChartTile& t = tiles[k];
+        if (t.unit == unit && x >= t.x - LABEL_LEFT && x < t.x - LABEL_LEFT + TILE_PITCH_X && y >= t.y - HALF_HEIGHT &&
+            y < t.y + HALF_HEIGHT)
+            return static_cast<int>(k);
+    }
+    return -1;
 }
 
 }  // namespace atmap::display

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/state.hpp"
 #include "platform/platform.hpp"
@@ -49,5 +50,20 @@ void CHART_BEAT(platform::Platform& pf, const ChartFiles& files, const Recording
 // the target, then removes the images of higher page numbers (up to 5) left
 // by an earlier run: regular files or links at exactly those paths.
 void CHART_FINISH(platform::Platform& pf, const ChartFiles& files, const DisplayState& display);
+
+// Where a tile was drawn: its page's unit and its position (off_x, off_y).
+struct ChartTile {
+    int unit;
+    int x;
+    int y;
+};
+
+// The tiles of the last `count` beats charted, in the order they were drawn,
+// found by walking back from the page state the charting left.
+std::vector<ChartTile> last_tiles(const DisplayState& display, int count);
+
+// The index of the tile whose area (time label and wave) holds pixel (x, y)
+// of window `unit`, or -1.
+int tile_index_at(const std::vector<ChartTile>& tiles, int unit, int x, int y);
 
 }  // namespace atmap::display

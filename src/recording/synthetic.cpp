@@ -6,15 +6,14 @@
 #include "recording/synthetic.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <random>
 
 #include "common/constants.hpp"
-#include "common/error.hpp"
+#include "common/csv.hpp"
+#include "common/numbers.hpp"
+#include "platform/whole_files.hpp"
 
 namespace atmap::recording {
 
@@ -29,6 +28,7 @@ constexpr double ECTOPIC_PREMATURITY = 0.62;  // coupling interval, fraction of 
 constexpr int WAVE_BEFORE = 300;         // ms of a beat's waves before its time
 constexpr int WAVE_AFTER = 520;          // ms after it
 constexpr int LAST_BEAT = RECORDED_ROWS - 300;
+constexpr uint32_t FRACTION_STREAM = 0x9E3779B9u;  // seed offset of the delay fractions' own stream
 
 class Random {
 public:
@@ -72,6 +72,11 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
         out.delay[j] = -28 + 5 * x + 3 * y + static_cast<int32_t>(rnd.uniform() * 5.0) - 2;
         out.amplitude[j] = o.amplitude * (700.0 + 900.0 * rnd.uniform());
     }
+    // The fractions come from a stream of their own, so the main stream and
+    // hence every other part of the recording stay as without them.
+    Random fractions(o.seed + FRACTION_STREAM);
+    for (int j = 0; j < LEADS; ++j)
+        out.exact_delay[j] = out.delay[j] + (o.fractional_timing ? fractions.uniform() - 0.5 : 0.0);
 }
 
 // Beat times: a jittered sinus rhythm; an ectopic beat comes early and
@@ -87,6 +92,7 @@ void draw_beats(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
         if (ectopic) at = out.beat_times.back() + ECTOPIC_PREMATURITY * rr;
         if (at > LAST_BEAT) break;
         out.beat_times.push_back(static_cast<int32_t>(std::lround(at)));
+        out.exact_times.push_back(o.fractional_timing ? at : out.beat_times.back());
         out.ectopic.push_back(ectopic);
         t += rr * (1.0 + o.rate_variability * (2.0 * rnd.uniform() - 1.0));
     }
@@ -99,6 +105,7 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
     const int lead = channel - LEAD_CHANNEL_OFFSET;  // < 1 for the eight unused channels
     const double a = lead >= 1 ? out.amplitude[lead - 1] : 0.0;
     const int delay = lead >= 1 ? out.delay[lead - 1] : 0;
+    const double exact_delay = lead >= 1 ? out.exact_delay[lead - 1] : 0.0;
     const double phase = 2.0 * std::numbers::pi * rnd.uniform();
     for (int row = 1; row <= RECORDED_ROWS; ++row)
         signal[row - 1] = o.wander * std::sin(2.0 * std::numbers::pi * row / 3700.0 + phase);
@@ -109,12 +116,12 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
         const int from = std::max(1, beat - WAVE_BEFORE);
         const int to = std::min(RECORDED_ROWS, beat + WAVE_AFTER);
         for (int row = from; row <= to; ++row) {
-            const double since = row - beat;
+            const double since = row - out.exact_times[b];
             double v;
             if (out.ectopic[b]) {
                 v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
             } else {
-                v = normal_qrs(since - delay) + 0.12 * gauss(since + 160.0, 20.0) + 0.3 * gauss(since - 260.0, 45.0);
+                v = normal_qrs(since - exact_delay) + 0.12 * gauss(since + 160.0, 20.0) + 0.3 * gauss(since - 260.0, 45.0);
             }
             signal[row - 1] += gain * a * v;
         }
@@ -157,12 +164,26 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
     return out;
 }
 
+std::string truth_csv(const SyntheticRecording& synth, const std::string& recording) {
+    std::string out = "recording,beat,time_ms,class";
+    for (int j = 1; j <= LEADS; ++j) out += j < 10 ? ",act_0" + std::to_string(j) : ",act_" + std::to_string(j);
+    out += "\r\n";
+    for (size_t b = 0; b < synth.beat_times.size(); ++b) {
+        out += csv_field(recording);
+        out += ',' + std::to_string(b + 1) + ',';
+        out += fixed_text(synth.exact_times[b], 3);
+        out += synth.ectopic[b] ? ",ectopic" : ",normal";
+        for (int j = 0; j < LEADS; ++j) {
+            out += ',';
+            if (!synth.ectopic[b]) out += fixed_text(synth.exact_times[b] + synth.exact_delay[j], 3);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
 void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw IoError(path.string(), std::strerror(errno));
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const int err = written == bytes.size() ? 0 : errno;
-    if (std::fclose(f) != 0 || err != 0) throw IoError(path.string(), std::strerror(err ? err : errno));
+    platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace atmap::recording

@@ -5,11 +5,15 @@
 // at row T + delay(j) exactly when there is no noise (the QRS is an odd
 // function around that row). Ectopic beats are wide and inverted, so they
 // are found as candidates but do not match a normal template.
+// With fractional_timing the beats keep their unrounded times and each
+// lead's delay a fraction of a millisecond, so the true activation instants
+// fall between samples; the truth file states them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace atmap::recording {
@@ -26,6 +30,7 @@ struct SynthOptions {
     int first_beat = 400;            // ms of the first beat
     int artefact_time = 0;           // ms of one sharp spike on every channel; 0 = none
     int flat_channel = 0;            // channel held at 0 on every row; 0 = none
+    bool fractional_timing = false;  // sub-millisecond beat times and delays (off: integer ms)
 };
 
 struct SyntheticRecording {
@@ -34,9 +39,18 @@ struct SyntheticRecording {
     std::vector<bool> ectopic;             // per beat
     std::array<int32_t, 64> delay{};       // per lead (index lead - 1), ms from the beat time
     std::array<double, 64> amplitude{};    // per lead, sample units of the QRS
+    std::vector<double> exact_times;       // ms, each beat's waves are centred here
+    std::array<double, 64> exact_delay{};  // per lead, ms: delay plus its fraction
 };
 
 SyntheticRecording make_synthetic(const SynthOptions& options);
+
+// The truth of a recording as CSV, for scoring: one row per beat with its
+// exact time, its class (normal or ectopic) and, for a normal beat, each
+// lead's true activation instant (steepest fall), ms from the recording's
+// start; an ectopic beat's instants are left empty.
+//   recording,beat,time_ms,class,act_01,...,act_64
+std::string truth_csv(const SyntheticRecording& synth, const std::string& recording);
 
 // The sample of one channel and row as stored in recording bytes.
 int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row);

@@ -55,6 +55,16 @@ TEST(BatchOptions, GoodLines) {
     EXPECT_FALSE(parse({"--template", "1200", "--template", "auto", "x.dat"})->settings.template_ms);
 }
 
+TEST(BatchOptions, Maps) {
+    EXPECT_TRUE(parse({"x.dat"})->maps.empty());
+    const auto c = parse({"--maps", "m", "--maps-per-beat", "--layout", "vest.csv", "--isochrone", "2.5", "x.dat"});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->maps, "m");
+    EXPECT_EQ(c->layout, "vest.csv");
+    EXPECT_TRUE(c->map_options.per_beat);
+    EXPECT_EQ(c->map_options.isochrone, 2.5);
+}
+
 TEST(BatchOptions, BadLinesAreRefusedWithAReason) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no recording"},
@@ -70,6 +80,9 @@ TEST(BatchOptions, BadLinesAreRefusedWithAReason) {
         {{"--jobs", "0", "x.dat"}, "--jobs wants"},
         {{"--out"}, "--out wants a value"},
         {{"--colour", "x.dat"}, "unknown option --colour"},
+        {{"--maps", "m", "--isochrone", "0.1", "x.dat"}, "--isochrone wants a step in ms from 0.5 to 100"},
+        {{"--maps-per-beat", "x.dat"}, "go with --maps DIR"},
+        {{"--layout", "vest.csv", "x.dat"}, "go with --maps DIR"},
     };
     for (const auto& [args, reason] : cases) {
         std::string error;

@@ -1,5 +1,6 @@
 // The CSV tables: RFC 4180 quoting, the flags cell, the beat rows (activation
-// times relative to the beat, empty where none was found) and the summary.
+// times relative to the beat, empty where none was found, then the
+// sub-millisecond ones) and the summary.
 #include <gtest/gtest.h>
 
 #include "batch/tables.hpp"
@@ -23,7 +24,7 @@ TEST(Csv, FieldsQuotedOnlyWhenNeeded) {
 }
 
 Beat beat_with(std::initializer_list<std::pair<int, int32_t>> positions, std::initializer_list<int> flat_leads) {
-    Beat b{1234, 0.987654321f, -3, {}, {}};
+    Beat b{1234, 0.987654321f, -3, {}, {}, {}};
     b.position.fill(100);
     for (const auto& [lead, p] : positions) b.position[static_cast<size_t>(lead - 1)] = p;
     for (int lead : flat_leads) b.flat[static_cast<size_t>(lead - 1)] = true;
@@ -45,6 +46,7 @@ TEST(Csv, BeatRowsAndSummary) {
     ok.template_time = 403;
     ok.beats = {beat_with({{1, 0}, {2, 3}, {64, 150}}, {}), beat_with({}, {5})};
     ok.beats[1].correlation = 0.5f;
+    ok.beats[0].offset[63] = -0.426;  // lead 64 measured 0.43 ms before its sample
     Result bad;
     bad.file = "bad.dat";
     bad.cause = "bad.dat: No such file or directory";
@@ -52,13 +54,19 @@ TEST(Csv, BeatRowsAndSummary) {
     const std::string table = beat_table({ok, bad});
     std::string header = "recording,beat,time_ms,corr,lag_ms";
     for (int j = 1; j <= 64; ++j) header += (j < 10 ? ",at_0" : ",at_") + std::to_string(j);
-    header += ",flags\r\n";
+    header += ",flags";
+    for (int j = 1; j <= 64; ++j) header += (j < 10 ? ",atf_0" : ",atf_") + std::to_string(j);
+    header += "\r\n";
     std::string row1 = "\"dir,1/rec.dat\",1,1234,0.9876543,-3,,-97";
     for (int j = 3; j <= 63; ++j) row1 += ",0";
-    row1 += ",50,2:edge\r\n";
+    row1 += ",50,2:edge,,-97.00";
+    for (int j = 3; j <= 63; ++j) row1 += ",0.00";
+    row1 += ",49.57\r\n";
     std::string row2 = "\"dir,1/rec.dat\",2,1234,0.5,-3";
     for (int j = 1; j <= 64; ++j) row2 += ",0";
-    row2 += ",5:flat\r\n";
+    row2 += ",5:flat";
+    for (int j = 1; j <= 64; ++j) row2 += ",0.00";
+    row2 += "\r\n";
     EXPECT_EQ(table, header + row1 + row2);
 
     EXPECT_EQ(summary_table({ok, bad}),

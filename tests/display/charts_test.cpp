@@ -150,6 +150,28 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     EXPECT_EQ(image_colour(s.image(2), 50 + 50, 190), WHITE);
 }
 
+TEST(Charts, TilesOfTheLastBeatsFoundAgain) {
+    ChartSession s;
+    s.beats(1, 5);
+    s.beats(6, 40);  // a second computation carries on from where the first left off
+    const auto tiles = last_tiles(s.st->display, 35);
+    ASSERT_EQ(tiles.size(), 35u);
+    for (int k = 0; k < 35; ++k) {
+        const int n = k + 6 - 1;  // tiles drawn before this one
+        EXPECT_EQ(tiles[k].unit, 14 + n / 32) << k;
+        EXPECT_EQ(tiles[k].x, 50 + 105 * (n % 32 / 4)) << k;
+        EXPECT_EQ(tiles[k].y, 80 + 110 * (n % 4)) << k;
+        EXPECT_TRUE(tile_at(s, tiles[k].unit, tiles[k].x, tiles[k].y)) << k;
+    }
+    // A press on a tile's label or wave finds it; one between columns or on another page does not.
+    EXPECT_EQ(tile_index_at(tiles, 14, 155 - 30 + 2, 190 - 50), 6 - 6);    // label of beat 6
+    EXPECT_EQ(tile_index_at(tiles, 14, 785 + 70, 410 + 40), 32 - 6);       // wave of beat 32
+    EXPECT_EQ(tile_index_at(tiles, 15, 155 + 10, 80), 37 - 6);             // beat 37 on page 2
+    EXPECT_EQ(tile_index_at(tiles, 14, 50, 80), -1);                       // beat 1: not of the last 35
+    EXPECT_EQ(tile_index_at(tiles, 15, 950, 80), -1);
+    EXPECT_TRUE(last_tiles(s.st->display, 0).empty());
+}
+
 // The print mode's per-beat step logs; the chart drawing itself does not.
 TEST(Charts, PrintModeLogsEachBeatAndItsPositionBeforeTheLayout) {
     ChartSession drawn;

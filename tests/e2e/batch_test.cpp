@@ -203,11 +203,45 @@ TEST(Batch, BadRecordingsAreReportedAndTheRestAnalysed) {
     EXPECT_EQ(r.out.find("folder.dat"), std::string::npos) << r.out;
 }
 
+// The maps of a batch run are the maps `atmap map` draws from its table,
+// with the same layout and isochrone step: the same files, byte for byte.
+TEST(Batch, MapsEqualTheMapsOfItsTable) {
+    test::ScratchDir dir;
+    for (uint32_t seed = 1; seed <= 2; ++seed)
+        recording::write_recording(dir / ("r" + std::to_string(seed) + ".dat"),
+                                   recording::make_synthetic(synth(seed, 40 + 5 * seed, 10, 6)).bytes);
+    std::string vest = "lead,x,y,panel\n";
+    for (int j = 1; j <= 64; ++j)
+        vest += std::to_string(j) + "," + std::to_string((j - 1) % 4) + "," + std::to_string(-(j - 1) / 8) + "," +
+                ((j - 1) % 8 < 4 ? "right" : "left") + "\n";
+    write_file(dir / "vest.csv", vest);
+    const std::string layout = " --layout " + (dir / "vest.csv").string() + " --isochrone 4";
+    const Outcome batch = shell(std::string(ATMAP_BINARY) + " batch --no-charts --jobs 2 --table " +
+                                    (dir / "t.csv").string() + " --maps " + (dir / "batch").string() +
+                                    " --maps-per-beat" + layout + " " + (dir / "r1.dat").string() + " " +
+                                    (dir / "r2.dat").string(),
+                                dir.path);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const Outcome map = shell(std::string(ATMAP_BINARY) + " map " + (dir / "t.csv").string() + " --out " +
+                                  (dir / "map").string() + " --per-beat" + layout,
+                              dir.path);
+    ASSERT_EQ(map.status, 0) << map.err;
+    const auto from_batch = outputs(dir / "batch");
+    const auto from_table = outputs(dir / "map");
+    EXPECT_GT(from_batch.size(), 2u * 3 + 30);  // median, spread and sheet, and every beat, of both
+    EXPECT_TRUE(from_batch.count("r1_median.png") && from_batch.count("r2_beats.png") &&
+                from_batch.count("r2_beat001.png"));
+    EXPECT_TRUE(from_batch == from_table);
+    // The table has the sub-millisecond columns the maps use.
+    EXPECT_NE(read_file(dir / "t.csv").find(",atf_01,"), std::string::npos);
+}
+
 TEST(Batch, BadCommandLinesExitWithTwo) {
     test::ScratchDir dir;
     write_file(dir / "notes.txt", "x");
     for (const std::string& args : std::vector<std::string>{"--corr 1.5 x.dat", "--leads 0,2,3 x.dat", "--frobnicate x.dat", "",
-                                   (dir / "notes.txt").string(), "--template soon x.dat", "--jobs 0 x.dat"}) {
+                                   (dir / "notes.txt").string(), "--template soon x.dat", "--jobs 0 x.dat",
+                                   "--maps m --layout " + (dir / "notes.txt").string() + " x.dat"}) {
         const Outcome r = shell(std::string(ATMAP_BINARY) + " batch " + args, dir.path);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("atmap batch: "), std::string::npos) << args;

@@ -27,6 +27,7 @@
 #include "common/error.hpp"
 #include "common/state.hpp"
 #include "control/dialog.hpp"
+#include "control/recognise.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 

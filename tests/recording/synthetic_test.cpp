@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +73,58 @@ TEST(Synthetic, FlatChannelArtefactAndFile) {
     const test::ScratchDir dir;
     recording::write_recording(dir / "abc.dat", synth.bytes);
     EXPECT_EQ(test::read_bytes(dir / "abc.dat"), synth.bytes);
+}
+
+TEST(Synthetic, FractionalTimingMovesOnlyTheQrs) {
+    recording::SynthOptions o;
+    o.fractional_timing = true;
+    const auto& exact = test::synthetic(o);
+    const auto& demo = test::synthetic({});
+    EXPECT_EQ(exact.beat_times, demo.beat_times);
+    EXPECT_EQ(exact.delay, demo.delay);
+    double largest_shift = 0.0, largest_fraction = 0.0;
+    for (size_t b = 0; b < demo.beat_times.size(); ++b) {
+        EXPECT_EQ(demo.exact_times[b], demo.beat_times[b]);
+        EXPECT_LE(std::abs(exact.exact_times[b] - exact.beat_times[b]), 0.5);
+        largest_shift = std::max(largest_shift, std::abs(exact.exact_times[b] - exact.beat_times[b]));
+    }
+    for (int j = 0; j < LEADS; ++j) {
+        EXPECT_EQ(demo.exact_delay[j], demo.delay[j]);
+        EXPECT_LE(std::abs(exact.exact_delay[j] - exact.delay[j]), 0.5);
+        largest_fraction = std::max(largest_fraction, std::abs(exact.exact_delay[j] - exact.delay[j]));
+    }
+    EXPECT_GT(largest_shift, 0.3);
+    EXPECT_GT(largest_fraction, 0.3);
+    // Far from any beat (before the first) the recording is the same sample for sample.
+    for (int row = 1; row <= 50; ++row)
+        for (int channel = 1; channel <= CHANNELS; ++channel)
+            ASSERT_EQ(recording::sample_at(exact.bytes, channel, row), recording::sample_at(demo.bytes, channel, row));
+}
+
+TEST(Synthetic, TruthFile) {
+    recording::SynthOptions o;
+    o.fractional_timing = true;
+    const auto& synth = test::synthetic(o);
+    const std::string csv = recording::truth_csv(synth, "demo");
+    const std::string header = "recording,beat,time_ms,class,act_01,act_02,";
+    EXPECT_EQ(csv.substr(0, header.size()), header);
+    EXPECT_NE(csv.find(",act_64\r\n"), std::string::npos);
+
+    // The first beat: its time and lead 1's instant to three decimals.
+    const size_t row = csv.find("\r\n") + 2;
+    const std::string first = csv.substr(row, csv.find("\r\n", row) - row);
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "demo,1,%.3f,normal,%.3f,", synth.exact_times[0],
+                  synth.exact_times[0] + synth.exact_delay[0]);
+    EXPECT_EQ(first.substr(0, std::strlen(expect)), expect);
+
+    // An ectopic beat has no instants: its row ends in 64 empty fields.
+    const auto ectopic = std::find(synth.ectopic.begin(), synth.ectopic.end(), true) - synth.ectopic.begin();
+    const std::string tag = "demo," + std::to_string(ectopic + 1) + ",";
+    const size_t at = csv.find("\r\n" + tag) + 2;
+    const std::string line = csv.substr(at, csv.find("\r\n", at) - at);
+    EXPECT_NE(line.find(",ectopic" + std::string(64, ',')), std::string::npos) << line;
+    EXPECT_EQ(line.back(), ',');
 }
 
 // The demo recording, its sessions and their expected transcripts rest on

@@ -162,6 +162,7 @@ void Bridge::notice(const std::string& utf8_message) {
 }
 
 std::string Bridge::typed_line(platform::Window& w) {
+    if (before_wait_) before_wait_();
     flush();
     const int unit = w.unit();
     const Awaited awaited = app::awaited_after(last_.of(unit), state_->language);
@@ -200,6 +201,7 @@ std::string Bridge::typed_line(platform::Window& w) {
 }
 
 platform::MousePress Bridge::mouse_press(platform::Window& w) {
+    if (before_wait_) before_wait_();
     flush();
     const int unit = w.unit();
     {

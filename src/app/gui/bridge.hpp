@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,8 @@ public:
 
     // ---- set-up, before the program thread starts ----
     void attach(Frame& frame, platform::WindowSystem& windows, platform::DriveMap& drives, const ProgramState& state);
+    // Called on the program's thread whenever it is about to wait for the operator.
+    void set_before_wait(std::function<void()> hook) { before_wait_ = std::move(hook); }
     // Shows a window that exists before the run (the main window).
     void show(const platform::Window& w);
 
@@ -103,6 +106,7 @@ private:
     platform::DriveMap* drives_ = nullptr;
     const ProgramState* state_ = nullptr;
     LastRecords last_;  // program thread only
+    std::function<void()> before_wait_;
 
     // Program thread only.
     std::map<int, Shown> shown_;

@@ -39,11 +39,15 @@
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
 #include "common/version.hpp"
+#include "maps/draw.hpp"
+#include "maps/layout.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
 
 namespace {
+
+constexpr double MAP_ISOCHRONE_MS = 5.0;
 
 // A scroll area whose preferred size is its whole surface, so that a child
 // window opens at 1:1 when the frame has room for it.
@@ -426,6 +430,7 @@ void Frame::update_actions() {
 QString Frame::title_for(int unit, const QString& caption) const {
     if (unit == platform::MAIN_UNIT) return tr("Main window");
     if (unit == COMMAND_UNIT) return tr("Commands (unit %1)").arg(unit);
+    if (unit == MAP_UNIT) return caption;  // the frame's own window: its caption says what it shows
     QString t = tr("Chart page %1 (unit %2)").arg(unit - FIRST_CHART_UNIT + 1).arg(unit);
     if (!caption.isEmpty() && !caption.startsWith(QStringLiteral("Unit "))) t += QStringLiteral(": ") + caption;
     return t;
@@ -484,7 +489,7 @@ void Frame::place_child(int unit, QMdiSubWindow* sub) {
     r.unit_size = r.hint - sub->widget()->sizeHint() + QSize(platform::UNIT_SURFACE_WIDTH, platform::UNIT_SURFACE_HEIGHT);
     r.scroll_bar = sub->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     if (const QMdiSubWindow* main = subwindow(platform::MAIN_UNIT)) r.main_bottom = main->geometry().bottom();
-    const bool chart = unit != COMMAND_UNIT && unit != platform::MAIN_UNIT;
+    const bool chart = unit != COMMAND_UNIT && unit != platform::MAIN_UNIT && unit != MAP_UNIT;
     const Placement p = gui::place_child(unit, r, chart ? charts_placed_++ : 0);
     sub->resize(p.size);
     sub->move(p.at);
@@ -515,7 +520,7 @@ void Frame::remove_window(int unit) {
     if (unit == COMMAND_UNIT) {
         std::vector<QMdiSubWindow*> pages;
         for (auto& [u, c] : children_)
-            if (u != platform::MAIN_UNIT && !c.sub->isMaximized() && !c.sub->isMinimized()) pages.push_back(c.sub);
+            if (u != platform::MAIN_UNIT && u != MAP_UNIT && !c.sub->isMaximized() && !c.sub->isMinimized()) pages.push_back(c.sub);
         const std::vector<QRect> places =
             pages_in_place_of(freed, static_cast<int>(pages.size()), area_->viewport()->size());
         for (size_t k = 0; k < pages.size(); ++k) {
@@ -638,6 +643,13 @@ void Frame::type_text(const QString& text) {
 }
 
 void Frame::press(int unit, QMouseEvent* e) {
+    // A click on a beat's tile on a chart page shows that beat's map.
+    if (unit >= FIRST_CHART_UNIT && unit != press_unit_ && e->button() == Qt::LeftButton) {
+        const QPoint at = e->position().toPoint();
+        const int k = display::tile_index_at(tiles_, unit, at.x(), at.y());
+        if (k >= 0) show_map(k + 1);
+        return;
+    }
     if (press_unit_ == NO_UNIT || unit != press_unit_) return;
     platform::MouseButton button;
     if (e->button() == Qt::LeftButton)
@@ -652,6 +664,35 @@ void Frame::press(int unit, QMouseEvent* e) {
     press_unit_ = NO_UNIT;
     set_status();
     bridge_.deliver_press({button, at.x(), at.y()});
+}
+
+void Frame::show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
+                       std::vector<display::ChartTile> tiles) {
+    recording_ = recording;
+    beats_ = std::move(beats);
+    tiles_ = std::move(tiles);
+    // One time scale for the median and every beat, so that their colours compare.
+    std::vector<maps::MapData> all;
+    for (const auto& b : beats_) all.push_back(maps::beat_map(b));
+    all.push_back(maps::median_map(recording_.toStdString(), beats_));
+    map_scale_ = maps::scale_for(all, MAP_ISOCHRONE_MS, "activation time (ms, 0 = beat time)");
+    show_map(0);
+}
+
+void Frame::show_map(int beat) {
+    if (beats_.empty() || beat < 0 || beat > static_cast<int>(beats_.size())) return;
+    const maps::MapData map = beat == 0 ? maps::median_map(recording_.toStdString(), beats_)
+                                        : maps::beat_map(beats_[static_cast<size_t>(beat - 1)]);
+    const maps::Raster r = maps::render_map(maps::default_layout(), map, map_scale_);
+    QImage image(r.width, r.height, QImage::Format_RGB32);
+    for (int y = 0; y < r.height; ++y)
+        std::copy_n(r.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width), r.width,
+                    reinterpret_cast<uint32_t*>(image.scanLine(y)));
+    const QString caption = beat == 0 ? tr("Map - median of %1 beats").arg(beats_.size())
+                                      : tr("Map - beat %1 (click a tile on a chart page)").arg(beat);
+    show_picture(MAP_UNIT, caption, image, false);
+    // In front, but the keyboard stays with the window that reads.
+    if (QMdiSubWindow* sub = subwindow(MAP_UNIT)) sub->raise();
 }
 
 void Frame::run_finished(bool failed, const QString& message) {

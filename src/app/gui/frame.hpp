@@ -12,8 +12,13 @@
 #include <QPoint>
 #include <QString>
 #include <map>
+#include <vector>
 
 #include "app/gui/bridge.hpp"
+#include "app/gui/layout.hpp"
+#include "display/charts.hpp"
+#include "maps/quality_table.hpp"
+#include "maps/summary.hpp"
 
 class QAction;
 class QKeyEvent;
@@ -102,6 +107,10 @@ public:
     bool open_recording(const QString& path);
     // ---- the toolbar and the single keys: the letter and Enter, when it answers what is asked ----
     bool answer(QChar letter);
+    // A computation's beats, and where their tiles are on the chart pages:
+    // the Map window shows their median map.
+    void show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
+                    std::vector<display::ChartTile> tiles);
     // A notice of the program (a recording longer than needed), in a box that does not block.
     void show_notice(const QString& message);
 
@@ -133,6 +142,8 @@ public:
     QMdiArea* area() const { return area_; }
     // Places the frame on the screen: the whole available area.
     void place_on_screen();
+    // The Map window shows the median map (beat 0) or beat b's map.
+    void show_map(int beat);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -180,6 +191,11 @@ private:
     int reading_unit_ = NO_UNIT;
     TypedLine pending_;
     int press_unit_ = NO_UNIT;
+
+    QString recording_;
+    std::vector<maps::TableBeat> beats_;
+    std::vector<display::ChartTile> tiles_;
+    maps::Scale map_scale_;
 
     bool run_over_ = false;
     bool run_failed_ = false;

@@ -23,6 +23,10 @@ Placement place_child(int unit, const ChildRoom& r, int chart_index) {
     QSize size = r.hint;
     if (unit == COMMAND_UNIT) {
         at.setX(std::max(0, strip));
+    } else if (unit == MAP_UNIT) {
+        // Whole, in the bottom right corner, below the home view's waves.
+        size = size.boundedTo(r.room);
+        at = QPoint(std::max(0, r.room.width() - size.width()), std::max(0, r.room.height() - size.height()));
     } else if (unit == platform::MAIN_UNIT) {
         if (side_by_side && size.width() > strip) {
             // Narrower than its surface: room for the horizontal scroll bar

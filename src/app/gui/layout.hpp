@@ -9,6 +9,8 @@
 
 namespace atmap::gui {
 
+inline constexpr int MAP_UNIT = -2;  // the Map window: the frame's own, no unit of the program
+
 // What the policy needs to know of the frame and the new child.
 struct ChildRoom {
     QSize room;            // the frame's drawing area
@@ -24,8 +26,8 @@ struct Placement {
 };
 
 // The default layout on a desktop-sized frame: the command window whole at
-// the top right; to its left the main window above and the chart pages
-// cascaded below it (`chart_index` counts the pages placed so far), each
+// the top right, the Map window whole in the bottom right corner over it;
+// to the left the main window above and the chart pages cascaded below it (`chart_index` counts the pages placed so far), each
 // showing the top-left of its page. On a frame too narrow for that strip,
 // the windows cascade from the top left.
 Placement place_child(int unit, const ChildRoom& r, int chart_index);

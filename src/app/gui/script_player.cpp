@@ -73,6 +73,9 @@ void ScriptPlayer::step() {
         const QPointF at(words.value(1).toInt(), words.value(2).toInt());
         QMouseEvent move(QEvent::MouseMove, at, v->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(v, &move);
+    } else if (command == QLatin1String("@clickin")) {
+        if (SurfaceView* v = frame_.view(words.value(1).toInt()))
+            send_press(v, QPoint(words.value(2).toInt(), words.value(3).toInt()), Qt::LeftButton);
     } else if (command == QLatin1String("@tile")) {
         frame_.area()->tileSubWindows();
     } else if (command == QLatin1String("@cascade")) {

@@ -12,11 +12,14 @@
 #include "app/gui/gui.hpp"
 #include "app/gui/script_player.hpp"
 #include "app/options.hpp"
+#include "common/answers.hpp"
 #include "common/error.hpp"
 #include "common/records.hpp"
 #include "common/sjis.hpp"
 #include "common/version.hpp"
 #include "control/flow.hpp"
+#include "display/charts.hpp"
+#include "maps/measured.hpp"
 
 namespace atmap::gui {
 
@@ -31,7 +34,30 @@ GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives, 
     if (ec) d = platform_.drives.data_folder();
     frame_ = std::make_unique<Frame>(bridge_, QString::fromStdString(d.lexically_normal().string()));
     bridge_.attach(*frame_, platform_.windows, platform_.drives, *state_);
+    bridge_.set_before_wait([this] { publish_beats(); });
     platform_.windows.add_observer(&bridge_);
+}
+
+void GuiSession::publish_beats() {
+    const ActivationState& act = state_->activation;
+    const DisplayState& d = state_->display;
+    // A computation is told by its beats and where its last tile went (the
+    // same beats computed again are charted anew further on).
+    std::vector<int32_t> key(act.BEAT_TIMES.data(), act.BEAT_TIMES.data() + act.BEAT_COUNT);
+    if (key.empty()) return;
+    key.insert(key.end(), {d.CHART_UNIT, d.OFF_X, d.OFF_Y});
+    if (key == published_) return;
+    published_ = key;
+    const std::string recording = to_utf8(trimmed(state_->names.DATA_NAME));
+    auto beats = maps::measured_beats(state_->recording, act, recording);
+    auto tiles = state_->CONDITIONS.PRINT_FLAG == 1 ? display::last_tiles(state_->display, act.BEAT_COUNT)
+                                                    : std::vector<display::ChartTile>{};
+    Frame* frame = frame_.get();
+    QMetaObject::invokeMethod(
+        frame, [frame, recording, beats = std::move(beats), tiles = std::move(tiles)]() mutable {
+            frame->show_beats(QString::fromStdString(recording), std::move(beats), std::move(tiles));
+        },
+        Qt::QueuedConnection);
 }
 
 GuiSession::~GuiSession() {

@@ -37,6 +37,8 @@ public:
 
 private:
     void run();
+    // After a computation: hands the new beat table to the frame's Map window.
+    void publish_beats();
 
     Bridge bridge_;
     std::unique_ptr<ProgramState> state_;
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<Frame> frame_;
     std::thread program_;
     std::atomic<bool> failed_{false};
+    std::vector<int32_t> published_;  // the computation last handed to the frame (program thread)
 };
 
 }  // namespace atmap::gui

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,6 +24,7 @@
 
 using atmap::gui::Frame;
 using atmap::gui::GuiSession;
+using atmap::gui::MAP_UNIT;
 using atmap::gui::NO_UNIT;
 
 namespace {
@@ -298,6 +300,45 @@ private slots:
         QVERIFY(messages.contains(" select(s), compute all(c), save(d), back(o), exit(x)\n"));
         QVERIFY(messages.contains(" ACT_file written and saved."));
         for (QChar c : messages) QVERIFY2(c.unicode() < 0x80, qPrintable(messages));
+    }
+
+    // After a computation the Map window shows the median map; a click on a
+    // beat's tile on a chart page shows that beat's map there.
+    void map_window_follows_the_computation() {
+        QTemporaryDir dir;
+        QVERIFY(make_drive(dir.path()));
+        GuiSession session({{'d', dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start(session);
+        for (const QString& line : {"1", "demo", "s", "@click 150 150", "y", "x"}) {
+            perform(frame, line);
+            if (QTest::currentTestFailed()) return;
+        }
+        wait_for_read(frame, COMMAND);
+        QVERIFY(!frame.view(MAP_UNIT));  // no beats yet
+        perform(frame, "c");
+        wait_for_read(frame, COMMAND);
+        QTRY_VERIFY(frame.view(MAP_UNIT));
+        QVERIFY2(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "),
+                 qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
+        const QImage median = frame.view(MAP_UNIT)->image();
+        QCOMPARE(median.size(), QSize(570, 518));
+        const QRect area(QPoint(0, 0), frame.area()->viewport()->size());
+        QCOMPARE(frame.subwindow(MAP_UNIT)->geometry().bottomRight(), area.bottomRight());
+        QCOMPARE(QApplication::focusWidget(), frame.view(COMMAND));  // the menu still has the keyboard
+
+        // Beat 3's tile: the third of the first column of page 1, wave from (50, 300).
+        QTest::mouseClick(frame.view(14), Qt::LeftButton, {}, QPoint(70, 300));
+        QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 3 "));
+        QVERIFY(frame.view(MAP_UNIT)->image() != median);
+        QTest::mouseClick(frame.view(14), Qt::LeftButton, {}, QPoint(960, 700));  // no tile there
+        QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 3 "));
+        const QString shot = qEnvironmentVariable("ATMAP_MAP_SCREENSHOT");
+        if (!shot.isEmpty()) frame.grab().save(shot);
+        frame.focus_window(COMMAND);  // the click took the focus to the page; the operator comes back
+        perform(frame, "x");
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+        QVERIFY(!frame.run_failed());
     }
 
     // Closing the frame while the program waits ends the run through its end

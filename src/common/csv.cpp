@@ -1,0 +1,64 @@
+// RFC 4180 fields and records.
+#include "common/csv.hpp"
+
+#include <stdexcept>
+
+namespace atmap {
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    size_t i = 0;
+    auto fail = [&](const char* what) {
+        throw std::invalid_argument("record " + std::to_string(records.size() + 1) + ": " + what);
+    };
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i >= text.size()) fail("a quoted field is never closed");
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += text[i++];
+            }
+            if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n')
+                fail("text after a closing quote");
+        }
+        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') field += text[i++];
+        record.push_back(std::move(field));
+        field.clear();
+        if (i >= text.size()) break;
+        if (text[i] == ',') {
+            ++i;
+            if (i == text.size()) record.emplace_back();
+            continue;
+        }
+        if (text[i] == '\r') ++i;
+        if (i < text.size() && text[i] == '\n') ++i;
+        records.push_back(std::move(record));
+        record.clear();
+    }
+    if (!record.empty()) records.push_back(std::move(record));
+    return records;
+}
+
+}  // namespace atmap

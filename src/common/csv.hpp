@@ -1,0 +1,20 @@
+// Comma-separated values as RFC 4180 has them: fields holding a comma, a
+// double quote or a line break are quoted, a quote inside doubled; records
+// end with CR LF (a reader also takes a bare LF).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace atmap {
+
+// One field as it stands in a record, quoted only where it must be.
+std::string csv_field(std::string_view text);
+
+// The records of a whole text, each a list of fields. A final line break
+// does not open an empty record. Throws std::invalid_argument naming the
+// record (1-based) on a quote that is never closed or text after a closing quote.
+std::vector<std::vector<std::string>> parse_csv(std::string_view text);
+
+}  // namespace atmap

@@ -1,0 +1,366 @@
+// The pictures are laid out in device units (pixels of the PNG, points of
+// SVG/PDF). A panel is a square; the electrodes' bounding box is fitted
+// into it keeping proportions, y upward. The field is rasterised per panel
+// into an image surface and painted under the vector layers.
+#include "maps/draw.hpp"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "maps/colour.hpp"
+#include "maps/mesh.hpp"
+
+namespace atmap::maps {
+
+namespace {
+
+constexpr const char* FONT = "Liberation Sans";
+constexpr double MARGIN = 20.0;
+constexpr double BAR_AREA = 110.0;  // colour bar, its ticks and label
+constexpr double PRINT_RASTER = 3.0;
+
+// How big the parts of one picture are drawn.
+struct Style {
+    double panel;        // side of a panel's square
+    double dot;          // electrode radius
+    double line;         // isochrone width
+    bool lead_numbers;
+    bool level_labels;
+    double panel_font;   // panel names
+};
+
+constexpr Style FULL{420.0, 3.5, 1.3, true, true, 13.0};
+constexpr Style TILE{150.0, 1.8, 0.7, false, false, 0.0};
+
+// A level or tick: whole numbers without decimals.
+std::string number(double v) { return fixed_text(v, std::abs(v - std::round(v)) < 1e-9 ? 0 : 1); }
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+void check(cairo_status_t status, const std::filesystem::path& path) {
+    if (status != CAIRO_STATUS_SUCCESS) throw IoError(path.string(), cairo_status_to_string(status));
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold = false,
+          double align = 0.0, bool halo = false) {
+    cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.c_str(), &e);
+    const double x0 = x - align * e.x_advance;
+    if (halo) {
+        cairo_move_to(cr, x0, y);
+        cairo_text_path(cr, s.c_str());
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+        cairo_set_line_width(cr, 2.5);
+        cairo_stroke(cr);
+    }
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_move_to(cr, x0, y);
+    cairo_show_text(cr, s.c_str());
+}
+
+double fraction(const Scale& s, double v) { return (v - s.lo) / (s.hi - s.lo); }
+
+// Where a panel's electrodes go inside the square at (left, top).
+struct PanelFrame {
+    double cx, cy, mx, my, k;
+    double dev_x(const Point& p) const { return cx + (p.x - mx) * k; }
+    double dev_y(const Point& p) const { return cy - (p.y - my) * k; }
+};
+
+PanelFrame frame_of(const Layout& layout, int panel, double left, double top, double side, double inset) {
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int j = 0; j < LEADS; ++j)
+        if (layout.panel[j] == panel) {
+            x0 = std::min(x0, layout.position[j].x);
+            x1 = std::max(x1, layout.position[j].x);
+            y0 = std::min(y0, layout.position[j].y);
+            y1 = std::max(y1, layout.position[j].y);
+        }
+    const double extent = std::max(x1 - x0, y1 - y0);
+    const double k = extent > 0.0 ? (side - 2.0 * inset) / extent : 1.0;
+    return {left + side / 2.0, top + side / 2.0, (x0 + x1) / 2.0, (y0 + y1) / 2.0, k};
+}
+
+void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
+                double left, double top, const Style& st, double raster_scale) {
+    const double side = st.panel;
+    const double inset = std::max(st.dot * 3.0, side * 0.05);
+    const PanelFrame f = frame_of(layout, panel, left, top, side, inset);
+
+    // The panel's ground, then the field over the hull of the leads with values.
+    cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
+    cairo_rectangle(cr, left, top, side, side);
+    cairo_fill(cr);
+
+    std::vector<Point> points;
+    std::vector<double> values;
+    for (int j = 0; j < LEADS; ++j)
+        if (layout.panel[j] == panel && map.value[j]) {
+            points.push_back(layout.position[j]);
+            values.push_back(*map.value[j]);
+        }
+    const Mesh mesh = make_mesh(points, values);
+
+    PixelGrid g;
+    g.width = static_cast<int>(std::lround(side * raster_scale));
+    g.height = g.width;
+    g.dx = 1.0 / (raster_scale * f.k);
+    g.dy = -g.dx;
+    g.x0 = f.mx + (left - f.cx) / f.k;
+    g.y0 = f.my - (top - f.cy) / f.k;
+    const std::vector<double> field = rasterise(mesh, g);
+    Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
+    cairo_surface_flush(image.get());
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int k = 0; k < g.height; ++k) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride);
+        for (int i = 0; i < g.width; ++i) {
+            const double v = field[static_cast<size_t>(k) * static_cast<size_t>(g.width) + static_cast<size_t>(i)];
+            if (std::isnan(v)) {
+                row[i] = 0;
+                continue;
+            }
+            const Rgb c = viridis(fraction(scale, v));
+            row[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | uint32_t{c.b};
+        }
+    }
+    cairo_surface_mark_dirty(image.get());
+    cairo_save(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, 1.0 / raster_scale, 1.0 / raster_scale);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+
+    // Isochrones, and each level's value at the middle of its longest segment.
+    const std::vector<Segment> lines = isochrones(mesh, scale.step);
+    cairo_set_line_width(cr, st.line);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.75);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    std::map<double, const Segment*> longest;
+    auto length = [&](const Segment& s) { return std::hypot(s.b.x - s.a.x, s.b.y - s.a.y); };
+    for (const Segment& s : lines) {
+        cairo_move_to(cr, f.dev_x(s.a), f.dev_y(s.a));
+        cairo_line_to(cr, f.dev_x(s.b), f.dev_y(s.b));
+        auto& best = longest[s.level];
+        if (!best || length(s) > length(*best)) best = &s;
+    }
+    cairo_stroke(cr);
+    if (st.level_labels)
+        for (const auto& [level, s] : longest)
+            text(cr, (f.dev_x(s->a) + f.dev_x(s->b)) / 2.0, (f.dev_y(s->a) + f.dev_y(s->b)) / 2.0 + 4.0,
+                 number(level), 11.0, true, 0.5, true);
+
+    // Electrodes: filled with a value, hollow without.
+    for (int j = 0; j < LEADS; ++j) {
+        if (layout.panel[j] != panel) continue;
+        const double x = f.dev_x(layout.position[j]), y = f.dev_y(layout.position[j]);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, y, map.value[j] ? st.dot : st.dot * 1.3, 0.0, 2.0 * M_PI);
+        if (map.value[j]) {
+            cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_set_line_width(cr, st.dot * 0.3);
+            cairo_stroke(cr);
+        } else {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_set_line_width(cr, st.dot * 1.0);
+            cairo_stroke_preserve(cr);
+            cairo_set_source_rgb(cr, 0.8, 0.0, 0.0);
+            cairo_set_line_width(cr, st.dot * 0.5);
+            cairo_stroke(cr);
+        }
+        if (st.lead_numbers) text(cr, x + st.dot + 1.5, y - st.dot - 1.0, std::to_string(j + 1), 8.5, false, 0.0, true);
+    }
+    if (st.panel_font > 0.0) text(cr, left + side / 2.0, top - 6.0, layout.panels[panel], st.panel_font, true, 0.5);
+}
+
+// The colour bar at (left, top), `height` tall, ticks at the scale's steps (thinned to at most 12).
+void draw_colour_bar(cairo_t* cr, const Scale& scale, double left, double top, double height) {
+    constexpr double WIDTH = 18.0;
+    const int n = static_cast<int>(std::ceil(height));
+    for (int i = 0; i < n; ++i) {
+        const Rgb c = viridis(1.0 - (i + 0.5) / n);
+        cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+        cairo_rectangle(cr, left, top + height * i / n, WIDTH, height / n + 0.5);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, left, top, WIDTH, height);
+    cairo_stroke(cr);
+    const double span = scale.hi - scale.lo;
+    double tick = scale.step;
+    while (span / tick > 12.0) tick *= 2.0;
+    for (double v = std::ceil(scale.lo / tick - 1e-9) * tick; v <= scale.hi + 1e-9; v += tick) {
+        const double y = top + height * (1.0 - (v - scale.lo) / span);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        cairo_move_to(cr, left + WIDTH, y);
+        cairo_line_to(cr, left + WIDTH + 5.0, y);
+        cairo_stroke(cr);
+        text(cr, left + WIDTH + 8.0, y + 4.0, number(v), 11.0);
+    }
+    cairo_save(cr);
+    cairo_translate(cr, left + WIDTH + 52.0, top + height / 2.0);
+    cairo_rotate(cr, -M_PI / 2.0);
+    text(cr, 0.0, 0.0, scale.label, 12.0, true, 0.5);
+    cairo_restore(cr);
+}
+
+struct Page {
+    Surface surface;
+    Context cr;
+    std::filesystem::path path;
+    Format format;
+};
+
+Page open_page(const std::filesystem::path& path, Format format, double width, double height) {
+    Page p;
+    p.path = path;
+    p.format = format;
+    switch (format) {
+        case Format::Png:
+            p.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width)),
+                                                       static_cast<int>(std::ceil(height))));
+            break;
+        case Format::Svg: p.surface.reset(cairo_svg_surface_create(path.c_str(), width, height)); break;
+        case Format::Pdf: p.surface.reset(cairo_pdf_surface_create(path.c_str(), width, height)); break;
+    }
+    check(cairo_surface_status(p.surface.get()), path);
+    p.cr.reset(cairo_create(p.surface.get()));
+    cairo_set_source_rgb(p.cr.get(), 1, 1, 1);
+    cairo_paint(p.cr.get());
+    return p;
+}
+
+void close_page(Page& p) {
+    check(cairo_status(p.cr.get()), p.path);
+    p.cr.reset();
+    if (p.format == Format::Png) check(cairo_surface_write_to_png(p.surface.get(), p.path.c_str()), p.path);
+    cairo_surface_finish(p.surface.get());
+    check(cairo_surface_status(p.surface.get()), p.path);
+}
+
+double raster_scale(Format format) { return format == Format::Png ? 1.0 : PRINT_RASTER; }
+
+// Panels of one map side by side from (left, top).
+void draw_panels(cairo_t* cr, const Layout& layout, const MapData& map, const Scale& scale, double left, double top,
+                 const Style& st, Format format) {
+    for (size_t p = 0; p < layout.panels.size(); ++p)
+        draw_panel(cr, layout, static_cast<int>(p), map, scale, left + static_cast<double>(p) * (st.panel + MARGIN),
+                   top, st, raster_scale(format));
+}
+
+double panels_width(const Layout& layout, const Style& st) {
+    const auto n = static_cast<double>(layout.panels.size());
+    return n * st.panel + (n - 1.0) * MARGIN;
+}
+
+}  // namespace
+
+bool parse_format(std::string_view t, Format& format) {
+    if (t == "png") format = Format::Png;
+    else if (t == "svg") format = Format::Svg;
+    else if (t == "pdf") format = Format::Pdf;
+    else return false;
+    return true;
+}
+
+const char* extension(Format format) {
+    return format == Format::Png ? ".png" : format == Format::Svg ? ".svg" : ".pdf";
+}
+
+namespace {
+
+// One map on a page of its own size.
+Page draw_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
+              const Scale& scale) {
+    constexpr double HEADER = 78.0;
+    const double width = MARGIN + panels_width(layout, FULL) + MARGIN + BAR_AREA;
+    const double height = HEADER + FULL.panel + MARGIN;
+    Page page = open_page(path, format, width, height);
+    cairo_t* cr = page.cr.get();
+    text(cr, MARGIN, 28.0, map.title, 17.0, true);
+    text(cr, MARGIN, 48.0,
+         scale.lines + " every " + number(scale.step) + " ms; hollow red rings: no time, or flagged (left out)", 11.5);
+    draw_panels(cr, layout, map, scale, MARGIN, HEADER, FULL, format);
+    draw_colour_bar(cr, scale, MARGIN + panels_width(layout, FULL) + 2.0 * MARGIN, HEADER + 10.0, FULL.panel - 20.0);
+    return page;
+}
+
+}  // namespace
+
+void write_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
+               const Scale& scale) {
+    Page page = draw_map(path, format, layout, map, scale);
+    close_page(page);
+}
+
+Raster render_map(const Layout& layout, const MapData& map, const Scale& scale) {
+    // Read before the surface is finished, which would release its pixels.
+    Page page = draw_map("map", Format::Png, layout, map, scale);
+    check(cairo_status(page.cr.get()), page.path);
+    page.cr.reset();
+    cairo_surface_t* s = page.surface.get();
+    cairo_surface_flush(s);
+    Raster r;
+    r.width = cairo_image_surface_get_width(s);
+    r.height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    r.pixels.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+    for (int k = 0; k < r.height; ++k) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride);
+        for (int i = 0; i < r.width; ++i)
+            r.pixels[static_cast<size_t>(k) * static_cast<size_t>(r.width) + static_cast<size_t>(i)] = row[i] | 0xFF000000u;
+    }
+    return r;
+}
+
+void write_contact_sheet(const std::filesystem::path& path, Format format, const Layout& layout,
+                         const std::vector<MapData>& maps, const Scale& scale, const std::string& title) {
+    constexpr double HEADER = 64.0;
+    constexpr double CAPTION = 18.0;
+    const double tile_w = panels_width(layout, TILE);
+    const double tile_h = CAPTION + TILE.panel;
+    const auto n = std::max<size_t>(maps.size(), 1);
+    const auto columns = std::clamp<size_t>(
+        static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(n) * 1.6 * TILE.panel / tile_w))), 1, n);
+    const size_t rows = (n + columns - 1) / columns;
+    const double width = MARGIN + static_cast<double>(columns) * (tile_w + MARGIN) + BAR_AREA;
+    const double height = HEADER + static_cast<double>(rows) * (tile_h + MARGIN / 2.0) + MARGIN;
+    Page page = open_page(path, format, width, height);
+    cairo_t* cr = page.cr.get();
+    text(cr, MARGIN, 28.0, title, 17.0, true);
+    text(cr, MARGIN, 48.0,
+         "one tile per beat, all on one colour scale; " + scale.lines + " every " + number(scale.step) + " ms", 11.5);
+    for (size_t i = 0; i < maps.size(); ++i) {
+        const double left = MARGIN + static_cast<double>(i % columns) * (tile_w + MARGIN);
+        const double top = HEADER + static_cast<double>(i / columns) * (tile_h + MARGIN / 2.0);
+        text(cr, left, top + 12.0, maps[i].caption, 10.5);
+        draw_panels(cr, layout, maps[i], scale, left, top + CAPTION, TILE, format);
+    }
+    draw_colour_bar(cr, scale, width - BAR_AREA + 10.0, HEADER + 20.0, std::min(360.0, height - HEADER - 40.0));
+    close_page(page);
+}
+
+}  // namespace atmap::maps

@@ -1,0 +1,123 @@
+// Qhull's reentrant C library computes the Delaunay triangulation: the
+// options d (Delaunay), Qt (triangulated output, so cocircular points give
+// triangles), Qbb (scale the paraboloid), Qc and Qz (robust for cocircular
+// input). Its messages go to /dev/null: a degenerate input is not an error
+// here, it only yields no triangles.
+#include "maps/mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+extern "C" {
+#include <libqhull_r/qhull_ra.h>
+}
+
+namespace atmap::maps {
+
+std::vector<std::array<int, 3>> delaunay(const std::vector<Point>& points) {
+    std::vector<std::array<int, 3>> triangles;
+    if (points.size() < 3) return triangles;
+    std::vector<coordT> coords;
+    for (const Point& p : points) {
+        coords.push_back(p.x);
+        coords.push_back(p.y);
+    }
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    qhT qh_storage;
+    qhT* qh = &qh_storage;
+    qh_zero(qh, devnull);
+    char options[] = "qhull d Qt Qbb Qc Qz";
+    const int exitcode = qh_new_qhull(qh, 2, static_cast<int>(points.size()), coords.data(), False, options,
+                                      nullptr, devnull);
+    if (exitcode == 0) {
+        facetT* facet;
+        FORALLfacets {
+            if (facet->upperdelaunay) continue;
+            std::array<int, 3> t{};
+            int n = 0;
+            vertexT* vertex;
+            vertexT** vertexp;
+            FOREACHvertex_(facet->vertices) {
+                if (n < 3) t[n] = qh_pointid(qh, vertex->point);
+                ++n;
+            }
+            if (n == 3) triangles.push_back(t);
+        }
+    }
+    qh_freeqhull(qh, !qh_ALL);
+    int curlong = 0, totlong = 0;
+    qh_memfreeshort(qh, &curlong, &totlong);
+    if (devnull) std::fclose(devnull);
+    // The point at infinity that Qz adds is not one of ours.
+    std::erase_if(triangles, [&](const auto& t) {
+        return std::any_of(t.begin(), t.end(), [&](int i) { return i < 0 || i >= static_cast<int>(points.size()); });
+    });
+    return triangles;
+}
+
+Mesh make_mesh(std::vector<Point> points, std::vector<double> values) {
+    Mesh m;
+    m.triangles = delaunay(points);
+    m.points = std::move(points);
+    m.values = std::move(values);
+    return m;
+}
+
+std::vector<Segment> isochrones(const Mesh& mesh, double step) {
+    std::vector<Segment> out;
+    if (mesh.values.empty() || !(step > 0.0)) return out;
+    for (const auto& t : mesh.triangles) {
+        const double lo = std::min({mesh.values[t[0]], mesh.values[t[1]], mesh.values[t[2]]});
+        const double hi = std::max({mesh.values[t[0]], mesh.values[t[1]], mesh.values[t[2]]});
+        for (double level = std::floor(lo / step) * step; level <= hi; level += step) {
+            if (level <= lo || level >= hi) continue;
+            // A vertex at the level counts as above it, so a line through
+            // vertices is drawn once, by the triangles on its lower side.
+            Point ends[2];
+            int n = 0;
+            for (int e = 0; e < 3 && n < 2; ++e) {
+                const int i = t[e], j = t[(e + 1) % 3];
+                const double vi = mesh.values[i], vj = mesh.values[j];
+                if ((vi < level) == (vj < level)) continue;
+                const double f = (level - vi) / (vj - vi);
+                ends[n++] = {mesh.points[i].x + f * (mesh.points[j].x - mesh.points[i].x),
+                             mesh.points[i].y + f * (mesh.points[j].y - mesh.points[i].y)};
+            }
+            if (n == 2) out.push_back({ends[0], ends[1], level});
+        }
+    }
+    return out;
+}
+
+std::vector<double> rasterise(const Mesh& mesh, const PixelGrid& g) {
+    std::vector<double> out(static_cast<size_t>(g.width) * static_cast<size_t>(g.height),
+                            std::numeric_limits<double>::quiet_NaN());
+    constexpr double EDGE = -1e-9;  // barycentric slack, so that shared edges leave no gaps
+    for (const auto& t : mesh.triangles) {
+        // The triangle in pixel coordinates (pixel centres at integer + 0.5).
+        Point v[3];
+        for (int e = 0; e < 3; ++e)
+            v[e] = {(mesh.points[t[e]].x - g.x0) / g.dx, (mesh.points[t[e]].y - g.y0) / g.dy};
+        const double det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
+        if (det == 0.0) continue;
+        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
+        const int i1 = std::min(g.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
+        const int k0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
+        const int k1 = std::min(g.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
+        for (int k = k0; k <= k1; ++k)
+            for (int i = i0; i <= i1; ++i) {
+                const double px = i + 0.5, py = k + 0.5;
+                const double l1 = ((v[1].y - v[2].y) * (px - v[2].x) + (v[2].x - v[1].x) * (py - v[2].y)) / det;
+                const double l2 = ((v[2].y - v[0].y) * (px - v[2].x) + (v[0].x - v[2].x) * (py - v[2].y)) / det;
+                const double l3 = 1.0 - l1 - l2;
+                if (l1 < EDGE || l2 < EDGE || l3 < EDGE) continue;
+                out[static_cast<size_t>(k) * static_cast<size_t>(g.width) + static_cast<size_t>(i)] =
+                    l1 * mesh.values[t[0]] + l2 * mesh.values[t[1]] + l3 * mesh.values[t[2]];
+            }
+    }
+    return out;
+}
+
+}  // namespace atmap::maps

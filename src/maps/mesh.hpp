@@ -1,0 +1,50 @@
+// A field over scattered electrodes: the Delaunay triangulation of their
+// positions (Qhull), a linear interpolation inside each triangle, and the
+// isochrones of that piecewise-linear field, which are straight segments
+// across the triangles that a level crosses. Outside the triangles (the
+// convex hull of the positions) there is no value.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace atmap::maps {
+
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// The Delaunay triangles of the points, as indexes into them. Fewer than
+// three points, or all on one line, give none. Points on a common circle
+// (a regular grid) are split into triangles arbitrarily but deterministically.
+std::vector<std::array<int, 3>> delaunay(const std::vector<Point>& points);
+
+struct Mesh {
+    std::vector<Point> points;
+    std::vector<double> values;  // one per point
+    std::vector<std::array<int, 3>> triangles;
+};
+
+// Mesh of the points with their values, triangulated.
+Mesh make_mesh(std::vector<Point> points, std::vector<double> values);
+
+struct Segment {
+    Point a, b;
+    double level = 0.0;
+};
+
+// The isochrones at every multiple of `step` strictly inside the values' range.
+std::vector<Segment> isochrones(const Mesh& mesh, double step);
+
+// Pixel (i, k) of a raster has its centre at point
+// (x0 + (i + 0.5) * dx, y0 + (k + 0.5) * dy).
+struct PixelGrid {
+    int width = 0, height = 0;
+    double x0 = 0.0, y0 = 0.0, dx = 1.0, dy = 1.0;
+};
+
+// The interpolated field at every pixel centre, row by row; NaN outside the triangles.
+std::vector<double> rasterise(const Mesh& mesh, const PixelGrid& grid);
+
+}  // namespace atmap::maps

@@ -1,0 +1,67 @@
+// Scoring a quality table against the truth of synthetic recordings:
+// how many beats were found, and how far each lead's measured activation
+// instant (beat time + activation time) lies from the true one.
+//
+// A table beat is matched to the nearest true beat of its recording within
+// +-75 ms, each true beat at most once. The targets are the normal beats
+// (the ones a normal template should find): sensitivity = matched normal
+// beats / normal beats, positive predictive value = matched normal beats /
+// table beats; a table beat on an ectopic beat or on no beat counts against
+// the latter. Errors are measured - true, in ms, over the leads with a time
+// and no flag. A table's recording is its file stem (folders and ".dat"
+// left off), so a table may name its recordings by path.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maps/quality_table.hpp"
+
+namespace atmap::maps {
+
+inline constexpr double MATCH_WINDOW_MS = 75.0;
+
+struct TruthBeat {
+    std::string recording;
+    int beat = 0;
+    double time_ms = 0.0;
+    bool ectopic = false;
+    std::array<double, LEADS> instant{};  // ms from the recording's start; NaN where none
+};
+
+// The truth CSV the synthetic generator writes (recording, beat, time_ms,
+// class, act_01..act_64). Throws FormatError naming the source and line.
+std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source);
+
+struct ErrorStats {
+    size_t count = 0;
+    double mean = 0.0;      // ms, signed
+    double mean_abs = 0.0;  // ms
+    double p95_abs = 0.0;   // ms, 95th percentile of the absolute error
+};
+
+struct Score {
+    size_t normal_beats = 0;    // true normal beats of the scored recordings
+    size_t table_beats = 0;     // table rows of those recordings
+    size_t matched = 0;         // table beats matched to a true normal beat
+    size_t on_ectopic = 0;      // table beats matched to a true ectopic beat
+    double sensitivity = 0.0;
+    double ppv = 0.0;
+    bool fractional = false;    // the table has atf_ columns
+    std::array<ErrorStats, LEADS> lead_int{}, lead_frac{};
+    ErrorStats all_int, all_frac;
+    std::vector<std::string> recordings;  // scored, in truth order
+};
+
+// Throws FormatError when no table row belongs to a recording of the truth.
+Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table);
+
+// The report `atmap score` prints: detection, then one error line per lead and all leads.
+std::string format_score(const Score& score);
+
+// The stem of a recording name: "dir/abc.dat" -> "abc".
+std::string recording_stem(std::string_view name);
+
+}  // namespace atmap::maps

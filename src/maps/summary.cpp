@@ -1,0 +1,88 @@
+#include "maps/summary.hpp"
+
+#include "common/numbers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace atmap::maps {
+
+namespace {
+
+MapData per_lead(const std::vector<TableBeat>& beats, const std::function<double(const std::vector<double>&)>& of) {
+    MapData m;
+    for (int lead = 1; lead <= LEADS; ++lead) {
+        std::vector<double> v;
+        for (const TableBeat& b : beats)
+            if (const auto t = b.map_time(lead)) v.push_back(*t);
+        if (v.empty() || 2 * v.size() < beats.size()) continue;
+        std::sort(v.begin(), v.end());
+        m.value[lead - 1] = of(v);
+    }
+    return m;
+}
+
+}  // namespace
+
+double quantile(const std::vector<double>& sorted, double q) {
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<size_t>(std::floor(at));
+    const size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+}
+
+MapData beat_map(const TableBeat& b) {
+    MapData m;
+    const bool has_corr = std::isfinite(b.corr);
+    m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms" +
+              (has_corr ? ", r = " + fixed_text(b.corr, 4) : "");
+    m.caption = "beat " + std::to_string(b.beat) + "  " + fixed_text(b.time_ms, 0) + " ms" +
+                (has_corr ? "  r " + fixed_text(b.corr, 4) : "");
+    for (int lead = 1; lead <= LEADS; ++lead) m.value[lead - 1] = b.map_time(lead);
+    return m;
+}
+
+MapData median_map(const std::string& recording, const std::vector<TableBeat>& beats) {
+    MapData m = per_lead(beats, [](const std::vector<double>& v) { return quantile(v, 0.5); });
+    m.title = recording + " - median activation time of " + std::to_string(beats.size()) + " beats";
+    m.caption = "median";
+    return m;
+}
+
+MapData iqr_map(const std::string& recording, const std::vector<TableBeat>& beats) {
+    MapData m = per_lead(beats, [](const std::vector<double>& v) { return quantile(v, 0.75) - quantile(v, 0.25); });
+    m.title = recording + " - interquartile range of the activation time over " + std::to_string(beats.size()) +
+              " beats";
+    m.caption = "IQR";
+    return m;
+}
+
+double round_step(double span, int lines) {
+    const double raw = span / std::max(lines, 1);
+    if (!(raw > 0.0)) return 1.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double f : {1.0, 2.0, 5.0, 10.0})
+        if (f * power >= raw) return f * power;
+    return 10.0 * power;
+}
+
+Scale scale_for(const std::vector<MapData>& maps, double step, std::string label) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const MapData& m : maps)
+        for (const auto& v : m.value)
+            if (v) {
+                lo = std::min(lo, *v);
+                hi = std::max(hi, *v);
+            }
+    Scale s;
+    s.step = step;
+    s.label = std::move(label);
+    if (lo > hi) lo = hi = 0.0;
+    s.lo = std::floor(lo / step) * step;
+    s.hi = std::ceil(hi / step) * step;
+    if (s.hi <= s.lo) s.hi = s.lo + step;
+    return s;
+}
+
+}  // namespace atmap::maps

@@ -1,0 +1,48 @@
+// What one map shows: a title and a value per lead (none = drawn hollow,
+// left out of the interpolation), and the colour scale it is drawn on.
+// Beat maps show each beat's activation times; the summary maps show per
+// lead the median and the interquartile range over a recording's beats.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "maps/quality_table.hpp"
+
+namespace atmap::maps {
+
+struct MapData {
+    std::string title;
+    std::string caption;  // short, for a contact-sheet tile
+    std::array<std::optional<double>, LEADS> value{};  // index lead - 1
+};
+
+struct Scale {
+    double lo = 0.0, hi = 1.0;  // the colour map's ends
+    double step = 5.0;          // isochrones and colour-bar ticks
+    std::string label;          // of the colour bar
+    std::string lines = "isochrones";  // what the lines at each step are called
+};
+
+// A beat's map: its times (fractional where present), titled with the
+// recording, beat number, time and correlation (when it is known, not NaN).
+MapData beat_map(const TableBeat& beat);
+
+// Median and interquartile range per lead over the beats. A lead counts
+// only in the beats where it has a time and no flag, and needs such a time
+// in at least half of the beats: otherwise it is drawn hollow.
+MapData median_map(const std::string& recording, const std::vector<TableBeat>& beats);
+MapData iqr_map(const std::string& recording, const std::vector<TableBeat>& beats);
+
+// The quantile q (0..1) of sorted values, interpolated between neighbours.
+double quantile(const std::vector<double>& sorted, double q);
+
+// A scale covering every value of the maps, widened to whole steps.
+Scale scale_for(const std::vector<MapData>& maps, double step, std::string label);
+
+// A round step (1, 2 or 5 times a power of ten) giving at most `lines` levels over span.
+double round_step(double span, int lines);
+
+}  // namespace atmap::maps

@@ -1,0 +1,71 @@
+#include "maps/write_maps.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/numbers.hpp"
+#include "maps/score.hpp"
+
+namespace atmap::maps {
+
+namespace {
+
+constexpr int SPREAD_LINES = 6;  // at most this many contours on the spread map
+
+std::string beat_suffix(int beat) {
+    std::string n = std::to_string(beat);
+    return "_beat" + std::string(n.size() < 3 ? 3 - n.size() : 0, '0') + n;
+}
+
+}  // namespace
+
+bool parse_isochrone(std::string_view text, double& ms) {
+    const auto v = parse_decimal(text);
+    if (!v || *v < 0.5 || *v > 100.0) return false;
+    ms = *v;
+    return true;
+}
+
+std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(const QualityTable& table) {
+    std::vector<std::pair<std::string, std::vector<TableBeat>>> out;
+    for (const TableBeat& b : table.beats) {
+        const std::string name = recording_stem(b.recording);
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
+        if (it == out.end()) it = out.insert(out.end(), {name, {}});
+        it->second.push_back(b);
+    }
+    return out;
+}
+
+std::vector<std::filesystem::path> write_recording_maps(const std::string& recording,
+                                                        const std::vector<TableBeat>& beats, const Layout& layout,
+                                                        const MapOptions& o, const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> written;
+    auto path = [&](const std::string& suffix) {
+        written.push_back(dir / (recording + suffix + extension(o.format)));
+        return written.back();
+    };
+    std::vector<MapData> tiles;
+    for (const TableBeat& b : beats) tiles.push_back(beat_map(b));
+    const MapData median = median_map(recording, beats);
+    const MapData spread = iqr_map(recording, beats);
+    std::vector<MapData> all = tiles;
+    all.push_back(median);
+    const Scale times = scale_for(all, o.isochrone, "activation time (ms, 0 = beat time)");
+    Scale spread_scale = scale_for({spread}, 1.0, "interquartile range (ms)");
+    spread_scale.lines = "contours";
+    spread_scale.lo = 0.0;
+    spread_scale.hi = std::max(spread_scale.hi, 1.0);
+    spread_scale.step = round_step(spread_scale.hi, SPREAD_LINES);
+    spread_scale.hi = std::ceil(spread_scale.hi / spread_scale.step) * spread_scale.step;
+
+    write_map(path("_median"), o.format, layout, median, times);
+    write_map(path("_iqr"), o.format, layout, spread, spread_scale);
+    write_contact_sheet(path("_beats"), o.format, layout, tiles, times,
+                        recording + " - " + std::to_string(beats.size()) + " beats");
+    if (o.per_beat)
+        for (size_t i = 0; i < beats.size(); ++i) write_map(path(beat_suffix(beats[i].beat)), o.format, layout, tiles[i], times);
+    return written;
+}
+
+}  // namespace atmap::maps

@@ -1,0 +1,35 @@
+// The maps of a recording from its rows of the quality table: the median
+// and interquartile-range maps, the contact sheet of every beat, and on
+// request one map per beat. All maps of a recording share one time scale,
+// so their colours compare. Files are named after the recording:
+// NAME_median, NAME_iqr, NAME_beats, NAME_beat007, with the format's extension.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maps/draw.hpp"
+#include "maps/quality_table.hpp"
+
+namespace atmap::maps {
+
+struct MapOptions {
+    double isochrone = 5.0;  // ms between isochrones
+    bool per_beat = false;
+    Format format = Format::Png;
+};
+
+// An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.
+bool parse_isochrone(std::string_view text, double& ms);
+
+// The table's beats grouped by recording (its stem), in order of first appearance.
+std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(const QualityTable& table);
+
+// Writes the maps of one recording into dir; returns the files written. Throws IoError.
+std::vector<std::filesystem::path> write_recording_maps(const std::string& recording,
+                                                        const std::vector<TableBeat>& beats, const Layout& layout,
+                                                        const MapOptions& options, const std::filesystem::path& dir);
+
+}  // namespace atmap::maps

@@ -1,0 +1,17 @@
+// Whole files read or written in one go, for the newer outputs and inputs
+// (tables, layouts, truth files) that are not records of the classic program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace atmap::platform {
+
+// The bytes of a file. Throws IoError ("cannot open PATH", "cannot read PATH").
+std::string read_whole_file(const std::filesystem::path& path);
+
+// Replaces a file's content. Throws IoError ("cannot open PATH", "cannot write PATH").
+void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace atmap::platform

@@ -1,0 +1,66 @@
+// Sub-millisecond activation: the fit finds a parabola's minimum exactly,
+// and on a clean recording with sub-millisecond truth it lands far closer
+// to the true instants than the integer times do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "activation/beat_table.hpp"
+#include "activation/fractional.hpp"
+#include "recording/synthetic.hpp"
+#include "support/fixtures.hpp"
+
+namespace atmap {
+namespace {
+
+TEST(Fractional, ParabolaMinimumFoundExactly) {
+    for (int half = 1; half <= 4; ++half)
+        for (double minimum : {-0.45, -0.2, 0.0, 0.3, 0.5}) {
+            double d[9];
+            for (int u = -half; u <= half; ++u) d[u + half] = 7.0 * (u - minimum) * (u - minimum) - 300.0;
+            EXPECT_NEAR(activation::parabola_offset(d, half, half), minimum, 1e-12) << half;
+        }
+    const double flat[5] = {1, 1, 1, 1, 1};
+    const double peak[5] = {0, 1, 2, 1, 0};
+    const double far[3] = {100.0, 0.0, -99.0};  // vertex far outside: clamped
+    EXPECT_EQ(activation::parabola_offset(flat, 2, 2), 0.0);
+    EXPECT_EQ(activation::parabola_offset(peak, 2, 2), 0.0);
+    EXPECT_EQ(activation::parabola_offset(far, 1, 1), 1.0);
+}
+
+TEST(Fractional, NoActivationAndEdges) {
+    auto state = test::state_with(test::synthetic(test::clean_options()).bytes);
+    EXPECT_TRUE(std::isnan(activation::fractional_position(state->recording, 1000, 1, 0)));
+    EXPECT_EQ(activation::fractional_position(state->recording, 1000, 1, 3), 3.0);
+    EXPECT_EQ(activation::fractional_position(state->recording, 1000, 1, 198), 198.0);
+}
+
+TEST(Fractional, CloserToTheTruthThanIntegerTimes) {
+    recording::SynthOptions o = test::clean_options();
+    o.fractional_timing = true;
+    const auto& synth = test::synthetic(o);
+    auto state = test::state_with(synth.bytes);
+    double integer_error = 0.0, fractional_error = 0.0, worst = 0.0;
+    int n = 0;
+    for (size_t b = 0; b < synth.beat_times.size(); b += 5) {
+        const int32_t t = synth.beat_times[b];
+        activation::MEASURE_ACTIVATION(t, 1, state->recording, state->activation);
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            const double truth = synth.exact_times[b] + synth.exact_delay[lead - 1] - (t - AT_BEFORE);
+            const int32_t position = state->activation.AT_TABLE(1, lead);
+            const double f = activation::fractional_position(state->recording, t, lead, position);
+            integer_error += std::abs(position - truth);
+            fractional_error += std::abs(f - truth);
+            worst = std::max(worst, std::abs(f - truth));
+            ++n;
+        }
+    }
+    integer_error /= n;
+    fractional_error /= n;
+    EXPECT_GT(integer_error, 0.2);  // the truth lies between samples
+    EXPECT_LT(fractional_error, 0.05);
+    EXPECT_LT(worst, 0.1);
+}
+
+}  // namespace
+}  // namespace atmap

@@ -1,0 +1,105 @@
+// The map and score subcommands as a user runs them: files written, exit
+// status, and the messages for a bad layout, a bad table or bad options.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "batch/tables.hpp"
+#include "maps/quality_table.hpp"
+#include "platform/whole_files.hpp"
+#include "support/scratch.hpp"
+
+namespace atmap {
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result run(const test::ScratchDir& dir, const std::string& args) {
+    const std::string cmd = std::string(ATMAP_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
+                            (dir / "stderr").string();
+    const int w = std::system(cmd.c_str());
+    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, test::read_file(dir / "stdout"), test::read_file(dir / "stderr")};
+}
+
+// Four beats of "demo" as batch analysis writes them, odd ones 1 ms later.
+void write_table(const std::filesystem::path& path) {
+    batch::Result r;
+    r.file = "demo";
+    r.ok = true;
+    for (int n = 1; n <= 4; ++n) {
+        batch::Beat b{1000 * n, 0.99f, 0, {}, {}, {}};
+        for (int j = 0; j < LEADS; ++j) b.position[j] = 100 + (j % 8) * 5 - (j / 8) * 3 + n % 2;
+        r.beats.push_back(b);
+    }
+    platform::write_whole_file(path, batch::beat_table({r}));
+}
+
+TEST(MapCommand, WritesTheMapsOfEachRecording) {
+    const test::ScratchDir dir;
+    write_table(dir / "t.csv");
+    const Result r = run(dir, "map " + (dir / "t.csv").string() + " --out " + (dir / "maps").string() +
+                                  " --isochrone 2.5 --per-beat --format pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"demo_median.pdf", "demo_iqr.pdf", "demo_beats.pdf", "demo_beat004.pdf"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir / "maps" / name)) << name;
+        EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+    }
+    // Without --out the maps go beside the table.
+    EXPECT_EQ(run(dir, "map " + (dir / "t.csv").string()).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "demo_median.png"));
+}
+
+TEST(MapCommand, ClearErrors) {
+    const test::ScratchDir dir;
+    write_table(dir / "t.csv");
+    platform::write_whole_file(dir / "vest.csv", "lead,x,y,panel\n1,0,0,front\n1,1,0,front\n");
+    const std::string table = (dir / "t.csv").string();
+    const struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"map " + table + " --layout " + (dir / "vest.csv").string(), 1, "vest.csv:3: lead 1 is already on line 2"},
+        {"map " + table + " --layout " + (dir / "none.csv").string(), 1, "none.csv: No such file or directory"},
+        {"map " + (dir / "vest.csv").string(), 1, "vest.csv:1: no column 'recording' in the header"},
+        {"map " + table + " --isochrone 0", 2, "--isochrone takes a step in ms from 0.5 to 100, not '0'"},
+        {"map " + table + " --format gif", 2, "--format takes png, svg or pdf"},
+        {"map", 2, "no table given"},
+        {"score " + table, 2, "a truth file and a table are needed"},
+        {"score --truth " + table + " " + table, 1, "not a truth file"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(ScoreCommand, PrintsTheAccuracyTable) {
+    const test::ScratchDir dir;
+    write_table(dir / "t.csv");
+    std::string truth = "recording,beat,time_ms,class";
+    for (int lead = 1; lead <= LEADS; ++lead) truth += "," + maps::lead_column("act_", lead);
+    truth += "\n";
+    for (int n = 1; n <= 4; ++n) {
+        truth += "demo," + std::to_string(n) + "," + std::to_string(1000 * n + 10) + ",normal";
+        for (int j = 0; j < LEADS; ++j) truth += "," + std::to_string(1000 * n + (j % 8) * 5 - (j / 8) * 3) + ".5";
+        truth += "\n";
+    }
+    platform::write_whole_file(dir / "truth.csv", truth);
+    const Result r = run(dir, "score --truth " + (dir / "truth.csv").string() + " " + (dir / "t.csv").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sensitivity 100.0 %, positive predictive value 100.0 %"), std::string::npos) << r.out;
+    // Odd beats measure 0.5 ms late, even ones 0.5 ms early.
+    EXPECT_NE(r.out.find("\nall     256    0.000    0.500    0.500    256    0.000    0.500    0.500\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
+}  // namespace atmap

@@ -1,0 +1,121 @@
+// Map pictures: the colours of the field where the geometry says they are,
+// the leads without a value left out of the field, the print formats, and
+// the files a recording's maps are written to.
+//
+// Geometry of a one-panel map on the default grid (leads 0..7 apart): the
+// panel is the square of side 420 at (20, 78); the electrodes are inset by
+// 21, so one grid step is 54 pixels and grid point (x, y) is at pixel
+// (230 + (x - 3.5) * 54, 288 - (y - 3.5) * 54).
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "common/error.hpp"
+#include "maps/colour.hpp"
+#include "maps/draw.hpp"
+#include "maps/write_maps.hpp"
+#include "support/scratch.hpp"
+
+namespace atmap::maps {
+namespace {
+
+double field(double x, double y) { return 10.0 * x - 5.0 * y; }
+
+MapData linear_map() {
+    const Layout l = default_layout();
+    MapData m;
+    m.title = "test";
+    for (int j = 0; j < LEADS; ++j) m.value[j] = field(l.position[j].x, l.position[j].y);
+    return m;
+}
+
+struct Picture {
+    cairo_surface_t* s;
+    explicit Picture(const std::filesystem::path& p) : s(cairo_image_surface_create_from_png(p.c_str())) {}
+    ~Picture() { cairo_surface_destroy(s); }
+    int width() const { return cairo_image_surface_get_width(s); }
+    int height() const { return cairo_image_surface_get_height(s); }
+    // The colour of the pixel whose centre is nearest grid point (x, y).
+    Rgb at_grid(double x, double y) const {
+        const int px = static_cast<int>(std::floor(230.0 + (x - 3.5) * 54.0));
+        const int py = static_cast<int>(std::floor(288.0 - (y - 3.5) * 54.0));
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                            py * cairo_image_surface_get_stride(s));
+        const uint32_t v = row[px];
+        return {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    }
+};
+
+void expect_colour(const Rgb& got, const Rgb& want, const std::string& where) {
+    EXPECT_NEAR(got.r, want.r, 3) << where;
+    EXPECT_NEAR(got.g, want.g, 3) << where;
+    EXPECT_NEAR(got.b, want.b, 3) << where;
+}
+
+TEST(MapPicture, FieldColoursAndHollowLeads) {
+    const test::ScratchDir dir;
+    Scale scale;
+    scale.lo = -40.0;
+    scale.hi = 80.0;
+    scale.step = 200.0;  // no isochrone inside the range: nothing drawn over the field
+    MapData m = linear_map();
+    m.value[56].reset();  // lead 57, grid point (0, 0)
+    write_map(dir / "m.png", Format::Png, default_layout(), m, scale);
+    const Picture pic(dir / "m.png");
+    EXPECT_EQ(pic.width(), 20 + 420 + 20 + 110);
+    EXPECT_EQ(pic.height(), 78 + 420 + 20);
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{1.5, 4.5}, {6.5, 0.5}, {3.3, 6.7}, {0.5, 2.5}})
+        expect_colour(pic.at_grid(x, y), viridis((field(x, y) - scale.lo) / (scale.hi - scale.lo)),
+                      std::to_string(x) + "," + std::to_string(y));
+    // Near lead 57 the field is gone (the panel's grey ground), beside it the field is there.
+    expect_colour(pic.at_grid(0.25, 0.25), {237, 237, 237}, "corner without lead 57");
+    expect_colour(pic.at_grid(0.75, 0.75), viridis((field(0.75, 0.75) + 40.0) / 120.0), "inside");
+}
+
+TEST(MapPicture, PrintFormatsAndErrors) {
+    const test::ScratchDir dir;
+    const Scale scale;
+    write_map(dir / "m.svg", Format::Svg, default_layout(), linear_map(), scale);
+    write_map(dir / "m.pdf", Format::Pdf, default_layout(), linear_map(), scale);
+    EXPECT_EQ(test::read_file(dir / "m.svg").substr(0, 5), "<?xml");
+    EXPECT_EQ(test::read_file(dir / "m.pdf").substr(0, 5), "%PDF-");
+    EXPECT_THROW(write_map(dir / "missing" / "m.png", Format::Png, default_layout(), linear_map(), scale), IoError);
+    Format f;
+    EXPECT_TRUE(parse_format("pdf", f));
+    EXPECT_EQ(f, Format::Pdf);
+    EXPECT_FALSE(parse_format("jpg", f));
+}
+
+TEST(MapPicture, RecordingMapsAndTheirNames) {
+    const test::ScratchDir dir;
+    QualityTable table;
+    for (int n = 1; n <= 3; ++n) {
+        TableBeat b;
+        b.recording = n == 2 ? "other/abc.dat" : "demo";
+        b.beat = n;
+        b.time_ms = 1000 * n;
+        for (int j = 0; j < LEADS; ++j) b.at[j] = j - 30 + n;
+        table.beats.push_back(b);
+    }
+    const auto groups = beats_by_recording(table);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, "demo");
+    EXPECT_EQ(groups[0].second.size(), 2u);
+    EXPECT_EQ(groups[1].first, "abc");
+
+    MapOptions o;
+    o.per_beat = true;
+    const auto files = write_recording_maps("demo", groups[0].second, default_layout(), o, dir.path);
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+        names.push_back(f.filename().string());
+        EXPECT_TRUE(std::filesystem::file_size(f) > 1000) << f;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"demo_median.png", "demo_iqr.png", "demo_beats.png",
+                                               "demo_beat001.png", "demo_beat003.png"}));
+}
+
+}  // namespace
+}  // namespace atmap::maps

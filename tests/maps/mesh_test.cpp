@@ -1,0 +1,101 @@
+// Triangulation, interpolation and isochrones. A linear field is what the
+// piecewise-linear interpolation must reproduce exactly, whatever the
+// triangles; its isochrones must lie on the field's level lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "maps/mesh.hpp"
+
+namespace atmap::maps {
+namespace {
+
+double field(double x, double y) { return 3.0 * x - 2.0 * y + 1.0; }
+
+Mesh grid_mesh(int n) {
+    std::vector<Point> p;
+    std::vector<double> v;
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < n; ++i) {
+            p.push_back({double(i), double(k)});
+            v.push_back(field(i, k));
+        }
+    return make_mesh(p, v);
+}
+
+double area(const Mesh& m, const std::array<int, 3>& t) {
+    const Point &a = m.points[t[0]], &b = m.points[t[1]], &c = m.points[t[2]];
+    return std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
+}
+
+TEST(Mesh, GridIsCoveredByTriangles) {
+    const Mesh m = grid_mesh(8);  // every cell's corners on one circle
+    EXPECT_EQ(m.triangles.size(), 98u);
+    double total = 0.0;
+    std::set<int> used;
+    for (const auto& t : m.triangles) {
+        total += area(m, t);
+        used.insert(t.begin(), t.end());
+        EXPECT_GT(area(m, t), 0.0);
+    }
+    EXPECT_DOUBLE_EQ(total, 49.0);
+    EXPECT_EQ(used.size(), 64u);
+    EXPECT_EQ(delaunay(m.points), m.triangles);  // deterministic
+}
+
+TEST(Mesh, DegenerateInputsGiveNoTriangles) {
+    EXPECT_TRUE(delaunay({}).empty());
+    EXPECT_TRUE(delaunay({{0, 0}, {1, 1}}).empty());
+    EXPECT_TRUE(delaunay({{0, 0}, {1, 1}, {2, 2}, {3, 3}}).empty());
+    EXPECT_EQ(delaunay({{0, 0}, {1, 0}, {0, 1}}).size(), 1u);
+}
+
+TEST(Mesh, LinearFieldInterpolatedExactlyInsideTheHull) {
+    const Mesh m = grid_mesh(4);
+    PixelGrid g;
+    g.width = 40;
+    g.height = 40;
+    g.x0 = -0.5;  // pixel centres from -0.45 to 3.45 in steps of 0.1
+    g.y0 = -0.5;
+    g.dx = 0.1;
+    g.dy = 0.1;
+    const auto r = rasterise(m, g);
+    int inside = 0;
+    for (int k = 0; k < g.height; ++k)
+        for (int i = 0; i < g.width; ++i) {
+            const double x = g.x0 + (i + 0.5) * g.dx, y = g.y0 + (k + 0.5) * g.dy;
+            const double v = r[static_cast<size_t>(k * g.width + i)];
+            const bool in_hull = x >= 0 && x <= 3 && y >= 0 && y <= 3;
+            EXPECT_EQ(!std::isnan(v), in_hull) << x << "," << y;
+            if (in_hull) {
+                ++inside;
+                EXPECT_NEAR(v, field(x, y), 1e-9);
+            }
+        }
+    EXPECT_EQ(inside, 30 * 30);
+}
+
+TEST(Mesh, IsochronesLieOnTheLevels) {
+    const Mesh m = grid_mesh(5);  // field from -7 to 13
+    const auto lines = isochrones(m, 5.0);
+    std::set<double> levels;
+    for (const Segment& s : lines) {
+        levels.insert(s.level);
+        EXPECT_NEAR(field(s.a.x, s.a.y), s.level, 1e-9);
+        EXPECT_NEAR(field(s.b.x, s.b.y), s.level, 1e-9);
+    }
+    EXPECT_EQ(levels, (std::set<double>{-5.0, 0.0, 5.0, 10.0}));
+    EXPECT_TRUE(isochrones(m, 0.0).empty());
+
+    // Levels through vertices (the field is whole at every vertex): the line
+    // at 1 is 3x = 2y, from (0, 0) to (8/3, 4) inside the grid, through the
+    // vertices (0, 0) and (2, 3); it is drawn once, with no gap or overlap.
+    double covered = 0.0;
+    for (const Segment& s : isochrones(m, 1.0))
+        if (s.level == 1.0) covered += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+    EXPECT_NEAR(covered, std::hypot(8.0 / 3.0, 4.0), 1e-9);
+}
+
+}  // namespace
+}  // namespace atmap::maps

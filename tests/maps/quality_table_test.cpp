@@ -1,0 +1,120 @@
+// The quality table: the agreed flags format, reading what batch analysis
+// writes, and what a map takes from a row.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "batch/tables.hpp"
+#include "maps/quality_table.hpp"
+
+namespace atmap::maps {
+namespace {
+
+TEST(QualityFlags, FormatAndParse) {
+    LeadFlags none{};
+    LeadFlags some{};
+    some[11] = LeadFlag::Edge;
+    some[39] = LeadFlag::Flat;
+    some[63] = LeadFlag::Edge;
+    EXPECT_EQ(format_flags(none), "");
+    EXPECT_EQ(format_flags(some), "12:edge;40:flat;64:edge");
+    EXPECT_EQ(parse_flags("12:edge;40:flat;64:edge"), some);
+    EXPECT_EQ(parse_flags(""), none);
+    for (const char* bad : {"0:edge", "65:flat", "12:wide", "12", "12:edge;", "x:edge", "12:edge;;40:flat"})
+        EXPECT_THROW(parse_flags(bad), std::invalid_argument) << bad;
+}
+
+// Two beats as batch analysis writes them: lead 5 without a time, lead 12
+// at the edge of the search, every time refined by +0.25 ms.
+std::string batch_table() {
+    batch::Result r;
+    r.file = "dir/odd, name.dat";
+    r.ok = true;
+    batch::Beat b{2108, 0.9875f, -2, {}, {}, {}};
+    for (int j = 0; j < LEADS; ++j) {
+        b.position[j] = j + 70;  // at = j - 30
+        b.offset[j] = 0.25;
+    }
+    b.position[4] = 0;
+    b.position[11] = 198;
+    r.beats = {b, b};
+    r.beats[1].time = 2950;
+    return batch::beat_table({r});
+}
+
+TEST(QualityTable, ReadsWhatBatchWrites) {
+    const QualityTable t = parse_quality_table(batch_table(), "t.csv");
+    EXPECT_TRUE(t.fractional);
+    ASSERT_EQ(t.beats.size(), 2u);
+    const TableBeat& b = t.beats[0];
+    EXPECT_EQ(b.recording, "dir/odd, name.dat");
+    EXPECT_EQ(b.beat, 1);
+    EXPECT_EQ(b.time_ms, 2108);
+    EXPECT_FLOAT_EQ(static_cast<float>(b.corr), 0.9875f);
+    EXPECT_EQ(b.lag_ms, -2);
+    for (int j = 0; j < LEADS; ++j) {
+        if (j == 4) {
+            EXPECT_FALSE(b.at[j]);
+            EXPECT_FALSE(b.atf[j]);
+            continue;
+        }
+        const int at = j == 11 ? 98 : j - 30;
+        EXPECT_EQ(b.at[j], at) << j;
+        EXPECT_EQ(b.atf[j], at + 0.25) << j;
+        EXPECT_EQ(b.flags[j], j == 11 ? LeadFlag::Edge : LeadFlag::None) << j;
+    }
+    EXPECT_EQ(t.beats[1].beat, 2);
+    EXPECT_EQ(t.beats[1].time_ms, 2950);
+    EXPECT_FALSE(b.map_time(5));
+    EXPECT_FALSE(b.map_time(12));
+    EXPECT_EQ(b.map_time(13), -17.75);
+}
+
+TEST(QualityTable, ColumnsByNameAndMapTimes) {
+    std::string csv = "flags,lag_ms,corr,time_ms,beat,recording,extra";
+    for (int lead = LEADS; lead >= 1; --lead) csv += "," + lead_column("at_", lead);
+    csv += "\nfinal\n2:edge;3:flat,1,0.96,1500,1,r,x";
+    for (int lead = LEADS; lead >= 1; --lead) csv += lead == 1 ? ",-7" : lead == 4 ? "," : ",0";
+    const QualityTable t = parse_quality_table(csv.replace(csv.find("final\n"), 6, ""), "t.csv");
+    EXPECT_FALSE(t.fractional);  // a table without atf_ columns
+    ASSERT_EQ(t.beats.size(), 1u);
+    const TableBeat& b = t.beats[0];
+    EXPECT_EQ(b.map_time(1), -7.0);
+    EXPECT_FALSE(b.map_time(2));  // flagged edge
+    EXPECT_FALSE(b.map_time(3));  // flagged flat
+    EXPECT_FALSE(b.map_time(4));  // no time
+    EXPECT_EQ(b.map_time(5), 0.0);
+
+    TableBeat f = b;
+    f.atf[0] = -7.4;
+    EXPECT_EQ(f.map_time(1), -7.4);  // the fractional time wins
+}
+
+TEST(QualityTable, ErrorsNameTheLine) {
+    std::string good = batch_table();
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"", "t.csv: empty file (expected a header row)"},
+        {"recording,beat\r\n", "t.csv:1: no column 'time_ms' in the header"},
+        {std::string(good).replace(good.find(",1,2108,"), 8, ",1,21x8,"), "t.csv:2: time_ms is not a number: '21x8'"},
+        {std::string(good).replace(good.find(",1,2108,"), 8, ",1.5,2108,"), "t.csv:2: beat is not a whole number: '1.5'"},
+        {std::string(good).replace(good.find(",-30,"), 5, ",-3.0,"), "t.csv:2: at_01 is not a whole number: '-3.0'"},
+        {std::string(good).replace(good.find("12:edge"), 7, "12:side"),
+         "t.csv:2: bad flag '12:side' (expected LEAD:edge or LEAD:flat, LEAD 1..64)"},
+        {std::string(good).replace(good.find(",-2,"), 4, ","), "t.csv:2: 133 fields, the header has 134"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_quality_table(c.text, "t.csv");
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const FormatError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace atmap::maps

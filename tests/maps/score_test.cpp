@@ -1,0 +1,112 @@
+// Scoring a table against synthetic truth, on a hand-made case whose
+// counts and errors follow by hand:
+//   truth (recording rec): normal beats at 1000, 2000 and 3500 ms, an
+//   ectopic beat at 2600; lead j of a normal beat activates at time + j - 0.25.
+//   table: beats at 1010 (beat 1), 2075 (beat 2: exactly at the window's
+//   edge), 2600 (the ectopic beat), 5000 (no beat), and one of another
+//   recording. Integer times put every lead 0.25 ms late, except lead 3 of
+//   the second beat (2.25 ms late); fractional times 0.1 ms early. Lead 1
+//   is flagged in the first beat and lead 2 has no time in the second.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "maps/score.hpp"
+
+namespace atmap::maps {
+namespace {
+
+std::string truth_text() {
+    std::string s = "recording,beat,time_ms,class";
+    for (int j = 1; j <= LEADS; ++j) s += "," + lead_column("act_", j);
+    s += "\r\n";
+    const struct {
+        double time;
+        bool ectopic;
+    } beats[] = {{1000, false}, {2000, false}, {2600, true}, {3500, false}};
+    int n = 0;
+    for (const auto& b : beats) {
+        s += "rec," + std::to_string(++n) + "," + std::to_string(static_cast<int>(b.time)) + ".000," +
+             (b.ectopic ? "ectopic" : "normal");
+        for (int j = 1; j <= LEADS; ++j) {
+            s += ",";
+            if (!b.ectopic) s += std::to_string(static_cast<int>(b.time) + j - 1) + ".750";
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+TableBeat beat_at(const std::string& recording, int time, int true_time) {
+    TableBeat b;
+    b.recording = recording;
+    b.time_ms = time;
+    for (int j = 1; j <= LEADS; ++j) {
+        b.at[j - 1] = true_time + j - time;                // 0.25 late
+        b.atf[j - 1] = *b.at[j - 1] - 0.35;                // 0.1 early
+    }
+    return b;
+}
+
+QualityTable table() {
+    QualityTable t;
+    t.fractional = true;
+    t.beats.push_back(beat_at("rec", 1010, 1000));
+    t.beats[0].flags[0] = LeadFlag::Edge;
+    t.beats.push_back(beat_at("/data/rec.dat", 2075, 2000));
+    t.beats[1].at[1].reset();
+    t.beats[1].atf[1].reset();
+    *t.beats[1].at[2] += 2;
+    t.beats.push_back(beat_at("rec", 2600, 2600));
+    t.beats.push_back(beat_at("rec", 5000, 5000));
+    t.beats.push_back(beat_at("other", 1000, 1000));
+    return t;
+}
+
+TEST(Score, DetectionAndErrors) {
+    const auto truth = parse_truth(truth_text(), "truth.csv");
+    ASSERT_EQ(truth.size(), 4u);
+    EXPECT_TRUE(std::isnan(truth[2].instant[0]));
+    const Score s = score_table(truth, table());
+    EXPECT_EQ(s.normal_beats, 3u);
+    EXPECT_EQ(s.table_beats, 4u);
+    EXPECT_EQ(s.matched, 2u);
+    EXPECT_EQ(s.on_ectopic, 1u);
+    EXPECT_DOUBLE_EQ(s.sensitivity, 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(s.ppv, 0.5);
+
+    EXPECT_EQ(s.lead_int[0].count, 1u);  // flagged in beat 1
+    EXPECT_EQ(s.lead_int[1].count, 1u);  // no time in beat 2
+    EXPECT_DOUBLE_EQ(s.lead_int[2].mean, 1.25);
+    EXPECT_DOUBLE_EQ(s.lead_int[2].mean_abs, 1.25);
+    EXPECT_DOUBLE_EQ(s.lead_int[2].p95_abs, 2.25);
+    EXPECT_EQ(s.all_int.count, 126u);
+    EXPECT_NEAR(s.all_int.mean, 33.5 / 126.0, 1e-12);
+    EXPECT_DOUBLE_EQ(s.all_int.p95_abs, 0.25);  // rank 120 of 126
+    EXPECT_EQ(s.all_frac.count, 126u);
+    EXPECT_NEAR(s.all_frac.mean, -0.1, 1e-9);
+    EXPECT_NEAR(s.all_frac.mean_abs, 0.1, 1e-9);
+
+    const std::string report = format_score(s);
+    EXPECT_NE(report.find("  sensitivity 66.7 %, positive predictive value 50.0 %\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n3         2    1.250    1.250    2.250      2   -0.100    0.100    0.100\n"),
+              std::string::npos)
+        << report;
+}
+
+TEST(Score, WindowEdgeAndStrangers) {
+    auto truth = parse_truth(truth_text(), "truth.csv");
+    QualityTable t;
+    t.beats.push_back(beat_at("rec", 1076, 1000));  // 76 ms: outside the window
+    Score s = score_table(truth, t);
+    EXPECT_EQ(s.matched, 0u);
+    EXPECT_FALSE(s.fractional);
+    EXPECT_NE(format_score(s).find("no atf_ columns"), std::string::npos);
+
+    t.beats[0].recording = "nobody";
+    EXPECT_THROW(score_table(truth, t), FormatError);
+    EXPECT_THROW(parse_truth("recording,beat\r\n", "x.csv"), FormatError);
+}
+
+}  // namespace
+}  // namespace atmap::maps

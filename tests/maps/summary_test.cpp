@@ -1,0 +1,72 @@
+// Summary maps: median and spread per lead, which leads count, and the scales.
+#include <gtest/gtest.h>
+
+#include "maps/summary.hpp"
+
+namespace atmap::maps {
+namespace {
+
+TableBeat beat(int n, double lead1, std::optional<int> lead2) {
+    TableBeat b;
+    b.recording = "rec";
+    b.beat = n;
+    b.time_ms = 1000.0 * n;
+    b.corr = 0.9921875;
+    b.at[0] = static_cast<int>(lead1);
+    b.atf[0] = lead1;
+    b.at[1] = lead2;
+    return b;
+}
+
+TEST(Summary, Quantiles) {
+    EXPECT_EQ(quantile({4.0}, 0.5), 4.0);
+    EXPECT_EQ(quantile({1.0, 2.0, 3.0, 4.0}, 0.5), 2.5);
+    EXPECT_EQ(quantile({1.0, 2.0, 3.0, 4.0}, 0.25), 1.75);
+    EXPECT_EQ(quantile({1.0, 2.0, 3.0, 4.0}, 0.75), 3.25);
+    EXPECT_EQ(quantile({0.0, 10.0}, 1.0), 10.0);
+}
+
+TEST(Summary, MedianAndSpreadPerLead) {
+    std::vector<TableBeat> beats = {beat(1, -10.5, 4), beat(2, -9.5, std::nullopt), beat(3, -12.0, std::nullopt),
+                                    beat(4, -8.0, 6)};
+    beats[2].flags[0] = LeadFlag::Edge;  // beat 3's lead 1 does not count
+    const MapData median = median_map("rec", beats);
+    EXPECT_EQ(median.value[0], -9.5);   // of -10.5, -9.5, -8.0
+    EXPECT_EQ(median.value[1], 5.0);    // two of four beats: just enough
+    EXPECT_FALSE(median.value[2]);      // no time anywhere
+    EXPECT_EQ(median.title, "rec - median activation time of 4 beats");
+    const MapData spread = iqr_map("rec", beats);
+    EXPECT_EQ(spread.value[0], 1.25);   // 0.75 and 0.25 quantiles -8.75, -10.0
+    EXPECT_EQ(spread.value[1], 1.0);
+
+    beats.push_back(beat(5, -9.0, std::nullopt));  // lead 2 now in two of five beats
+    EXPECT_FALSE(median_map("rec", beats).value[1]);
+
+    const MapData one = beat_map(beats[0]);
+    EXPECT_EQ(one.title, "rec - beat 1 at 1000 ms, r = 0.9922");
+    EXPECT_EQ(one.value[0], -10.5);  // the fractional time
+}
+
+TEST(Summary, Scales) {
+    MapData a, b;
+    a.value[0] = -27.3;
+    b.value[5] = 18.0;
+    const Scale s = scale_for({a, b}, 5.0, "ms");
+    EXPECT_EQ(s.lo, -30.0);
+    EXPECT_EQ(s.hi, 20.0);
+    const Scale flat = scale_for({b}, 5.0, "ms");
+    EXPECT_EQ(flat.lo, 15.0);
+    EXPECT_EQ(flat.hi, 20.0);
+    const Scale empty = scale_for({MapData{}}, 5.0, "ms");
+    EXPECT_LT(empty.lo, empty.hi);
+
+    const struct {
+        double span;
+        int lines;
+        double step;
+    } cases[] = {{1.0, 6, 0.2}, {3.0, 6, 0.5}, {7.0, 6, 2.0}, {60.0, 6, 10.0}, {0.0, 6, 1.0}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(round_step(c.span, c.lines), c.step) << c.span;
+}
+
+}  // namespace
+}  // namespace atmap::maps
