@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev libpng-dev
+  libbiosig-dev libedf-dev libsamplerate0-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
   xvfb xauth imagemagick

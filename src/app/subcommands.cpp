@@ -5,10 +5,15 @@
 #include <string>
 
 namespace atmap::app {
+int run_export(int argc, char** argv);  // export.cpp
+int run_import(int argc, char** argv);  // import.cpp
+
 namespace {
 
 // Keep sorted by name.
-constexpr std::array<Subcommand, 0> subcommands{{
+constexpr std::array<Subcommand, 2> subcommands{{
+    {"export", "write a recording (and its beats) as EDF+ or BDF+", run_export},
+    {"import", "make a recording from an EDF, BDF, GDF... file", run_import},
 }};
 
 }  // namespace

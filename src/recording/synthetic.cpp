@@ -146,7 +146,7 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
     return out;
 }
 
-void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+void write_recording(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw IoError(path.string(), std::strerror(errno));
     const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 namespace atmap::recording {
@@ -43,6 +44,6 @@ int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row);
 void set_sample(std::vector<uint8_t>& bytes, int channel, int row, int16_t value);
 
 // Writes recording bytes to a file, replacing it. Throws IoError.
-void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void write_recording(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace atmap::recording

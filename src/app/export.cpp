@@ -1,0 +1,71 @@
+// atmap export: a recording, and the beats of its activation-time file, as
+// EDF+ or BDF+ for standard viewers.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/arguments.hpp"
+#include "common/error.hpp"
+#include "formats/export.hpp"
+#include "output/at_file.hpp"
+#include "platform/files.hpp"
+#include "recording/load.hpp"
+
+namespace atmap::app {
+
+namespace {
+
+constexpr const char* EXPORT_USAGE =
+    "usage: atmap export NAME.dat [--at NAMEat.txt] --to FILE.edf|FILE.bdf [--gain UV_PER_UNIT] [--activations]\n"
+    "  Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts.\n"
+    "  --at NAMEat.txt     adds an annotation \"beat N\" at each beat of the activation-time file\n"
+    "  --activations       with --at, also \"beat N lead L\" at each lead's activation\n"
+    "  --gain UV_PER_UNIT  microvolts per unit of the recording (default 1)\n";
+
+int usage_error(const std::string& message) {
+    std::cerr << "atmap export: " << message << "\n" << EXPORT_USAGE;
+    return 2;
+}
+
+}  // namespace
+
+int run_export(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::string error;
+    const auto args = split_arguments(argc, argv, {"--at", "--to", "--gain"}, {"--activations"}, error);
+    if (!args) return usage_error(error);
+    if (args->help) {
+        std::cout << EXPORT_USAGE;
+        return 0;
+    }
+    if (args->positional.size() != 1) return usage_error("name one recording to export");
+    const std::string* to = args->value("--to");
+    if (!to) return usage_error("--to FILE.edf or --to FILE.bdf is required");
+    const std::string* at = args->value("--at");
+    formats::ExportOptions options;
+    options.activations = args->flags.count("--activations") > 0;
+    if (options.activations && !at) return usage_error("--activations needs --at");
+    if (const std::string* gain = args->value("--gain")) {
+        const auto v = parse_number(*gain);
+        if (!v || *v <= 0) return usage_error("--gain expects a positive number of microvolts");
+        options.gain = *v;
+    }
+
+    try {
+        const std::string name = args->positional[0];
+        auto state = make_state();
+        platform::read_exact(name, name, state->recording.RAW_BYTES, RECORDING_BYTES);
+        recording::CONVERT_RECORDING(state->recording);
+        if (at) output::read_at_file(*at, state->activation);
+        formats::export_recording(state->recording, at ? &state->activation : nullptr, *to, options);
+        std::cout << "atmap export: " << *to << ": 72 channels, 32 s at 1000 Hz";
+        if (at) std::cout << ", " << state->activation.BEAT_COUNT << " beats annotated";
+        std::cout << "\n";
+        return 0;
+    } catch (const IoError& e) {
+        std::cerr << "atmap export: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace atmap::app
