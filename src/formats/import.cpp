@@ -125,9 +125,8 @@ size_t resolve(const ChannelSource& entry, const std::vector<Signal>& signals, c
 // Microvolts per physical unit of a channel; throws for a dimension that is not a voltage.
 double microvolts_per_unit(const CHANNEL_TYPE& c, const std::string& subject) {
     if ((c.PhysDimCode & ~0x1Fu) != VOLT_CODE) {
-        const std::string dim = c.PhysDimCode ? PhysDim3(c.PhysDimCode) : "";
-        throw IoError(subject, "its physical dimension is " + (dim.empty() ? std::string("not given") : "'" + dim + "'") +
-                                   ", not a voltage (V, mV, uV, nV)");
+        const std::string known = c.PhysDimCode ? "'" + std::string(PhysDim3(c.PhysDimCode)) + "'" : "missing or unknown";
+        throw IoError(subject, "its physical dimension is " + known + ", not a voltage (V, mV, uV, nV)");
     }
     return PhysDimScale(c.PhysDimCode) / MICROVOLT;
 }
@@ -164,7 +163,7 @@ std::vector<double> at_output_rate(const std::vector<double>& x, double rate, lo
     data.output_frames = static_cast<long>(resampled.size());
     data.src_ratio = ratio;
     data.end_of_input = 1;
-    if (const int err = src_simple(&data, SRC_SINC_BEST_QUALITY, 1); err != 0)
+    if (const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1); err != 0)
         throw IoError(subject, std::string("resampling failed: ") + src_strerror(err));
     const long offset = start_ms - first_ms;
     for (long j = 0; j < RECORDED_ROWS; ++j) {
@@ -184,10 +183,11 @@ std::string number_text(double value) {
 
 double choose_gain(double peak_microvolts) {
     if (!(peak_microvolts > 0) || !std::isfinite(peak_microvolts)) return 1.0;
-    double decade = std::pow(10.0, std::floor(std::log10(peak_microvolts / OUTPUT_MAX)) - 1);
-    for (;; decade *= 10)
+    // m * 10^e, computed so that 5e-5 is the double nearest 5e-5.
+    auto value = [](double m, int e) { return e >= 0 ? m * std::pow(10.0, e) : m / std::pow(10.0, -e); };
+    for (int e = static_cast<int>(std::floor(std::log10(peak_microvolts / OUTPUT_MAX))) - 1;; ++e)
         for (const double m : {1.0, 2.0, 5.0})
-            if (peak_microvolts / (m * decade) <= OUTPUT_MAX) return m * decade;
+            if (peak_microvolts / value(m, e) <= OUTPUT_MAX) return value(m, e);
 }
 
 ImportReport import_recording(const fs::path& file, const ChannelMap& map, const ImportOptions& options,
