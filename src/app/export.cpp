@@ -18,8 +18,8 @@ namespace {
 constexpr const char* EXPORT_USAGE =
     "usage: atmap export NAME.dat [--at NAMEat.txt] --to FILE.edf|FILE.bdf [--gain UV_PER_UNIT] [--activations]\n"
     "  Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts.\n"
-    "  --at NAMEat.txt     adds an annotation \"beat N\" at each beat of the activation-time file\n"
-    "  --activations       with --at, also \"beat N lead L\" at each lead's activation\n"
+    "  --at NAMEat.txt     adds an annotation \"beat\" at each beat of the activation-time file\n"
+    "  --activations       with --at, also \"lead L\" at each lead's activation\n"
     "  --gain UV_PER_UNIT  microvolts per unit of the recording (default 1)\n";
 
 int usage_error(const std::string& message) {

@@ -1,7 +1,9 @@
 // Writing EDF+/BDF+ through EDFlib. EDFlib stores annotations in the
 // annotation signals of the data records, at most one per signal and record,
 // and drops the rest without a word: the records and annotation signals are
-// sized for the annotations before anything is written.
+// sized for the annotations before anything is written. The texts are few
+// ("beat", "lead 1".."lead 64"): BioSig refuses a file with more than 256
+// distinct annotation texts.
 #include "formats/export.hpp"
 
 #include <edflib.h>
@@ -47,14 +49,13 @@ std::vector<Annotation> annotations_of(const ActivationState& beats, bool activa
     std::vector<Annotation> list;
     for (int b = 1; b <= beats.BEAT_COUNT; ++b) {
         const long long t = beats.BEAT_TIMES(b);
-        list.push_back({(t - 1) * TICKS_PER_MS, "beat " + std::to_string(b)});
+        list.push_back({(t - 1) * TICKS_PER_MS, "beat"});
         if (!activations) continue;
         for (int lead = 1; lead <= LEADS; ++lead) {
             const int position = beats.AT_TABLE(b, lead);  // 0: none found
             if (position == 0) continue;
             // Position p of the activation window is row t + p - AT_BEFORE.
-            list.push_back({(t + position - AT_BEFORE - 1) * TICKS_PER_MS,
-                            "beat " + std::to_string(b) + " lead " + std::to_string(lead)});
+            list.push_back({(t + position - AT_BEFORE - 1) * TICKS_PER_MS, "lead " + std::to_string(lead)});
         }
     }
     return list;

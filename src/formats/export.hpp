@@ -17,8 +17,8 @@ struct ExportOptions {
 };
 
 // Writes `rec` to `file` (.edf: EDF+, 16-bit; .bdf: BDF+, 24-bit), with one
-// annotation "beat N" at each beat of `beats` when given and, with
-// options.activations, one "beat N lead L" at each measured activation.
+// annotation "beat" at each beat of `beats` when given and, with
+// options.activations, one "lead L" at each measured activation.
 // Throws IoError naming the file.
 void export_recording(const RecordingState& rec, const ActivationState* beats, const std::filesystem::path& file,
                       const ExportOptions& options);

@@ -53,9 +53,10 @@ Source open_source(const fs::path& file) {
     HDRTYPE* hdr = constructHDR(0, 0);
     biosig_reset_flag(hdr, BIOSIG_FLAG_OVERFLOWDETECTION);  // values at the range's ends stay values
     Source source(sopen(file.c_str(), "r", hdr));
-    if (serror2(source.get()) != 0) {
+    if (const int code = serror2(source.get()); code != 0) {
         const char* message = biosig_get_errormsg(source.get());
-        throw IoError(file.string(), message && *message ? message : "not a format BioSig reads");
+        throw IoError(file.string(), message && *message ? std::string(message)
+                                                         : "BioSig cannot read it (error " + std::to_string(code) + ")");
     }
     if (source->NRec < 0 || source->SPR == 0 || !(source->SampleRate > 0))
         throw IoError(file.string(), "the file does not say how long it is or at what rate it was sampled");

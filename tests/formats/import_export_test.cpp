@@ -131,11 +131,11 @@ TEST(Export, AnnotationsHoldTheBeatTimesOfTheActivationTimeFile) {
             std::vector<std::pair<long long, std::string>> expected;
             for (int b = 1; b <= beats; ++b) {
                 const long long t = written->activation.BEAT_TIMES(b);
-                expected.emplace_back((t - 1) * 10000, "beat " + std::to_string(b));  // row t is at t - 1 ms
+                expected.emplace_back((t - 1) * 10000, "beat");  // row t is at t - 1 ms
                 for (int j = 1; activations && j <= LEADS; ++j) {
                     const int p = written->activation.AT_TABLE(b, j);
                     if (p != 0)
-                        expected.emplace_back((t + p - 101) * 10000, "beat " + std::to_string(b) + " lead " + std::to_string(j));
+                        expected.emplace_back((t + p - 101) * 10000, "lead " + std::to_string(j));
                 }
             }
             std::sort(expected.begin(), expected.end());
@@ -143,6 +143,10 @@ TEST(Export, AnnotationsHoldTheBeatTimesOfTheActivationTimeFile) {
             std::sort(sorted.begin(), sorted.end());
             EXPECT_EQ(sorted.size(), expected.size());
             EXPECT_EQ(sorted, expected);
+            // The importer (BioSig) reads the annotated file too.
+            auto back = make_state();
+            import_recording(dir / "x.bdf", identity_map(), gain(1.0), back->recording);
+            EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, state->recording.RAW_BYTES, RECORDING_BYTES), 0);
         }
     }
 }
