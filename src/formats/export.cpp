@@ -24,6 +24,7 @@ constexpr long long TICKS_PER_MS = 10;          // annotation onsets are in unit
 constexpr int RECORD_DURATION_1S = 100000;      // units of 10 µs
 constexpr int DIGITAL_MIN = -32768;             // the recording's 16 bits, also in a BDF's 24
 constexpr int DIGITAL_MAX = 32767;
+constexpr double PHYSICAL_FIELD_LIMIT = 1e7;    // a physical minimum of 8 characters is above -10,000,000
 
 struct Layout {
     int record_ms;           // duration of one data record
@@ -91,6 +92,8 @@ void export_recording(const RecordingState& rec, const ActivationState* beats, c
     const std::string name = file.string();
     const bool bdf = is_bdf(file);
     if (!(options.gain > 0)) throw IoError(name, "the gain must be a positive number of microvolts per unit");
+    if (DIGITAL_MIN * options.gain <= -PHYSICAL_FIELD_LIMIT)
+        throw IoError(name, "the gain gives a physical range beyond the 8 characters of EDF's header (at most 305 uV per unit)");
     const std::vector<Annotation> annotations = beats ? annotations_of(*beats, options.activations)
                                                       : std::vector<Annotation>{};
     const Layout layout = layout_for(static_cast<long long>(annotations.size()));

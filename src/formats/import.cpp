@@ -175,6 +175,27 @@ std::vector<double> at_output_rate(const std::vector<double>& x, double rate, lo
     return out;
 }
 
+// Writes one channel's values, divided by the gain and rounded, into the
+// recording's bytes (big-endian, as in its file); returns how many were clipped.
+long long store_channel(const std::vector<double>& microvolts, int channel, double gain, RecordingState& rec) {
+    long long clipped = 0;
+    for (int row = 0; row < RECORDED_ROWS; ++row) {
+        const double v = std::round(microvolts[static_cast<size_t>(row)] / gain);
+        int16_t value = 0;
+        if (!std::isfinite(v) || v > OUTPUT_MAX || v < OUTPUT_MIN) {
+            ++clipped;
+            value = std::isnan(v) ? 0 : v > 0 ? OUTPUT_MAX : OUTPUT_MIN;
+        } else {
+            value = static_cast<int16_t>(v);
+        }
+        const auto bits = static_cast<uint16_t>(value);
+        uint8_t* bytes = rec.RAW_BYTES + 2 * (static_cast<long>(row) * CHANNELS + channel - 1);
+        bytes[0] = static_cast<uint8_t>(bits >> 8);
+        bytes[1] = static_cast<uint8_t>(bits & 0xFF);
+    }
+    return clipped;
+}
+
 }  // namespace
 
 std::string number_text(double value) {
@@ -206,12 +227,13 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
     const double start = static_cast<double>(start_ms) / 1000.0;
 
     ImportReport report;
-    std::vector<size_t> used;  // index into signals of each map entry
+    std::vector<size_t> used;                         // index into signals of each map entry
+    std::vector<double> scale(signals.size(), 0.0);  // µV per physical unit of each used signal
     for (const ChannelSource& entry : map) {
         const size_t i = resolve(entry, signals, name);
         const Signal& s = signals[i];
         const std::string subject = name + ", signal #" + std::to_string(i + 1) + " '" + s.label + "'";
-        microvolts_per_unit(hdr.CHANNEL[s.channel_index], subject);
+        scale[i] = microvolts_per_unit(hdr.CHANNEL[s.channel_index], subject);
         const double seconds = static_cast<double>(s.samples) / s.rate;
         if (start + SPAN_SECONDS > seconds + 1e-9)
             throw IoError(subject, "holds " + number_text(seconds) + " s; 32 s from " + number_text(start) +
@@ -241,9 +263,9 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
     std::vector<std::vector<double>> microvolts(signals.size());
     for (size_t column = 0; column < distinct.size(); ++column) {
         const Signal& s = signals[distinct[column]];
-        const double scale = microvolts_per_unit(hdr.CHANNEL[s.channel_index], name);
         std::vector<double> x(rows / static_cast<size_t>(s.step));
-        for (size_t k = 0; k < x.size(); ++k) x[k] = block[k * static_cast<size_t>(s.step) + column * rows] * scale;
+        for (size_t k = 0; k < x.size(); ++k)
+            x[k] = block[k * static_cast<size_t>(s.step) + column * rows] * scale[distinct[column]];
         microvolts[distinct[column]] = at_output_rate(x, s.rate, start_ms, name + ", signal '" + s.label + "'");
         for (const double v : microvolts[distinct[column]])
             if (std::isfinite(v)) report.peak_microvolts = std::max(report.peak_microvolts, std::abs(v));
@@ -252,23 +274,8 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
     report.gain_chosen = !options.gain;
     report.gain = options.gain ? *options.gain : choose_gain(report.peak_microvolts);
     std::fill_n(rec.RAW_BYTES, RECORDING_BYTES, uint8_t{0});
-    for (size_t m = 0; m < map.size(); ++m) {
-        const std::vector<double>& x = microvolts[used[m]];
-        const int channel = map[m].channel;
-        for (int row = 0; row < RECORDED_ROWS; ++row) {
-            const double v = std::round(x[static_cast<size_t>(row)] / report.gain);
-            int16_t value = 0;
-            if (!std::isfinite(v) || v > OUTPUT_MAX || v < OUTPUT_MIN) {
-                ++report.clipped;
-                value = std::isnan(v) ? 0 : v > 0 ? OUTPUT_MAX : OUTPUT_MIN;
-            } else {
-                value = static_cast<int16_t>(v);
-            }
-            uint8_t* bytes = rec.RAW_BYTES + 2 * (static_cast<long>(row) * CHANNELS + channel - 1);
-            bytes[0] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
-            bytes[1] = static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF);
-        }
-    }
+    for (size_t m = 0; m < map.size(); ++m)
+        report.clipped += store_channel(microvolts[used[m]], map[m].channel, report.gain, rec);
     recording::CONVERT_RECORDING(rec);
     return report;
 }

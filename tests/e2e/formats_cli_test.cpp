@@ -93,6 +93,7 @@ TEST_F(FormatsCli, BadCommandLinesAndUnusableFiles) {
         {"export rec.dat", 2, "--to"},
         {"export rec.dat --to x.edf --activations", 2, "--activations needs --at"},
         {"export rec.dat --to x.gdf", 1, "must end in .edf or .bdf"},
+        {"export rec.dat --to x.edf --gain 1000", 1, "at most 305 uV per unit"},
         {"export none.dat --to x.edf", 1, "none.dat"},
         {"export rec.dat --at none.txt --to x.edf", 1, "none.txt"},
     };
