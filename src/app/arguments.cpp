@@ -4,8 +4,19 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
 namespace atmap::app {
+
+int Usage::help() const {
+    std::cout << text;
+    return 0;
+}
+
+int Usage::fail(const std::string& message) const {
+    std::cerr << "atmap " << name << ": " << message << "\n" << text;
+    return 2;
+}
 
 std::optional<Arguments> split_arguments(int argc, char** argv, std::initializer_list<std::string_view> valued,
                                          std::initializer_list<std::string_view> flags, std::string& error) {

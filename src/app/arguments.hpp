@@ -24,6 +24,15 @@ struct Arguments {
     }
 };
 
+// A subcommand's usage text, shown for --help and after a bad command line.
+struct Usage {
+    std::string_view name;  // the subcommand's name
+    std::string_view text;
+
+    int help() const;                            // the text on stdout; returns 0
+    int fail(const std::string& message) const;  // "atmap NAME: message" and the text on stderr; returns 2
+};
+
 // Splits argv[1..argc-1]; an unknown option or a missing value returns nothing and sets error.
 std::optional<Arguments> split_arguments(int argc, char** argv, std::initializer_list<std::string_view> valued,
                                          std::initializer_list<std::string_view> flags, std::string& error);

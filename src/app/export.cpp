@@ -1,6 +1,5 @@
 // atmap export: a recording, and the beats of its activation-time file, as
 // EDF+ or BDF+ for standard viewers.
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -22,32 +21,25 @@ constexpr const char* EXPORT_USAGE =
     "  --activations       with --at, also \"lead L\" at each lead's activation\n"
     "  --gain UV_PER_UNIT  microvolts per unit of the recording (default 1)\n";
 
-int usage_error(const std::string& message) {
-    std::cerr << "atmap export: " << message << "\n" << EXPORT_USAGE;
-    return 2;
-}
+constexpr Usage usage{"export", EXPORT_USAGE};
 
 }  // namespace
 
 int run_export(int argc, char** argv) {
-    namespace fs = std::filesystem;
     std::string error;
     const auto args = split_arguments(argc, argv, {"--at", "--to", "--gain"}, {"--activations"}, error);
-    if (!args) return usage_error(error);
-    if (args->help) {
-        std::cout << EXPORT_USAGE;
-        return 0;
-    }
-    if (args->positional.size() != 1) return usage_error("name one recording to export");
+    if (!args) return usage.fail(error);
+    if (args->help) return usage.help();
+    if (args->positional.size() != 1) return usage.fail("name one recording to export");
     const std::string* to = args->value("--to");
-    if (!to) return usage_error("--to FILE.edf or --to FILE.bdf is required");
+    if (!to) return usage.fail("--to FILE.edf or --to FILE.bdf is required");
     const std::string* at = args->value("--at");
     formats::ExportOptions options;
     options.activations = args->flags.count("--activations") > 0;
-    if (options.activations && !at) return usage_error("--activations needs --at");
+    if (options.activations && !at) return usage.fail("--activations needs --at");
     if (const std::string* gain = args->value("--gain")) {
         const auto v = parse_number(*gain);
-        if (!v || *v <= 0) return usage_error("--gain expects a positive number of microvolts");
+        if (!v || *v <= 0) return usage.fail("--gain expects a positive number of microvolts");
         options.gain = *v;
     }
 

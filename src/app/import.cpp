@@ -2,6 +2,7 @@
 // standard format (EDF, BDF, GDF, ... whatever BioSig reads).
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "app/arguments.hpp"
@@ -22,10 +23,7 @@ constexpr const char* IMPORT_USAGE =
     "  --gain UV_PER_UNIT  microvolts per unit of the recording (default: chosen from the data)\n"
     "  --out NAME.dat      the recording to write (default: FILE with the extension .dat)\n";
 
-int usage_error(const std::string& message) {
-    std::cerr << "atmap import: " << message << "\n" << IMPORT_USAGE;
-    return 2;
-}
+constexpr Usage usage{"import", IMPORT_USAGE};
 
 }  // namespace
 
@@ -33,39 +31,35 @@ int run_import(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::string error;
     const auto args = split_arguments(argc, argv, {"--channels", "--start", "--gain", "--out"}, {}, error);
-    if (!args) return usage_error(error);
-    if (args->help) {
-        std::cout << IMPORT_USAGE;
-        return 0;
-    }
-    if (args->positional.size() != 1) return usage_error("name one file to import");
+    if (!args) return usage.fail(error);
+    if (args->help) return usage.help();
+    if (args->positional.size() != 1) return usage.fail("name one file to import");
     const fs::path file = args->positional[0];
     const std::string* channels = args->value("--channels");
-    if (!channels) return usage_error("--channels MAP.csv is required");
+    if (!channels) return usage.fail("--channels MAP.csv is required");
     formats::ImportOptions options;
     if (const std::string* start = args->value("--start")) {
         const auto v = parse_number(*start);
-        if (!v || *v < 0) return usage_error("--start expects a time in seconds, 0 or more");
+        if (!v || *v < 0) return usage.fail("--start expects a time in seconds, 0 or more");
         options.start_seconds = *v;
     }
     if (const std::string* gain = args->value("--gain")) {
         options.gain = parse_number(*gain);
-        if (!options.gain || *options.gain <= 0) return usage_error("--gain expects a positive number of microvolts");
+        if (!options.gain || *options.gain <= 0) return usage.fail("--gain expects a positive number of microvolts");
     }
     fs::path out = fs::path(file).replace_extension(".dat");
     if (const std::string* o = args->value("--out")) out = *o;
-    if (out == file) return usage_error("the recording would replace " + file.string() + "; give --out");
+    if (out == file) return usage.fail("the recording would replace " + file.string() + "; give --out");
 
     try {
         const formats::ChannelMap map = formats::read_channel_map(*channels);
         auto state = make_state();
         const formats::ImportReport report = formats::import_recording(file, map, options, state->recording);
         recording::write_recording(out, {state->recording.RAW_BYTES, RECORDING_BYTES});
+        std::set<double> distinct_rates;
+        for (const formats::ImportedSignal& s : report.signals) distinct_rates.insert(s.rate);
         std::string rates;
-        for (const formats::ImportedSignal& s : report.signals) {
-            const std::string rate = formats::number_text(s.rate) + " Hz";
-            if (rates.find(rate) == std::string::npos) rates += (rates.empty() ? "" : ", ") + rate;
-        }
+        for (const double rate : distinct_rates) rates += (rates.empty() ? "" : ", ") + formats::number_text(rate) + " Hz";
         std::cout << "atmap import: " << out.string() << ": " << report.signals.size() << " channels from "
                   << file.string() << ", 32 s from " << formats::number_text(options.start_seconds) << " s\n"
                   << "  source rate " << rates

@@ -9,6 +9,7 @@
 #include <edflib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -31,14 +32,15 @@ struct Layout {
     int annotation_signals;
 };
 
-// One-second records unless the annotations need more room than 64 annotation signals give them.
+// One-second records, or records of 0.1 s when the annotations need more
+// room than 64 annotation signals give in 32 records (320 records hold the
+// 199 x 65 annotations of the largest table).
 Layout layout_for(long long annotations) {
-    for (const int record_ms : {1000, 100}) {
-        const long long records = RECORDED_ROWS / record_ms;
-        const long long signals = std::max(1LL, (annotations + records - 1) / records);
-        if (signals <= MAX_ANNOTATION_SIGNALS) return {record_ms, static_cast<int>(signals)};
-    }
-    return {10, MAX_ANNOTATION_SIGNALS};  // never for the at most 199 x 65 annotations of one table
+    const int record_ms = annotations > RECORDED_ROWS / 1000 * MAX_ANNOTATION_SIGNALS ? 100 : 1000;
+    const long long records = RECORDED_ROWS / record_ms;
+    const auto signals = static_cast<int>(std::max(1LL, (annotations + records - 1) / records));
+    assert(signals <= MAX_ANNOTATION_SIGNALS);
+    return {record_ms, signals};
 }
 
 struct Annotation {
