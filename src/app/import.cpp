@@ -1,5 +1,6 @@
 // atmap import: a recording of the program's own format from a file in a
 // standard format (EDF, BDF, GDF, ... whatever BioSig reads).
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -65,7 +66,7 @@ int run_import(int argc, char** argv) {
                   << "  source rate " << rates
                   << (rates == "1000 Hz" ? "" : " (resampled to 1000 Hz where it differs)") << "\n"
                   << "  gain " << formats::number_text(report.gain) << " uV per unit"
-                  << (report.gain_chosen ? " (chosen from the data: peak " + formats::number_text(report.peak_microvolts) + " uV)"
+                  << (report.gain_chosen ? " (chosen from the data: peak " + formats::number_text(std::round(report.peak_microvolts * 10) / 10) + " uV)"
                                          : "")
                   << "\n";
         if (report.clipped > 0)

@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 
 #include "common/error.hpp"
@@ -175,6 +177,74 @@ std::vector<double> at_output_rate(const std::vector<double>& x, double rate, lo
     return out;
 }
 
+// One mapped signal of the file, in microvolts at its own rate.
+struct NativeSignal {
+    int number = 0;  // 1-based, as in the map
+    double rate = 0.0;
+    std::string label;
+    std::vector<double> microvolts;
+};
+
+// BioSig keeps tables of its own and does not say it is thread-safe: one
+// file at a time goes through it, so that imports may run in parallel.
+std::mutex& biosig_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Opens the file, resolves the map (filling report.signals), checks each
+// source, and reads the mapped signals up to the end of the 32 s from
+// `start_ms` and the resampling margin. One entry per distinct signal.
+std::vector<NativeSignal> read_mapped_signals(const fs::path& file, const ChannelMap& map, long start_ms,
+                                              ImportReport& report) {
+    const std::lock_guard<std::mutex> hold(biosig_lock());
+    const std::string name = file.string();
+    Source source = open_source(file);
+    HDRTYPE& hdr = *source;
+    const std::vector<Signal> signals = data_signals(hdr);
+    const double start = static_cast<double>(start_ms) / 1000.0;
+
+    std::vector<double> scale(signals.size(), 0.0);  // µV per physical unit; 0 for a signal not mapped
+    for (const ChannelSource& entry : map) {
+        const size_t i = resolve(entry, signals, name);
+        const Signal& s = signals[i];
+        const std::string subject = name + ", signal #" + std::to_string(i + 1) + " '" + s.label + "'";
+        scale[i] = microvolts_per_unit(hdr.CHANNEL[s.channel_index], subject);
+        const double seconds = static_cast<double>(s.samples) / s.rate;
+        if (start + SPAN_SECONDS > seconds + 1e-9)
+            throw IoError(subject, "holds " + number_text(seconds) + " s; 32 s from " + number_text(start) +
+                                       " s need " + number_text(start + SPAN_SECONDS) + " s");
+        report.signals.push_back({entry.channel, static_cast<int>(i + 1), s.label, s.rate});
+    }
+
+    // Only the mapped signals are read, from the first record on; they come in file order.
+    for (int k = 0; k < hdr.NS; ++k) hdr.CHANNEL[k].OnOff = 0;
+    for (size_t i = 0; i < signals.size(); ++i)
+        if (scale[i] != 0.0) hdr.CHANNEL[signals[i].channel_index].OnOff = 1;
+    const double record_seconds = hdr.SPR / hdr.SampleRate;
+    const double end_seconds = start + SPAN_SECONDS + RESAMPLE_MARGIN;
+    const size_t records =
+        std::min(static_cast<size_t>(hdr.NRec), static_cast<size_t>(std::ceil(end_seconds / record_seconds)));
+    if (sread(nullptr, 0, records, &hdr) != records || serror2(&hdr) != 0) {
+        const char* message = biosig_get_errormsg(&hdr);
+        throw IoError(name, message && *message ? message : "cannot read the signals");
+    }
+    const size_t rows = hdr.data.size[0];
+    const biosig_data_type* block = hdr.data.block;
+    std::vector<NativeSignal> out;
+    for (size_t i = 0; i < signals.size(); ++i) {
+        if (scale[i] == 0.0) continue;
+        const Signal& s = signals[i];
+        const size_t column = out.size();
+        const auto step = static_cast<size_t>(s.step);
+        NativeSignal native{static_cast<int>(i + 1), s.rate, s.label, std::vector<double>(rows / step)};
+        for (size_t k = 0; k < native.microvolts.size(); ++k)
+            native.microvolts[k] = block[k * step + column * rows] * scale[i];
+        out.push_back(std::move(native));
+    }
+    return out;
+}
+
 // Writes one channel's values, divided by the gain and rounded, into the
 // recording's bytes (big-endian, as in its file); returns how many were clipped.
 long long store_channel(const std::vector<double>& microvolts, int channel, double gain, RecordingState& rec) {
@@ -219,63 +289,20 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
         throw IoError(name, "the start must be a time of 0 s or later");
     if (options.gain && !(*options.gain > 0 && std::isfinite(*options.gain)))
         throw IoError(name, "the gain must be a positive number of microvolts per unit");
-
-    Source source = open_source(file);
-    HDRTYPE& hdr = *source;
-    const std::vector<Signal> signals = data_signals(hdr);
     const long start_ms = std::lround(options.start_seconds * 1000.0);  // the recording's rows are whole ms
-    const double start = static_cast<double>(start_ms) / 1000.0;
 
     ImportReport report;
-    std::vector<size_t> used;                         // index into signals of each map entry
-    std::vector<double> scale(signals.size(), 0.0);  // µV per physical unit of each used signal
-    for (const ChannelSource& entry : map) {
-        const size_t i = resolve(entry, signals, name);
-        const Signal& s = signals[i];
-        const std::string subject = name + ", signal #" + std::to_string(i + 1) + " '" + s.label + "'";
-        scale[i] = microvolts_per_unit(hdr.CHANNEL[s.channel_index], subject);
-        const double seconds = static_cast<double>(s.samples) / s.rate;
-        if (start + SPAN_SECONDS > seconds + 1e-9)
-            throw IoError(subject, "holds " + number_text(seconds) + " s; 32 s from " + number_text(start) +
-                                       " s need " + number_text(start + SPAN_SECONDS) + " s");
-        used.push_back(i);
-        report.signals.push_back({entry.channel, static_cast<int>(i + 1), s.label, s.rate});
-    }
-
-    // Read only the mapped signals, from the first record to the end of what is needed.
-    for (int k = 0; k < hdr.NS; ++k) hdr.CHANNEL[k].OnOff = 0;
-    for (const size_t i : used) hdr.CHANNEL[signals[i].channel_index].OnOff = 1;
-    const double record_seconds = hdr.SPR / hdr.SampleRate;
-    const double end_seconds = start + SPAN_SECONDS + RESAMPLE_MARGIN;
-    const size_t records =
-        std::min(static_cast<size_t>(hdr.NRec), static_cast<size_t>(std::ceil(end_seconds / record_seconds)));
-    if (sread(nullptr, 0, records, &hdr) != records || serror2(&hdr) != 0) {
-        const char* message = biosig_get_errormsg(&hdr);
-        throw IoError(name, message && *message ? message : "cannot read the signals");
-    }
-    const size_t rows = hdr.data.size[0];
-    const biosig_data_type* block = hdr.data.block;
-
-    // Each distinct source signal in microvolts at 1 kHz; columns follow the file's order.
-    std::vector<size_t> distinct = used;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<std::vector<double>> microvolts(signals.size());
-    for (size_t column = 0; column < distinct.size(); ++column) {
-        const Signal& s = signals[distinct[column]];
-        std::vector<double> x(rows / static_cast<size_t>(s.step));
-        for (size_t k = 0; k < x.size(); ++k)
-            x[k] = block[k * static_cast<size_t>(s.step) + column * rows] * scale[distinct[column]];
-        microvolts[distinct[column]] = at_output_rate(x, s.rate, start_ms, name + ", signal '" + s.label + "'");
-        for (const double v : microvolts[distinct[column]])
+    std::map<int, std::vector<double>> at_1khz;  // µV at 1 kHz, by source signal number
+    for (const NativeSignal& s : read_mapped_signals(file, map, start_ms, report)) {
+        const auto& y = at_1khz[s.number] = at_output_rate(s.microvolts, s.rate, start_ms, name + ", signal '" + s.label + "'");
+        for (const double v : y)
             if (std::isfinite(v)) report.peak_microvolts = std::max(report.peak_microvolts, std::abs(v));
     }
-
     report.gain_chosen = !options.gain;
     report.gain = options.gain ? *options.gain : choose_gain(report.peak_microvolts);
     std::fill_n(rec.RAW_BYTES, RECORDING_BYTES, uint8_t{0});
-    for (size_t m = 0; m < map.size(); ++m)
-        report.clipped += store_channel(microvolts[used[m]], map[m].channel, report.gain, rec);
+    for (const ImportedSignal& s : report.signals)
+        report.clipped += store_channel(at_1khz[s.number], s.channel, report.gain, rec);
     recording::CONVERT_RECORDING(rec);
     return report;
 }
