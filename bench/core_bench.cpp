@@ -18,6 +18,7 @@
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
 #include "common/state.hpp"
+#include "control/recognise.hpp"
 #include "platform/files.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
@@ -100,7 +101,7 @@ void BM_ConvertAndAnalyse(benchmark::State& bench) {
     NullSink log;
     for (auto _ : bench) {
         recording::CONVERT_RECORDING(s.recording);
-        beats::RECOGNISE_ALL(s.recording, run->conditions, s.beats, s.activation, log, {});
+        control::RECOGNISE_ALL(s.recording, run->conditions, s.beats, s.activation, control::match_log(log), {});
         benchmark::ClobberMemory();
     }
     report(bench, s);
@@ -115,7 +116,7 @@ void BM_LoadAndAnalyse(benchmark::State& bench) {
     for (auto _ : bench) {
         platform::read_exact(recording_file(), "bench", s.recording.RAW_BYTES, RECORDING_BYTES);
         recording::CONVERT_RECORDING(s.recording);
-        beats::RECOGNISE_ALL(s.recording, run->conditions, s.beats, s.activation, log, {});
+        control::RECOGNISE_ALL(s.recording, run->conditions, s.beats, s.activation, control::match_log(log), {});
         benchmark::ClobberMemory();
     }
     report(bench, s);
@@ -147,7 +148,7 @@ void BM_DetectAndMatch(benchmark::State& bench) {
     auto& s = *run->state;
     NullSink log;
     for (auto _ : bench) {
-        beats::MATCH_CANDIDATES(s.recording, run->conditions, s.beats, log);
+        beats::MATCH_CANDIDATES(s.recording, run->conditions, s.beats, control::match_log(log));
         benchmark::ClobberMemory();
     }
     bench.counters["candidates"] = s.beats.CANDIDATE_COUNT;
@@ -158,7 +159,7 @@ void BM_ActivationTimes(benchmark::State& bench) {
     auto run = prepared(bench.range(0) == 1);
     auto& s = *run->state;
     NullSink log;
-    beats::MATCH_CANDIDATES(s.recording, run->conditions, s.beats, log);
+    beats::MATCH_CANDIDATES(s.recording, run->conditions, s.beats, control::match_log(log));
     for (auto _ : bench) {
         activation::CLEAR_BEAT_TABLE(s.activation);
         activation::FILL_BEAT_TABLE(s.beats.CANDIDATE_COUNT, s.beats, s.recording, s.activation, {});

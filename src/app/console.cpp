@@ -80,6 +80,8 @@ public:
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
 
+    void warning(std::string_view what) override { std::cerr << "atmap: warning: " << what << "\n"; }
+
     // The final pictures: every window still open.
     void save_all(platform::WindowSystem& ws) {
         if (snapshots_.empty()) return;

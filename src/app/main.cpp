@@ -6,6 +6,7 @@
 #include "app/console.hpp"
 #include "app/options.hpp"
 #include "app/subcommands.hpp"
+#include "common/version.hpp"
 #ifdef ATMAP_HAVE_GUI
 #include "app/gui/gui.hpp"
 #endif
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->version) {
-        std::cout << "atmap " << ATMAP_VERSION << "\n";
+        std::cout << "atmap " << atmap::VERSION << "\n";
         return 0;
     }
 #ifdef ATMAP_HAVE_GUI

@@ -155,9 +155,9 @@ void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditio
     float last_minimum = beats.SLOPE_MINIMUM;
     for (int k = 1; k < CANDIDATE_SLOTS; ++k) {
         if (!(threshold > static_cast<double>(last_minimum))) break;
-        last_minimum = blocks.search(beats.search_position);
-        const int position = beats.search_position;
-        beats.CANDIDATES(k) = beats.search_position;
+        last_minimum = blocks.search(beats.SEARCH_POSITION);
+        const int position = beats.SEARCH_POSITION;
+        beats.CANDIDATES(k) = beats.SEARCH_POSITION;
         const int from = std::max(1, position - CLEAR_BEFORE);
         const int to = std::min(n, position + CLEAR_AFTER);
         if (from <= to) std::fill(slope + (from - 1), slope + to, 0.0f);
@@ -173,7 +173,7 @@ void SORT_CANDIDATES(BeatsState& beats) {
 
 void COMPUTE_DISPLAY_AMPLITUDE(BeatsState& beats) {
     float amplitude = -START_MINIMUM;
-    for (int i = 100; i <= 1000; ++i) {
+    for (int i = AMPLITUDE_FIRST; i <= AMPLITUDE_LAST; ++i) {
         const float v = std::fabs(beats.LEAD_SIGNALS[0](i));
         if (v > amplitude) amplitude = v;
     }

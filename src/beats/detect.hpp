@@ -19,6 +19,9 @@ void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditio
 // SORTED_CANDIDATES = CANDIDATES in non-increasing order (latest first, zeros last).
 void SORT_CANDIDATES(BeatsState& beats);
 
+inline constexpr int AMPLITUDE_FIRST = 100;   // first sample (ms) of the display amplitude
+inline constexpr int AMPLITUDE_LAST = 1000;   // last sample (ms) of the display amplitude
+
 // DISPLAY_AMPLITUDE = largest |LEAD_SIGNALS| of display lead 1 over samples 100..1000.
 void COMPUTE_DISPLAY_AMPLITUDE(BeatsState& beats);
 

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "activation/beat_table.hpp"
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
-#include "output/log.hpp"
 
 namespace atmap::beats {
 
@@ -85,7 +83,8 @@ void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int chann
 
 }  // namespace
 
-void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats, RecordSink& log) {
+void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                      const MatchObserver& on_match) {
     const int channel = beats.TEMPLATE_CHANNEL;
     assert(channel >= 1 && channel <= CHANNELS);
 
@@ -102,11 +101,11 @@ void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, B
         float r[LAGS];
         correlate_lags(terms, rec, channel, p, r);
         beats.BEST_CORRELATION = 0.0f;
-        beats.time_dif = 0;
+        beats.TIME_DIF = 0;
         for (int l = 0; l < LAGS; ++l) {
             if (r[l] > beats.BEST_CORRELATION) {
                 beats.BEST_CORRELATION = r[l];
-                beats.time_dif = l - MAX_LAG;
+                beats.TIME_DIF = l - MAX_LAG;
             }
         }
         // The working window as the last lag left it.
@@ -114,16 +113,9 @@ void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, B
             beats.MATCH_WINDOW(i) = rec.SAMPLES(channel, p + MAX_LAG + i - TEMPLATE_CENTRE);
 
         const bool accepted = beats.BEST_CORRELATION >= conditions.CORR_MIN;
-        beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.time_dif) : int16_t{0};
-        output::LOG_MATCH(log, k, beats.BEST_CORRELATION, beats.time_dif, beats.SORTED_CANDIDATES(k));
+        beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};
+        if (on_match) on_match({k, beats.BEST_CORRELATION, beats.TIME_DIF, beats.SORTED_CANDIDATES(k)});
     }
-}
-
-void RECOGNISE_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                   ActivationState& activation, RecordSink& log, const std::function<void(int32_t)>& on_beat) {
-    activation::CLEAR_BEAT_TABLE(activation);
-    MATCH_CANDIDATES(rec, conditions, beats, log);
-    activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, on_beat);
 }
 
 }  // namespace atmap::beats

@@ -67,9 +67,7 @@ void set_text(FixedText<N>& target, std::string_view text) {
 // The text without its trailing blanks (and zero bytes of an unset text).
 template <int N>
 std::string_view trimmed(const FixedText<N>& t) {
-    int n = N;
-    while (n > 0 && (t.c[n - 1] == ' ' || t.c[n - 1] == '\0')) --n;
-    return std::string_view(t.c, static_cast<size_t>(n));
+    return trim_trailing_blanks(std::string_view(t.c, N));
 }
 
 // ---- implementation of the templates ----

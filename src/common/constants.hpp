@@ -32,6 +32,13 @@ inline constexpr int AT_BEFORE = 100;        // element of the activation window
 inline constexpr int MIN_BEAT_TIME = 100;    // earliest row (ms) entered into the beat table
 inline constexpr int BEAT_SLOTS = 200;       // rows of the beat table
 
+inline constexpr int DISPLAY_LEAD_COUNT = 3;     // leads of the views and the detection
+inline constexpr int TEMPLATE_SLOTS = 200;        // elements of TEMPLATE (1..TEMPLATE_LENGTH used)
+inline constexpr int MARKER_POINTS = 2;           // points of the click marker
+inline constexpr int PLOT_POINTS = 4000;          // points of one polyline
+inline constexpr int TEMPLATE_VIEW_ROWS = 1024;   // rows of the beat view (1..1000 used)
+inline constexpr int CHART_WAVE_SLOTS = 4000;     // elements of a chart tile's wave (1..100 used)
+
 inline constexpr int MENU_ANSWER_LENGTH = 10;  // characters of a free-form answer
 inline constexpr int DATA_NAME_LENGTH = 6;     // characters of the typed name
 inline constexpr int RECORDING_PATH_LENGTH = 30;

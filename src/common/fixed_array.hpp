@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <string_view>
 
 namespace atmap {
 
@@ -43,5 +44,11 @@ struct FixedText {
 
     static constexpr int size() { return N; }
 };
+
+// A text without its trailing blanks and zero bytes (those of an unset FixedText).
+inline std::string_view trim_trailing_blanks(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
 
 }  // namespace atmap

@@ -27,7 +27,6 @@ public:
     template <int N>
     Item(const FixedText<N>& t) : kind_(Kind::Text), text_(t.c, N) {}
 
-    Kind kind() const { return kind_; }
     bool numeric() const { return kind_ != Kind::Text; }
     // The item as it stands in a record (numbers in their full field).
     std::string field() const;

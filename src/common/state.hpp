@@ -16,7 +16,7 @@ struct Conditions {
     int32_t PRINT_FLAG;                 // 1 = chart the beats
     float R_RATIO;                      // threshold of the candidate search, ratio of the steepest fall
     float CORR_MIN;                     // least correlation of an accepted beat
-    Array1<int16_t, 3> DISPLAY_LEADS;   // channel numbers (lead + 8)
+    Array1<int16_t, DISPLAY_LEAD_COUNT> DISPLAY_LEADS;  // channel numbers (lead + 8)
 };
 
 // The conditions in force until the operator changes them: leads 13, 23, 37,
@@ -58,24 +58,24 @@ struct RecordingState {
 
 struct BeatsState {
     Array1<float, WHOLE_RUN_LENGTH> TIME_AXIS;
-    Array1<float, WHOLE_RUN_LENGTH> LEAD_SIGNALS[3];  // LEAD_SIGNALS[m - 1](i): display lead m at sample i
+    Array1<float, WHOLE_RUN_LENGTH> LEAD_SIGNALS[DISPLAY_LEAD_COUNT];  // LEAD_SIGNALS[m - 1](i): display lead m at sample i
     Array1<float, WHOLE_RUN_LENGTH> MAGNITUDE;
     Array1<float, WHOLE_RUN_LENGTH> SLOPE;
     float SLOPE_MINIMUM;
     float DISPLAY_AMPLITUDE;
     Array1<int16_t, CANDIDATE_SLOTS> CANDIDATES;
     Array1<int16_t, CANDIDATE_SLOTS> SORTED_CANDIDATES;
-    int16_t search_position;  // position of the last search; kept across searches and runs
+    int16_t SEARCH_POSITION;  // position of the last search; kept across searches and runs
 
     // The template beat: written by the selection, read by the matching.
-    Array1<int32_t, 200> TEMPLATE;  // elements 1..51 used
+    Array1<int32_t, TEMPLATE_SLOTS> TEMPLATE;
     int32_t TEMPLATE_CHANNEL;       // 0 until the first accepted selection
 
     // Matching of one computation.
     int32_t CANDIDATE_COUNT;
     Array1<int32_t, TEMPLATE_LENGTH> MATCH_WINDOW;
     float BEST_CORRELATION;
-    int32_t time_dif;  // lag (ms) of BEST_CORRELATION
+    int32_t TIME_DIF;  // lag (ms) of BEST_CORRELATION
 };
 
 struct ActivationState {
@@ -89,12 +89,12 @@ struct ActivationState {
 struct PlotFrame {
     float FRAME_LEFT, FRAME_RIGHT, FRAME_TOP, FRAME_BOTTOM, FRAME_MIDDLE;
     float X_SCALE, Y_SCALE;
-    Array1<float, 2> MARKER_X;
-    Array1<float, 2> MARKER_Y;
+    Array1<float, MARKER_POINTS> MARKER_X;
+    Array1<float, MARKER_POINTS> MARKER_Y;
     int16_t MARKER_COUNT;
     int16_t SEGMENT_POINTS;
-    Array1<float, 4000> PLOT_X;
-    Array1<float, 4000> PLOT_Y;
+    Array1<float, PLOT_POINTS> PLOT_X;
+    Array1<float, PLOT_POINTS> PLOT_Y;
 };
 
 struct DisplayState {
@@ -103,14 +103,14 @@ struct DisplayState {
     // Selection.
     int32_t SELECTED_TIME;
     int32_t CLICK_TIME;
-    Rows1<float, 1024, 3> TEMPLATE_VIEW;
+    Rows1<float, TEMPLATE_VIEW_ROWS, DISPLAY_LEAD_COUNT> TEMPLATE_VIEW;
 
     // Chart pages.
     int32_t PAGE_NUMBER;
     int16_t CHART_UNIT;
-    int16_t off_x;
-    int16_t off_y;
-    Array1<int16_t, 4000> CHART_WAVE;
+    int16_t OFF_X;
+    int16_t OFF_Y;
+    Array1<int16_t, CHART_WAVE_SLOTS> CHART_WAVE;
 };
 
 struct ControlState {

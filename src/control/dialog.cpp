@@ -4,6 +4,7 @@
 // the name from 1-6.
 #include "control/dialog.hpp"
 
+#include <charconv>
 #include <string>
 
 #include "common/sjis.hpp"
@@ -20,6 +21,25 @@ constexpr int LOWEST_LEAD = 1;
 constexpr int HIGHEST_LEAD = LEADS;
 
 void say(RecordSink& out, std::string_view utf8) { WRITE_RECORD(out, {jp(utf8)}); }
+
+// "13, 23, 37": the display leads by lead number.
+std::string lead_list(const Conditions& c) {
+    std::string s;
+    for (int m = 1; m <= 3; ++m) {
+        if (m > 1) s += ", ";
+        s += std::to_string(c.DISPLAY_LEADS(m) - LEAD_CHANNEL_OFFSET);
+    }
+    return s;
+}
+
+std::string_view print_text(int32_t print_flag) { return print_flag == 1 ? "印刷する" : "印刷しない"; }
+
+// The shortest text that reads back as the value ("0.95", "0.5").
+std::string real_text(float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
 
 int32_t ask_int(LineSource& in, int columns, std::string_view question_sjis) {
     return read_fixed_int(in.read_line(), columns, question_sjis);
@@ -53,18 +73,21 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
     WRITE_RECORD(out, {plus_row});
 
     c = default_conditions();
+    const std::string leads = lead_list(c);
+    const std::string corr_min = real_text(c.CORR_MIN);
+    const std::string r_ratio = real_text(c.R_RATIO);
 
-    say(out, "表示する誘導：　　　　　　　　　　13, 23, 37");
-    say(out, "波形認識の相関係数：　　　　　　　0.95以上");
-    say(out, "微分R波の振幅（最大を１とした比）：0.5以上");
-    say(out, "選択心拍の印刷： 　　　　　　　　　印刷する");
+    say(out, "表示する誘導：　　　　　　　　　　" + leads);
+    say(out, "波形認識の相関係数：　　　　　　　" + corr_min + "以上");
+    say(out, "微分R波の振幅（最大を１とした比）：" + r_ratio + "以上");
+    say(out, "選択心拍の印刷： 　　　　　　　　　" + std::string(print_text(c.PRINT_FLAG)));
     WRITE_RECORD(out, {""});
     const std::string all_right = jp("条件は以上でいいですか？ y or n  (1/0)");
     WRITE_RECORD(out, {all_right});
     control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, all_right);
 
     if (control.CONFIRM_ANSWER != 1) {
-        say(out, "表示する誘導は13, 23, 37です。");
+        say(out, "表示する誘導は" + leads + "です。");
         const std::string leads_ok = jp("表示する誘導はこれでいいですか？ y or n  (1/0)");
         WRITE_RECORD(out, {leads_ok});
         control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, leads_ok);
@@ -89,22 +112,21 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
             }
         }
 
-        ask_real(out, in, control, "波形認識の相関係数0.95でいいですか? y or n  (1/0)",
+        ask_real(out, in, control, "波形認識の相関係数" + corr_min + "でいいですか? y or n  (1/0)",
                  "係数を入れてください(0.0 - 1.0)  :", "係数 :", c.CORR_MIN);
-        ask_real(out, in, control, "微分R波の振幅比0.5でいいですか? y or n  (1/0)",
+        ask_real(out, in, control, "微分R波の振幅比" + r_ratio + "でいいですか? y or n  (1/0)",
                  "微分R波の振幅比を入れてください (0.0 - 1.0)  :", "R ratio :", c.R_RATIO);
 
         const std::string print = jp("心拍を印刷しますか? y or n (1/0)");
         WRITE_RECORD(out, {print});
         c.PRINT_FLAG = ask_int(in, PRINT_COLUMNS, print);
-        say(out, c.PRINT_FLAG == 1 ? "印刷する" : "印刷しない");
+        say(out, print_text(c.PRINT_FLAG));
     }
     clear_window();
 }
 
 bool FORM_NAMES(FileNames& n) {
     const std::string_view typed(n.DATA_NAME.c, DATA_NAME_LENGTH);
-    set_text(n.RECORDING_PATH, std::string(DATA_FOLDER) + std::string(typed));
 
     // The base name ends at the first blank; without one, at the first '.'
     // (a name typed with its extension), or it is all six characters.

@@ -11,7 +11,8 @@
 
 namespace atmap::control {
 
-// Banner, defaults, the questions; sets CONDITIONS. Ends by clearing the window.
+// Banner, the defaults (their texts formed from default_conditions()), the
+// questions; sets CONDITIONS. Ends by clearing the window.
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
                        Conditions& conditions, ControlState& control);
 

@@ -3,15 +3,15 @@
 // ends the run. The log is owned here, from set-up to the end sequence.
 #include "control/flow.hpp"
 
-#include "activation/beat_table.hpp"
 #include "beats/detect.hpp"
-#include "beats/recognise.hpp"
 #include "common/sjis.hpp"
 #include "control/dialog.hpp"
+#include "control/recognise.hpp"
 #include "display/charts.hpp"
 #include "display/home_view.hpp"
 #include "display/plot.hpp"
 #include "display/select.hpp"
+#include "output/log.hpp"
 #include "output/save.hpp"
 #include "platform/files.hpp"
 #include "recording/load.hpp"
@@ -22,24 +22,7 @@ namespace {
 using platform::Platform;
 using platform::Window;
 
-// The compute-all command around the matching: refused without a template,
-// charts attached when printing, the command window made current at the end.
-void RECOGNISE_BEATS(ProgramState& st, Platform& pf, Window& command, RecordSink& log) {
-    if (st.beats.TEMPLATE_CHANNEL == 0) {
-        // No template yet: channel 0 is no channel, so nothing is read or changed.
-        WRITE_RECORD(command, {jp("波形選択(s)で心拍を選んでから計算してください。")});
-        return;
-    }
-    WRITE_RECORD(pf.windows.main_window(), {jp("計算中")});
-    const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
-    std::function<void(int32_t)> chart;
-    if (printing) chart = [&](int32_t t) { display::CHART_BEAT(pf, st, log, t); };
-    beats::RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, log, chart);
-    if (printing) display::CHART_FINISH(pf, st.names, st.display);
-    WRITE_RECORD(command, {});
-}
-
-void END_SEQUENCE(Platform& pf, platform::TextFile& log) {
+void end_sequence(Platform& pf, platform::TextFile& log) {
     pf.windows.close_unit(COMMAND_UNIT);
     pf.windows.CLEARSCREEN();
     log.close();
@@ -67,7 +50,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
         WRITE_RECORD(command, {st.names.RECORDING_PATH, "No data!  Hit"});
         float unused = 0.0f;
         READ_ANSWER(command, unused);
-        END_SEQUENCE(pf, log);
+        end_sequence(pf, log);
         return;
     }
     display::SET_PLOT_FRAME(st.display.PLOT_FRAME, st.beats.DISPLAY_AMPLITUDE);
@@ -79,7 +62,8 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
         WRITE_RECORD(command, {menu});
         READ_ANSWER(command, answer);
         if (is_answer(answer, 's') || is_answer(answer, 'S')) {
-            display::SELECT_BEAT(ws, st, log);
+            display::SELECT_BEAT(ws, st.recording, st.CONDITIONS, st.beats, st.display, answer,
+                                 [&](int32_t t) { output::LOG_SELECTION(log, t); });
         } else if (is_answer(answer, 'c') || is_answer(answer, 'C')) {
             RECOGNISE_BEATS(st, pf, command, log);
         } else if (is_answer(answer, 'x') || is_answer(answer, 'X')) {
@@ -88,7 +72,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
             output::SAVE_AT_FILE(command, pf.drives, st.names, st.activation, st.control);
         }
     }
-    END_SEQUENCE(pf, log);
+    end_sequence(pf, log);
 }
 
 }  // namespace atmap::control

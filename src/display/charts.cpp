@@ -6,8 +6,9 @@
 #include <string>
 
 #include "common/answers.hpp"
+#include "common/error.hpp"
+#include "common/records.hpp"
 #include "display/plot.hpp"
-#include "output/log.hpp"
 
 namespace atmap::display {
 namespace {
@@ -29,7 +30,7 @@ std::string image_path(const platform::Platform& pf, const FileNames& names, int
     if (name.empty()) return {};
     try {
         return pf.drives.resolve(name).string();
-    } catch (const std::exception&) {
+    } catch (const IoError&) {
         return {};  // a name that cannot be resolved simply is not saved
     }
 }
@@ -43,8 +44,8 @@ void open_page(platform::WindowSystem& ws, const FileNames& names, DisplayState&
     ws.SETFONT("t'Times New Roman'h24w10");
     ws.SETCOLOR(LABEL_PALETTE_INDEX);
     ws.OUTGTEXT(std::string_view(names.DATA_NAME.c, DATA_NAME_LENGTH));
-    d.off_x = FIRST_TILE_X;
-    d.off_y = FIRST_TILE_Y;
+    d.OFF_X = FIRST_TILE_X;
+    d.OFF_Y = FIRST_TILE_Y;
 }
 
 // Saves the current page as its image; a page without an image name is not saved.
@@ -68,37 +69,34 @@ void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& d
     open_page(pf.windows, names, display);
 }
 
-void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t) {
-    DisplayState& d = st.display;
+void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingState& rec, int32_t channel,
+                DisplayState& d, int32_t t) {
     platform::WindowSystem& ws = pf.windows;
     const auto time = static_cast<int16_t>(t);
 
-    output::LOG_PRINT(log, time, st.activation.BEAT_COUNT);
-    output::LOG_POSITION(log, d.off_x, d.off_y);
     // Writing to the page makes it the target of the drawing and the save below.
     platform::Window* page = ws.unit_window(d.CHART_UNIT);
     assert(page != nullptr);
     WRITE_RECORD(*page, std::initializer_list<Item>{});
 
-    if (d.off_y >= COLUMN_END_Y) {
-        d.off_x = static_cast<int16_t>(d.off_x + TILE_PITCH_X);
-        d.off_y = FIRST_TILE_Y;
-        if (d.off_x >= PAGE_END_X) CHART_PAGE_TURN(pf, st.names, d);
+    if (d.OFF_Y >= COLUMN_END_Y) {
+        d.OFF_X = static_cast<int16_t>(d.OFF_X + TILE_PITCH_X);
+        d.OFF_Y = FIRST_TILE_Y;
+        if (d.OFF_X >= PAGE_END_X) CHART_PAGE_TURN(pf, names, d);
     }
 
-    LEADWR(ws, d.off_x, d.off_y, time, 0);
+    LEADWR(ws, d.OFF_X, d.OFF_Y, time, 0);
 
-    const int channel = st.CONDITIONS.DISPLAY_LEADS(1);
     for (int i = 1; i <= TILE_SAMPLES; ++i) {
         const int32_t row = t + i - (TILE_BEFORE + 1);
-        int16_t v = (row >= 1 && row <= RECORDED_ROWS) ? st.recording.SAMPLES(channel, row) : int16_t{0};
+        int16_t v = (row >= 1 && row <= RECORDED_ROWS) ? rec.SAMPLES(channel, row) : int16_t{0};
         if (v >= CHART_CLIP) v = CHART_CLIP;
         if (v <= -CHART_CLIP) v = static_cast<int16_t>(-CHART_CLIP);
         d.CHART_WAVE(i) = v;
     }
-    WAVEWRITE(ws, d.off_x, d.off_y, d.CHART_WAVE.data(), 1);
+    WAVEWRITE(ws, d.OFF_X, d.OFF_Y, d.CHART_WAVE.data(), 1);
 
-    d.off_y = static_cast<int16_t>(d.off_y + TILE_PITCH_Y);
+    d.OFF_Y = static_cast<int16_t>(d.OFF_Y + TILE_PITCH_Y);
 }
 
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {

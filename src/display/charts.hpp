@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "common/records.hpp"
 #include "common/state.hpp"
 #include "platform/platform.hpp"
 
@@ -22,9 +21,11 @@ inline constexpr int16_t CHART_CLIP = 1800;   // sample value limit of a tile
 // Opens the first page (unit 14) with its title; the tile position starts at (50, 80).
 void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& display);
 
-// Logs and draws the tile of the beat at time t (the row just counted in
-// BEAT_COUNT), turning the page first when it is full.
-void CHART_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t);
+// Draws the tile of the beat at time t (channel: display lead 1), turning
+// the page first when it is full. The caller logs the tile position
+// (off_x, off_y) beforehand if it wants it.
+void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingState& rec, int32_t channel,
+                DisplayState& display, int32_t t);
 
 // Saves the current page (unit CHART_UNIT) as its image, whichever window is the target.
 void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display);

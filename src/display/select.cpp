@@ -5,50 +5,32 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdlib>
+#include <functional>
 
+#include "beats/selection.hpp"
 #include "common/answers.hpp"
 #include "common/sjis.hpp"
 #include "display/plot.hpp"
-#include "output/log.hpp"
 
 namespace atmap::display {
 namespace {
 
-inline constexpr int NO_CANDIDATE_DISTANCE = 4000;  // ms; a candidate must be nearer than this
-inline constexpr int EARLIEST_SELECTION = 201;      // ms
-inline constexpr int LATEST_SELECTION = 3000;       // ms
-inline constexpr int VIEW_BEFORE = 200;             // ms of the beat view before the beat
-inline constexpr int VIEW_SAMPLES = 1000;           // ms of the beat view
-
-// The nearest entry of the sorted list, the empty ones included; the
-// earlier entry wins a tie. `previous` stays when none is nearer than 4000.
-int32_t nearest_candidate(const BeatsState& beats, int32_t click, int32_t previous) {
-    int32_t best = NO_CANDIDATE_DISTANCE;
-    int32_t selected = previous;
-    for (int i = 1; i <= CANDIDATE_SLOTS; ++i) {
-        const int32_t d = std::abs(beats.SORTED_CANDIDATES(i) - click);
-        if (d < best) {
-            best = d;
-            selected = beats.SORTED_CANDIDATES(i);
-        }
-    }
-    return selected;
-}
+inline constexpr int VIEW_BEFORE = 200;    // ms of the beat view before the beat
+inline constexpr int VIEW_SAMPLES = 1000;  // ms of the beat view
 
 // The one-second view of the selected beat, three leads overlaid on the
 // home view's vertical scale, spread over the home view's width.
-void draw_beat_view(platform::WindowSystem& ws, ProgramState& st) {
-    DisplayState& d = st.display;
+void draw_beat_view(platform::WindowSystem& ws, const RecordingState& rec, const Conditions& conditions,
+                    const BeatsState& beats, DisplayState& d) {
     PlotFrame& f = d.PLOT_FRAME;
     for (int i = 1; i <= VIEW_SAMPLES; ++i)
         for (int j = 1; j <= 3; ++j)
-            d.TEMPLATE_VIEW(i, j) = st.recording.SAMPLES(st.CONDITIONS.DISPLAY_LEADS(j), d.SELECTED_TIME - VIEW_BEFORE + i);
+            d.TEMPLATE_VIEW(i, j) = rec.SAMPLES(conditions.DISPLAY_LEADS(j), d.SELECTED_TIME - VIEW_BEFORE + i);
 
     const double step = (double(f.FRAME_RIGHT) - double(f.FRAME_LEFT)) / 1000.0;
     for (int j = 1; j <= 3; ++j) {
         for (int i = 1; i <= VIEW_SAMPLES; ++i) {
-            f.PLOT_X(i) = frame_x(f, step, st.beats.TIME_AXIS(i));
+            f.PLOT_X(i) = frame_x(f, step, beats.TIME_AXIS(i));
             f.PLOT_Y(i) = frame_y(f, d.TEMPLATE_VIEW(i, j));
         }
         GPL(ws, f.SEGMENT_POINTS, f.PLOT_X.data(), f.PLOT_Y.data());
@@ -69,13 +51,13 @@ int32_t click_time(const PlotFrame& f, float x) {
     return static_cast<int32_t>(std::trunc((double(x) - double(f.FRAME_LEFT)) / double(f.X_SCALE)));
 }
 
-void SELECT_BEAT(platform::WindowSystem& ws, ProgramState& st, RecordSink& log) {
+void SELECT_BEAT(platform::WindowSystem& ws, const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                 DisplayState& display, FixedText<MENU_ANSWER_LENGTH>& answer,
+                 const std::function<void(int32_t)>& on_selected) {
     platform::Window* command_window = ws.unit_window(COMMAND_UNIT);
     assert(command_window != nullptr);
     platform::Window& command = *command_window;
-    DisplayState& d = st.display;
-    PlotFrame& f = d.PLOT_FRAME;
-    auto& answer = st.control.MENU_ANSWER;
+    PlotFrame& f = display.PLOT_FRAME;
 
     WRITE_RECORD(command, {jp("選択する波形の線の近くをClick")});
     const float x = SELINTVL(ws);
@@ -87,22 +69,19 @@ void SELECT_BEAT(platform::WindowSystem& ws, ProgramState& st, RecordSink& log) 
     READ_ANSWER(command, answer);
     if (is_answer(answer, 'n') || is_answer(answer, 'N')) return;
 
-    d.CLICK_TIME = click_time(f, x);
-    d.SELECTED_TIME = nearest_candidate(st.beats, d.CLICK_TIME, d.SELECTED_TIME);
-    if (d.SELECTED_TIME < EARLIEST_SELECTION || d.SELECTED_TIME > LATEST_SELECTION) {
+    display.CLICK_TIME = click_time(f, x);
+    const beats::Selection selection = beats::SELECT_CANDIDATE(beats, display.CLICK_TIME, display.SELECTED_TIME);
+    display.SELECTED_TIME = selection.time;
+    if (!selection.in_range) {
         WRITE_RECORD(command, {jp("エラー、200から3000msecの範囲にしてください。")});
         return;
     }
 
-    WRITE_RECORD(ws.main_window(), {jp("選択した点（msec）"), d.SELECTED_TIME});
+    WRITE_RECORD(ws.main_window(), {jp("選択した点（msec）"), display.SELECTED_TIME});
     ws.CLEARSCREEN();
-    output::LOG_SELECTION(log, d.SELECTED_TIME);
-    draw_beat_view(ws, st);
-
-    BeatsState& b = st.beats;
-    b.TEMPLATE_CHANNEL = st.CONDITIONS.DISPLAY_LEADS(1);
-    for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
-        b.TEMPLATE(i) = st.recording.SAMPLES(b.TEMPLATE_CHANNEL, d.SELECTED_TIME + i - TEMPLATE_CENTRE);
+    if (on_selected) on_selected(display.SELECTED_TIME);
+    draw_beat_view(ws, rec, conditions, beats, display);
+    beats::TAKE_TEMPLATE(rec, conditions.DISPLAY_LEADS(1), display.SELECTED_TIME, beats);
 
     WRITE_RECORD(command, {jp("exit (x)：")});
     READ_ANSWER(command, answer);

@@ -1,6 +1,6 @@
-// Writing, reading back and emptying the beat table. Each beat's 64
-// activation times are one output statement, so the record writer breaks
-// them into lines of six; reading takes the numbers whatever their lines.
+// Writing and reading back the beat table. Each beat's 64 activation times
+// are one output statement, so the record writer breaks them into lines of
+// six; reading takes the numbers whatever their lines.
 #include "output/at_file.hpp"
 
 #include <algorithm>
@@ -57,14 +57,6 @@ void read_at_file(const std::filesystem::path& path, ActivationState& activation
     activation.BEAT_COUNT = count;
     skip_blanks();
     if (p != end) throw IoError(path.string(), "not an activation-time file: more than its beats");
-}
-
-void EMPTY_BEAT_TABLE(ActivationState& activation) {
-    for (int b = 1; b <= activation.BEAT_COUNT; ++b) {
-        activation.BEAT_TIMES(b) = 0;
-        std::fill_n(activation.AT_TABLE.row(b), LEADS, 0);
-    }
-    activation.BEAT_COUNT = 0;
 }
 
 }  // namespace atmap::output

@@ -1,6 +1,5 @@
-// The activation-time file's content and the emptying of the beat table.
-// The save command opens the file, calls WRITE_AT_FILE, and empties the
-// table whatever the operator answered.
+// The activation-time file's content. The save command opens the file,
+// calls WRITE_AT_FILE, and empties the table whatever the operator answered.
 #pragma once
 
 #include <filesystem>
@@ -18,8 +17,5 @@ void WRITE_AT_FILE(RecordSink& file, const ActivationState& activation);
 // BEAT_TIMES, AT_TABLE; the rest of the table zero). Throws IoError for a
 // file that is missing or does not hold a table the program writes.
 void read_at_file(const std::filesystem::path& path, ActivationState& activation);
-
-// Rows 1..BEAT_COUNT of the table and their times set to 0, then BEAT_COUNT = 0.
-void EMPTY_BEAT_TABLE(ActivationState& activation);
 
 }  // namespace atmap::output

@@ -2,6 +2,7 @@
 // failure to write it ends the run like any other input/output error.
 #include "output/save.hpp"
 
+#include "activation/beat_table.hpp"
 #include "common/sjis.hpp"
 #include "output/at_file.hpp"
 
@@ -19,7 +20,7 @@ void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, c
         file.close();
         WRITE_RECORD(command, {jp("ACT_fileを作成保存しました。")});
     }
-    EMPTY_BEAT_TABLE(table);
+    activation::CLEAR_BEAT_TABLE(table);
 }
 
 }  // namespace atmap::output

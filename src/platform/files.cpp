@@ -12,7 +12,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/constants.hpp"
 #include "common/error.hpp"
+#include "common/fixed_array.hpp"
 #include "common/sjis.hpp"
 
 namespace atmap::platform {
@@ -49,8 +51,7 @@ std::filesystem::path DriveMap::folder(char drive) const {
 }
 
 std::filesystem::path DriveMap::resolve(std::string_view dos_name_sjis) const {
-    while (!dos_name_sjis.empty() && (dos_name_sjis.back() == ' ' || dos_name_sjis.back() == '\0'))
-        dos_name_sjis.remove_suffix(1);
+    dos_name_sjis = trim_trailing_blanks(dos_name_sjis);
     // Decode first: a trail byte 0x5C of a double-byte character is not a separator.
     std::string name = to_utf8(dos_name_sjis);
     for (char& c : name)
@@ -101,7 +102,7 @@ void TextFile::put_record(std::string_view sjis_line) {
         throw IoError("cannot write " + name_, system_reason(errno));
 }
 
-int TextFile::line_limit() const { return 80; }
+int TextFile::line_limit() const { return FILE_LINE_LIMIT; }
 
 void TextFile::close() {
     if (!f_) return;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -122,6 +121,19 @@ double average_char_width(FT_Face face) {
     return os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : 0.0;
 }
 
+// The character cell of a face in font units: the OS/2 Windows metrics
+// when the font has them, else its ascender and descender.
+struct CellMetrics {
+    double ascent;
+    double cell;
+};
+CellMetrics cell_metrics(FT_Face face) {
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->usWinAscent + os2->usWinDescent > 0)
+        return {static_cast<double>(os2->usWinAscent), static_cast<double>(os2->usWinAscent) + os2->usWinDescent};
+    return {static_cast<double>(face->ascender), static_cast<double>(face->ascender) - face->descender};
+}
+
 // Blends colour c over the pixel with coverage a (0..255).
 uint32_t blend(uint32_t pixel, uint32_t c, unsigned a) {
     if (a == 255) return c;
@@ -139,6 +151,7 @@ struct Fonts::Impl {
     bool initialized = false;
     bool available = false;
     bool warned = false;
+    std::function<void(const std::string&)> on_warning;
     FT_Library library = nullptr;
     FcConfig* config = nullptr;
     std::map<std::string, int> ids;       // file, index and size -> font handle
@@ -155,8 +168,7 @@ struct Fonts::Impl {
     void warn(const std::string& what) {
         if (warned) return;
         warned = true;
-        std::string line = "atmap: warning: " + what + "; text is not drawn\n";
-        std::fputs(line.c_str(), stderr);
+        if (on_warning) on_warning(what + "; text is not drawn");
     }
 
     void initialize() {
@@ -290,7 +302,9 @@ struct Fonts::Impl {
     }
 };
 
-Fonts::Fonts() : impl_(std::make_unique<Impl>()) {}
+Fonts::Fonts(std::function<void(const std::string&)> warn) : impl_(std::make_unique<Impl>()) {
+    impl_->on_warning = std::move(warn);
+}
 Fonts::~Fonts() = default;
 
 void Fonts::initialize() { impl_->initialize(); }
@@ -301,15 +315,10 @@ int Fonts::select(const FontRequest& request) {
     return impl_->open(family, size_key, [&](SizedFont& f) {
         FT_Face face = f.face;
         const double em = face->units_per_EM > 0 ? face->units_per_EM : 2048.0;
-        double ascent = face->ascender, cell = static_cast<double>(face->ascender) - face->descender;
+        const auto [ascent, font_cell] = cell_metrics(face);
+        const double cell = font_cell > 0 ? font_cell : em;
         double average = average_char_width(face);
         if (average <= 0) average = em / 2;
-        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-            os2 && os2->usWinAscent + os2->usWinDescent > 0) {
-            ascent = os2->usWinAscent;
-            cell = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
-        }
-        if (cell <= 0) cell = em;
         // Pixels per em in y from the cell height, in x from the average width;
         // a size not given follows the other one's scale.
         double ppem_y = request.height > 0 ? request.height * em / cell : 0;
@@ -350,13 +359,7 @@ void Fonts::draw_cell_character(Surface& s, int x, int y, int cells, std::string
         m.window_text_font = m.open(WINDOW_TEXT_FAMILY, "cell", [](SizedFont& f) {
             // One em is two cells wide and one cell high.
             if (FT_Set_Pixel_Sizes(f.face, 2 * CELL_WIDTH, CELL_HEIGHT) != 0) return false;
-            FT_Face face = f.face;
-            double ascent = face->ascender, cell = static_cast<double>(face->ascender) - face->descender;
-            if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-                os2 && os2->usWinAscent + os2->usWinDescent > 0) {
-                ascent = os2->usWinAscent;
-                cell = static_cast<double>(os2->usWinAscent) + os2->usWinDescent;
-            }
+            const auto [ascent, cell] = cell_metrics(f.face);
             f.baseline = round_26_6(cell > 0 ? CELL_HEIGHT * ascent / cell : CELL_HEIGHT * 0.875);
             return true;
         });

@@ -3,10 +3,11 @@
 // font of window text. Fonts are loaded once per window system and cached
 // with their sizes and rendered glyphs; drawing is deterministic (the same
 // font files and text give the same pixels). Without fonts nothing is drawn
-// and one warning goes to stderr.
+// and one warning goes to the warning callback.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ std::optional<FontRequest> parse_font_options(std::string_view options);
 
 class Fonts {
 public:
-    Fonts();
+    // `warn` hears, once, why text cannot be drawn.
+    explicit Fonts(std::function<void(const std::string&)> warn);
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;

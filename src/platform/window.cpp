@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/constants.hpp"
 #include "common/sjis.hpp"
 #include "platform/fonts.hpp"
 #include "platform/image.hpp"
@@ -74,7 +75,7 @@ void Window::put_record(std::string_view sjis_line) {
     for (WindowObserver* o : system_.observers()) o->window_changed(*this);
 }
 
-int Window::line_limit() const { return 80; }
+int Window::line_limit() const { return WINDOW_LINE_LIMIT; }
 
 std::string Window::read_line() {
     {
@@ -108,7 +109,9 @@ WindowSystem::WindowSystem(Operator& op)
     : op_(op),
       main_(std::make_unique<Window>(*this, MAIN_UNIT, MAIN_SURFACE_WIDTH, MAIN_SURFACE_HEIGHT,
                                      MAIN_BACKGROUND, MAIN_TEXT)),
-      fonts_(std::make_unique<Fonts>()) {
+      fonts_(std::make_unique<Fonts>([this](const std::string& what) {
+          for (WindowObserver* o : observers_) o->warning(what);
+      })) {
     focus_ = main_.get();
 }
 

@@ -5,9 +5,10 @@
 // The operator (typed lines, mouse presses) is an interface the front ends
 // implement; observers (console transcript, GUI repaint) watch what happens.
 //
-// Thread safety: the program runs on one thread; a GUI may call snapshot()
-// from another. Every operation that touches a surface holds the system's
-// mutex, so a snapshot is never torn.
+// Threads: the program and every window operation run on one thread; the
+// desktop front end copies surfaces there (snapshot()) and paints the copies
+// on its own thread. The operations that touch a surface still hold the
+// system's mutex, so a copy taken from elsewhere would not be torn either.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +100,9 @@ public:
     virtual void window_closed(int /*unit*/) {}
     virtual void window_changed(const Window&) {}  // pixels, cursor or focus changed
     virtual void waiting_for_press(const Window&) {}
+    // Something the window library carries on without (no fonts: no text
+    // drawn); said once per window system, for the front end to show.
+    virtual void warning(std::string_view /*what*/) {}
 };
 
 class WindowSystem;

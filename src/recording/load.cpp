@@ -5,19 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/answers.hpp"
 #include "common/sjis.hpp"
 
 namespace atmap::recording {
-
-namespace {
-
-std::string_view trimmed(const FixedText<RECORDING_PATH_LENGTH>& text) {
-    std::string_view s(text.c, RECORDING_PATH_LENGTH);
-    const auto end = s.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
-
-}  // namespace
 
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
                     RecordingState& rec) {

@@ -23,8 +23,8 @@ namespace {
 constexpr double QRS_WIDTH = 2.5;        // ms, steepness of the downstroke
 constexpr double QRS_ENVELOPE = 14.0;    // ms, extent of the R and S lobes
 constexpr double ECTOPIC_WIDTH = 5.0;    // ms
-constexpr double ECTOPIC_ENVELOPE = 30.0;
-constexpr double ECTOPIC_GAIN = 1.2;     // QRS amplitude of an ectopic beat, relative     // QRS amplitude of an ectopic beat, relative     // QRS amplitude of an ectopic beat, relative     // QRS amplitude of an ectopic beat, relative
+constexpr double ECTOPIC_ENVELOPE = 30.0;  // ms
+constexpr double ECTOPIC_GAIN = 1.2;     // QRS amplitude of an ectopic beat, relative to a normal one
 constexpr double ECTOPIC_PREMATURITY = 0.62;  // coupling interval, fraction of the RR interval
 constexpr int WAVE_BEFORE = 300;         // ms of a beat's waves before its time
 constexpr int WAVE_AFTER = 520;          // ms after it
@@ -53,34 +53,30 @@ double ectopic_qrs(double tau) {
            std::exp(-(tau / ECTOPIC_ENVELOPE) * (tau / ECTOPIC_ENVELOPE));
 }
 
-}  // namespace
-
-int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row) {
-    const size_t at = (static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1)) * 2;
-    return static_cast<int16_t>(static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]));
-}
-
-void set_sample(std::vector<uint8_t>& bytes, int channel, int row, int16_t value) {
-    const size_t at = (static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1)) * 2;
+// Value k of a recording (channel-fastest) as its two big-endian bytes.
+void put_value(std::vector<uint8_t>& bytes, size_t k, int16_t value) {
     const auto u = static_cast<uint16_t>(value);
-    bytes[at] = static_cast<uint8_t>(u >> 8);
-    bytes[at + 1] = static_cast<uint8_t>(u & 0xFF);
+    bytes[2 * k] = static_cast<uint8_t>(u >> 8);
+    bytes[2 * k + 1] = static_cast<uint8_t>(u & 0xFF);
 }
 
-SyntheticRecording make_synthetic(const SynthOptions& o) {
-    SyntheticRecording out;
-    Random rnd(o.seed);
+size_t value_index(int channel, int row) {
+    return static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1);
+}
 
-    // The activation spreads across the 8 x 8 grid of leads from one corner.
+// The activation spreads across the 8 x 8 grid of leads from one corner.
+void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
     for (int j = 0; j < LEADS; ++j) {
         const int x = j % 8;
         const int y = j / 8;
         out.delay[j] = -28 + 5 * x + 3 * y + static_cast<int32_t>(rnd.uniform() * 5.0) - 2;
         out.amplitude[j] = o.amplitude * (700.0 + 900.0 * rnd.uniform());
     }
+}
 
-    // Beat times: a jittered sinus rhythm; an ectopic beat comes early and
-    // is followed by a compensatory pause.
+// Beat times: a jittered sinus rhythm; an ectopic beat comes early and
+// is followed by a compensatory pause.
+void draw_beats(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
     const double rr = 60000.0 / o.rate_bpm;
     double t = o.first_beat;
     int index = 0;
@@ -94,55 +90,70 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
         out.ectopic.push_back(ectopic);
         t += rr * (1.0 + o.rate_variability * (2.0 * rnd.uniform() - 1.0));
     }
+}
 
-    std::vector<double> signal(RECORDED_ROWS);
-    std::vector<int16_t> values(static_cast<size_t>(RECORDED_ROWS) * CHANNELS);
-    for (int channel = 1; channel <= CHANNELS; ++channel) {
-        const int lead = channel - LEAD_CHANNEL_OFFSET;  // < 1 for the eight unused channels
-        const double a = lead >= 1 ? out.amplitude[lead - 1] : 0.0;
-        const int delay = lead >= 1 ? out.delay[lead - 1] : 0;
-        const double phase = 2.0 * std::numbers::pi * rnd.uniform();
-        for (int row = 1; row <= RECORDED_ROWS; ++row)
-            signal[row - 1] = o.wander * std::sin(2.0 * std::numbers::pi * row / 3700.0 + phase);
+// One channel's rows: wander, the waves of every beat, the artefact, then
+// noise and rounding to 16 bits, written into the recording's bytes.
+void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<double>& signal,
+                  SyntheticRecording& out) {
+    const int lead = channel - LEAD_CHANNEL_OFFSET;  // < 1 for the eight unused channels
+    const double a = lead >= 1 ? out.amplitude[lead - 1] : 0.0;
+    const int delay = lead >= 1 ? out.delay[lead - 1] : 0;
+    const double phase = 2.0 * std::numbers::pi * rnd.uniform();
+    for (int row = 1; row <= RECORDED_ROWS; ++row)
+        signal[row - 1] = o.wander * std::sin(2.0 * std::numbers::pi * row / 3700.0 + phase);
 
-        for (size_t b = 0; b < out.beat_times.size() && a != 0.0; ++b) {
-            const int beat = out.beat_times[b];
-            const double gain = 1.0 + o.breathing * std::sin(2.0 * std::numbers::pi * beat / 4500.0);  // breathing
-            const int from = std::max(1, beat - WAVE_BEFORE);
-            const int to = std::min(RECORDED_ROWS, beat + WAVE_AFTER);
-            for (int row = from; row <= to; ++row) {
-                const double since = row - beat;
-                double v;
-                if (out.ectopic[b]) {
-                    v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
-                } else {
-                    v = normal_qrs(since - delay) + 0.12 * gauss(since + 160.0, 20.0) +
-                        0.3 * gauss(since - 260.0, 45.0);
-                }
-                signal[row - 1] += gain * a * v;
+    for (size_t b = 0; b < out.beat_times.size() && a != 0.0; ++b) {
+        const int beat = out.beat_times[b];
+        const double gain = 1.0 + o.breathing * std::sin(2.0 * std::numbers::pi * beat / 4500.0);
+        const int from = std::max(1, beat - WAVE_BEFORE);
+        const int to = std::min(RECORDED_ROWS, beat + WAVE_AFTER);
+        for (int row = from; row <= to; ++row) {
+            const double since = row - beat;
+            double v;
+            if (out.ectopic[b]) {
+                v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
+            } else {
+                v = normal_qrs(since - delay) + 0.12 * gauss(since + 160.0, 20.0) + 0.3 * gauss(since - 260.0, 45.0);
             }
-        }
-        if (o.artefact_time > 0) {
-            for (int d = -1; d <= 1; ++d) {
-                const int row = o.artefact_time + d;
-                if (row >= 1 && row <= RECORDED_ROWS) signal[row - 1] += d == 0 ? 9000.0 : 4500.0;
-            }
-        }
-        for (int row = 1; row <= RECORDED_ROWS; ++row) {
-            double v = signal[row - 1] + (o.noise > 0.0 ? o.noise * rnd.normal() : 0.0);
-            if (channel == o.flat_channel) v = 0.0;
-            v = std::clamp(std::round(v), -32768.0, 32767.0);
-            values[static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1)] =
-                static_cast<int16_t>(v);
+            signal[row - 1] += gain * a * v;
         }
     }
+    if (o.artefact_time > 0) {
+        for (int d = -1; d <= 1; ++d) {
+            const int row = o.artefact_time + d;
+            if (row >= 1 && row <= RECORDED_ROWS) signal[row - 1] += d == 0 ? 9000.0 : 4500.0;
+        }
+    }
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        double v = signal[row - 1] + (o.noise > 0.0 ? o.noise * rnd.normal() : 0.0);
+        if (channel == o.flat_channel) v = 0.0;
+        v = std::clamp(std::round(v), -32768.0, 32767.0);
+        put_value(out.bytes, value_index(channel, row), static_cast<int16_t>(v));
+    }
+}
 
+}  // namespace
+
+int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row) {
+    const size_t at = value_index(channel, row) * 2;
+    return static_cast<int16_t>(static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]));
+}
+
+void set_sample(std::vector<uint8_t>& bytes, int channel, int row, int16_t value) {
+    put_value(bytes, value_index(channel, row), value);
+}
+
+// The random stream is drawn in a fixed order (leads, beats, then each
+// channel's phase and noise), so the steps may not be reordered.
+SyntheticRecording make_synthetic(const SynthOptions& o) {
+    SyntheticRecording out;
+    Random rnd(o.seed);
+    draw_leads(o, rnd, out);
+    draw_beats(o, rnd, out);
     out.bytes.resize(RECORDING_BYTES);
-    for (size_t k = 0; k < values.size(); ++k) {
-        const auto u = static_cast<uint16_t>(values[k]);
-        out.bytes[2 * k] = static_cast<uint8_t>(u >> 8);
-        out.bytes[2 * k + 1] = static_cast<uint8_t>(u & 0xFF);
-    }
+    std::vector<double> signal(RECORDED_ROWS);
+    for (int channel = 1; channel <= CHANNELS; ++channel) draw_channel(o, rnd, channel, signal, out);
     return out;
 }
 

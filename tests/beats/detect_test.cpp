@@ -116,7 +116,7 @@ TEST(DetectRWaves, CandidatesInOrderFound) {
         c.build(state->recording);
         Conditions conditions = test::default_conditions();
         conditions.R_RATIO = c.r_ratio;
-        state->beats.search_position = c.stale_position;
+        state->beats.SEARCH_POSITION = c.stale_position;
         beats::DETECT_R_WAVES(c.n, state->recording, conditions, state->beats);
         EXPECT_EQ(candidates_of(state->beats), c.expected);
         EXPECT_EQ(state->beats.CANDIDATES(CANDIDATE_SLOTS), 0);

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "control/recognise.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_sink.hpp"
 #include "support/reference.hpp"
@@ -34,6 +36,24 @@ void put_shape(RecordingState& rec, int centre) {
 void use_shape_as_template(BeatsState& beats) {
     for (int i = 1; i <= TEMPLATE_LENGTH; ++i) beats.TEMPLATE(i) = shape(i);
     beats.TEMPLATE_CHANNEL = TEMPLATE_CH;
+}
+
+// The best correlation of the template with the candidate at p over the
+// lags, by CR itself, and the first lag that reaches it.
+std::pair<float, int> best_by_cr(const ProgramState& st, int p) {
+    float best = 0.0f;
+    int best_lag = 0;
+    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
+        int32_t window[TEMPLATE_LENGTH];
+        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = st.recording.SAMPLES(TEMPLATE_CH, p + lag + i - TEMPLATE_CENTRE);
+        float r = 0.0f;
+        beats::CR(st.beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
+        if (r > best) {
+            best = r;
+            best_lag = lag;
+        }
+    }
+    return {best, best_lag};
 }
 
 std::vector<int32_t> beat_times(const ActivationState& a) {
@@ -97,7 +117,7 @@ TEST(RecogniseAll, MatchingCases) {
             test::take_template(*state, TEMPLATE_CH, c.template_at);
         }
         test::MemorySink log;
-        beats::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, log, {});
+        control::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, control::match_log(log), {});
         EXPECT_EQ(log.lines, c.log);
         EXPECT_EQ(beat_times(state->activation), c.beats);
     }
@@ -109,7 +129,7 @@ TEST(RecogniseAll, NoWiderSearchThanTenMilliseconds) {
     put_shape(state->recording, 2012);
     use_shape_as_template(state->beats);
     test::MemorySink log;
-    beats::MATCH_CANDIDATES(state->recording, test::default_conditions(), state->beats, log);
+    beats::MATCH_CANDIDATES(state->recording, test::default_conditions(), state->beats, control::match_log(log));
     ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
     EXPECT_EQ(log.lines[0].substr(log.lines[0].size() - 7), "      0");  // refused
 }
@@ -122,26 +142,55 @@ TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
     for (int row = 1990; row <= 2010; row += 4) rec.SAMPLES(TEMPLATE_CH, row) += 500;  // a close copy
     use_shape_as_template(state->beats);
 
-    // The candidate's best correlation over the lags, by CR itself.
-    float best = 0.0f;
-    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
-        int32_t window[TEMPLATE_LENGTH];
-        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = rec.SAMPLES(TEMPLATE_CH, 2001 + lag + i - TEMPLATE_CENTRE);
-        float r = 0.0f;
-        beats::CR(state->beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
-        if (r > best) best = r;
-    }
+    const float best = best_by_cr(*state, 2001).first;
     ASSERT_GT(best, 0.9f);
     ASSERT_LT(best, 0.999f);
 
     for (const auto& [corr_min, accepted] : {std::pair{best, true}, std::pair{std::nextafter(best, 2.0f), false}}) {
         Conditions conditions = test::default_conditions();
         conditions.CORR_MIN = corr_min;
-        test::MemorySink log;
-        beats::MATCH_CANDIDATES(rec, conditions, state->beats, log);
+        beats::MATCH_CANDIDATES(rec, conditions, state->beats);
         ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
         EXPECT_EQ(state->beats.SORTED_CANDIDATES(1), accepted ? 2001 : 0) << corr_min;
     }
+}
+
+// Each candidate's outcome as the observer hears it: the correlation
+// rounded exactly as CR rounds it (compared bit for bit) at the best lag,
+// and the working window left by the last lag, +10 ms.
+TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
+    auto state = make_state();
+    auto& rec = state->recording;
+    rec.SAMPLES(DISPLAY, 2000) = 3000;  // candidate 2001
+    put_shape(rec, 2004);
+    for (int row = 1960; row <= 2050; ++row)
+        rec.SAMPLES(TEMPLATE_CH, row) = static_cast<int16_t>(rec.SAMPLES(TEMPLATE_CH, row) + (row * 37) % 301 - 150);
+    use_shape_as_template(state->beats);
+
+    const auto [best, best_lag] = best_by_cr(*state, 2001);
+    ASSERT_EQ(best_lag, 3);
+    ASSERT_LT(best, 0.999f);
+
+    Conditions conditions = test::default_conditions();
+    conditions.CORR_MIN = 0.5f;
+    std::vector<beats::MatchOutcome> heard;
+    std::vector<int32_t> window_ends;  // MATCH_WINDOW(1) and (51) as each outcome is heard
+    beats::MATCH_CANDIDATES(rec, conditions, state->beats, [&](const beats::MatchOutcome& m) {
+        heard.push_back(m);
+        window_ends.push_back(state->beats.MATCH_WINDOW(1));
+        window_ends.push_back(state->beats.MATCH_WINDOW(TEMPLATE_LENGTH));
+    });
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].k, 1);
+    uint32_t got_bits, want_bits;
+    std::memcpy(&got_bits, &heard[0].correlation, 4);
+    std::memcpy(&want_bits, &best, 4);
+    EXPECT_EQ(got_bits, want_bits) << heard[0].correlation << " vs " << best;
+    EXPECT_EQ(heard[0].time_dif, 3);
+    EXPECT_EQ(heard[0].time, 2004);
+    EXPECT_EQ(heard[1].time, 0);  // the flat final candidate
+    EXPECT_EQ(window_ends[0], rec.SAMPLES(TEMPLATE_CH, 2001 + MAX_LAG - 25));
+    EXPECT_EQ(window_ends[1], rec.SAMPLES(TEMPLATE_CH, 2001 + MAX_LAG + 25));
 }
 
 TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
@@ -164,8 +213,8 @@ TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
         test::take_template(*state, DISPLAY, state->beats.CANDIDATES(1));
         test::MemorySink log;
         std::vector<int32_t> hooked;
-        beats::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, log,
-                             [&](int32_t t) { hooked.push_back(t); });
+        control::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, control::match_log(log),
+                               [&](int32_t t) { hooked.push_back(t); });
 
         const auto& table = state->activation;
         size_t normal = 0;

@@ -11,6 +11,7 @@
 
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "control/recognise.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_sink.hpp"
 #include "support/reference.hpp"
@@ -37,10 +38,10 @@ void expect_same(const BeatsState& fast, const BeatsState& plain) {
     expect_same(fast.SORTED_CANDIDATES, plain.SORTED_CANDIDATES, "SORTED_CANDIDATES");
     expect_same(fast.MATCH_WINDOW, plain.MATCH_WINDOW, "MATCH_WINDOW");
     EXPECT_EQ(fast.SLOPE_MINIMUM, plain.SLOPE_MINIMUM);
-    EXPECT_EQ(fast.search_position, plain.search_position);
+    EXPECT_EQ(fast.SEARCH_POSITION, plain.SEARCH_POSITION);
     EXPECT_EQ(fast.CANDIDATE_COUNT, plain.CANDIDATE_COUNT);
     EXPECT_EQ(fast.BEST_CORRELATION, plain.BEST_CORRELATION);
-    EXPECT_EQ(fast.time_dif, plain.time_dif);
+    EXPECT_EQ(fast.TIME_DIF, plain.TIME_DIF);
 }
 
 void expect_same(const ActivationState& fast, const ActivationState& plain) {
@@ -127,7 +128,7 @@ TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
         c.conditions(conditions);
         for (auto* s : {fast.get(), plain.get()}) {
             c.edit(s->recording);
-            s->beats.search_position = c.stale_position;
+            s->beats.SEARCH_POSITION = c.stale_position;
         }
 
         // The first four seconds, as the program starts.
@@ -143,7 +144,7 @@ TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
 
         test::MemorySink log;
         std::vector<std::string> plain_log;
-        beats::RECOGNISE_ALL(fast->recording, conditions, fast->beats, fast->activation, log, {});
+        control::RECOGNISE_ALL(fast->recording, conditions, fast->beats, fast->activation, control::match_log(log), {});
         test::reference_recognise(plain->recording, conditions, plain->beats, plain->activation, plain_log);
         expect_same(fast->beats, plain->beats);
         expect_same(fast->activation, plain->activation);

@@ -81,6 +81,9 @@ TEST(ReadAnswer, RealTargetIgnoresAWordThatIsNoNumber) {
     Lines b{"hello"};
     READ_ANSWER(b, v);
     EXPECT_EQ(v, 2.5f);
+    Lines plus{"+3.5"};  // a leading plus is part of the number
+    READ_ANSWER(plus, v);
+    EXPECT_EQ(v, 3.5f);
 }
 
 TEST(FixedColumns, Integers) {
@@ -104,7 +107,7 @@ TEST(FixedColumns, RealsWithTwoImpliedDecimals) {
     };
     const Case cases[] = {
         {"0.9", 0.9f}, {"95", 0.95f}, {"1", 0.01f}, {"0.955", 0.95f}, {".975", 0.975f},
-        {"", 0.0f},    {"9 5", 0.95f}, {"-.5", -0.5f}, {"100", 1.0f},
+        {"", 0.0f},    {"9 5", 0.95f}, {"-.5", -0.5f}, {"100", 1.0f}, {"+.5", 0.5f},
     };
     for (const auto& c : cases) EXPECT_EQ(read_fixed_real(c.line, 4, 2, "q"), c.value) << c.line;
 }

@@ -29,6 +29,10 @@ TEST(FormatReal, FixedAndExponentForms) {
         {-0.05f, " -5.0000001E-02"},
         {0.099999994f, "  9.9999994E-02"},  // below 0.1 at 7 digits: exponent form
         {123456.7f, "   123456.7    "},
+        {1.0e-10f, "  1.0000000E-10"},  // two-digit exponents
+        {1.0e12f, "  1.0000000E+12"},
+        {3.4e38f, "  3.4000000E+38"},
+        {-2.5e-20f, " -2.4999999E-20"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_real(c.value), c.field) << c.value;
 }
@@ -45,6 +49,17 @@ TEST(Layout, MatchRecordOfSixtyFourColumns) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], " k=           3 r=  0.9734567     ;  time_dif          -2   1234");
     EXPECT_EQ(r[0].size(), 64u);
+}
+
+// A number that ends exactly at column 80 stays on the record; one more goes to the next.
+TEST(Layout, NumberEndingAtTheLastColumn) {
+    const std::string text(55, 't');  // columns 1..56 with its blank
+    const auto full = layout_records({text, int32_t{1}, int32_t{2}}, 80);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].size(), 80u);
+    EXPECT_EQ(full[0].substr(68), "           2");
+    const auto over = layout_records({text, int32_t{1}, int32_t{2}, int16_t{3}}, 80);
+    EXPECT_EQ(over, (std::vector<std::string>{full[0], "      3"}));
 }
 
 TEST(Layout, SingleIntegerAndEmptyStatement) {

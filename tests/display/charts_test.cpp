@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/answers.hpp"
+#include "control/recognise.hpp"
 #include "display/charts.hpp"
 #include "support/memory_sink.hpp"
 #include "support/scratch.hpp"
@@ -50,7 +51,7 @@ struct ChartSession {
     void beats(int from, int to) {
         for (int n = from; n <= to; ++n) {
             st->activation.BEAT_COUNT = n;
-            CHART_BEAT(pf, *st, log, beat_time(n));
+            CHART_BEAT(pf, st->names, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->display, beat_time(n));
         }
     }
     fs::path image(int p) const { return folder / ("abcat" + std::to_string(p) + ".bmp"); }
@@ -74,10 +75,44 @@ TEST(Charts, StartOpensTheFirstPage) {
     ChartSession s;
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 1);
     EXPECT_EQ(s.st->display.CHART_UNIT, 14);
-    EXPECT_EQ(s.st->display.off_x, 50);
-    EXPECT_EQ(s.st->display.off_y, 80);
+    EXPECT_EQ(s.st->display.OFF_X, 50);
+    EXPECT_EQ(s.st->display.OFF_Y, 80);
     EXPECT_EQ(s.pf.windows.target(), s.pf.windows.unit_window(14));
     EXPECT_EQ(colour_at(s.pf.windows, 14, 500, 400), WHITE);
+}
+
+// The title (the recording's name) is drawn in palette colour 5, magenta,
+// and the page holds no other colour than white around it.
+TEST(Charts, TitleInTheLabelColour) {
+    ChartSession s;
+    const platform::Surface& page = s.pf.windows.unit_window(14)->surface;
+    constexpr platform::Rgb MAGENTA = 0x800080;
+    int title = 0, other = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const platform::Rgb c = platform::rgb_of(page.at(x, y));
+            title += c == MAGENTA;
+            other += c != MAGENTA && c != WHITE;
+        }
+    EXPECT_GT(title, 20);
+    EXPECT_EQ(other, 0);
+}
+
+// The tile is the 100 samples from 50 ms before the beat: a spike at the
+// beat time is element 51, drawn one pixel right of the tile's 50th.
+TEST(Charts, TileStartsFiftyMillisecondsBeforeTheBeat) {
+    ChartSession s;
+    const int32_t t = 1000;
+    for (int row = t - 60; row <= t + 60; ++row) s.st->recording.SAMPLES(21, row) = static_cast<int16_t>(row - t);
+    s.st->recording.SAMPLES(21, t) = 1600;  // 50 pixels up
+    CHART_BEAT(s.pf, s.st->names, s.st->recording, 21, s.st->display, t);
+    EXPECT_EQ(s.st->display.CHART_WAVE(1), -50);
+    EXPECT_EQ(s.st->display.CHART_WAVE(50), -1);
+    EXPECT_EQ(s.st->display.CHART_WAVE(51), 1600);
+    EXPECT_EQ(s.st->display.CHART_WAVE(100), 49);
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 50 + 51, 80 - 50), CHART_COLOUR);
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 50 + 50, 80 - 50), WHITE);
+    EXPECT_EQ(colour_at(s.pf.windows, 14, 50 + 52, 80 - 50), WHITE);
 }
 
 TEST(Charts, EightColumnsOfFourThenThePageTurns) {
@@ -91,8 +126,8 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     EXPECT_FALSE(tile_at(s.pf.windows, 15, 50, 190));
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 2);
     EXPECT_EQ(s.st->display.CHART_UNIT, 15);
-    EXPECT_EQ(s.st->display.off_x, 50);
-    EXPECT_EQ(s.st->display.off_y, 190);
+    EXPECT_EQ(s.st->display.OFF_X, 50);
+    EXPECT_EQ(s.st->display.OFF_Y, 190);
 
     // Each beat writes one blank record to its page, the 33rd still to the full one.
     EXPECT_EQ(s.records.of(14), std::vector<std::string>(33, " "));
@@ -107,9 +142,16 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     EXPECT_EQ(image_colour(s.image(2), 50 + 50, 190), WHITE);
 }
 
-TEST(Charts, LogsEachBeatAndItsPositionBeforeTheLayout) {
+// The print mode's per-beat step logs; the chart drawing itself does not.
+TEST(Charts, PrintModeLogsEachBeatAndItsPositionBeforeTheLayout) {
+    ChartSession drawn;
+    drawn.beats(1, 2);
+    EXPECT_TRUE(drawn.log.lines.empty());
     ChartSession s;
-    s.beats(1, 5);
+    for (int n = 1; n <= 5; ++n) {
+        s.st->activation.BEAT_COUNT = n;
+        control::PRINT_BEAT(s.pf, *s.st, s.log, ChartSession::beat_time(n));
+    }
     ASSERT_EQ(s.log.lines.size(), 10u);
     EXPECT_EQ(s.log.lines[0], " print on time    250           1");
     EXPECT_EQ(s.log.lines[1], " off_x     50 off_y     80");
@@ -129,7 +171,7 @@ TEST(Charts, TileSamplesAreClippedAt1800) {
         const int32_t t = 1000;
         for (int row = t - 50; row <= t + 49; ++row) s.st->recording.SAMPLES(21, row) = c.value;
         s.st->activation.BEAT_COUNT = 1;
-        CHART_BEAT(s.pf, *s.st, s.log, t);
+        CHART_BEAT(s.pf, s.st->names, s.st->recording, 21, s.st->display, t);
         EXPECT_EQ(s.st->display.CHART_WAVE(1), c.value > 0 ? std::min<int16_t>(c.value, 1800) : -1800) << c.value;
         EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row), CHART_COLOUR) << c.value;
         EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row + (c.row < 80 ? -1 : 1)), WHITE) << c.value;

@@ -8,7 +8,6 @@
 #include "common/sjis.hpp"
 #include "display/plot.hpp"
 #include "display/select.hpp"
-#include "support/memory_sink.hpp"
 #include "display_fixture.hpp"
 
 namespace atmap::display {
@@ -29,7 +28,7 @@ struct Session {
     ScriptedOperator op;
     platform::WindowSystem ws{op};
     RecordLog records;
-    test::MemorySink log;
+    std::vector<int32_t> selected;  // what the command reported as selected
     std::unique_ptr<ProgramState> st = make_state();
 
     Session() {
@@ -43,6 +42,10 @@ struct Session {
     }
     void candidates(std::vector<int16_t> sorted) {
         for (size_t i = 0; i < sorted.size(); ++i) st->beats.SORTED_CANDIDATES(static_cast<int>(i) + 1) = sorted[i];
+    }
+    void select() {
+        SELECT_BEAT(ws, st->recording, st->CONDITIONS, st->beats, st->display, st->control.MENU_ANSWER,
+                    [this](int32_t t) { selected.push_back(t); });
     }
     std::vector<std::string> command_records() const { return records.of(COMMAND_UNIT); }
 };
@@ -102,7 +105,7 @@ TEST(Select, NearestCandidateAndRangeCheck) {
         t.op.presses.push_back(c.press);
         t.op.lines = {c.confirm, "x"};
 
-        SELECT_BEAT(t.ws, *t.st, t.log);
+        t.select();
 
         EXPECT_EQ(t.st->display.SELECTED_TIME, c.selected);
         const auto cmd = t.command_records();
@@ -111,12 +114,12 @@ TEST(Select, NearestCandidateAndRangeCheck) {
             EXPECT_EQ(t.st->beats.TEMPLATE_CHANNEL, 21);
             EXPECT_EQ(t.st->beats.TEMPLATE(1), sample_value(21, c.selected - 25));
             EXPECT_EQ(cmd.back(), " " + jp("exit (x)："));
-            EXPECT_EQ(t.log.lines.size(), 1u);
+            EXPECT_EQ(t.selected, std::vector<int32_t>{c.selected});
         } else {
             EXPECT_EQ(t.st->beats.TEMPLATE_CHANNEL, 99);
             EXPECT_EQ(t.st->beats.TEMPLATE(1), 77);
             EXPECT_EQ(cmd.back(), " " + jp("エラー、200から3000msecの範囲にしてください。"));
-            EXPECT_TRUE(t.log.lines.empty());
+            EXPECT_TRUE(t.selected.empty());
             EXPECT_EQ(t.op.lines.size(), 1u);  // "x" never read
         }
     }
@@ -129,12 +132,12 @@ TEST(Select, CancelWithEitherCaseOfN) {
         t.st->display.CLICK_TIME = -5;
         t.op.presses.push_back({MouseButton::Left, 300, 9});
         t.op.lines = {answer};
-        SELECT_BEAT(t.ws, *t.st, t.log);
+        t.select();
 
         EXPECT_EQ(t.st->display.CLICK_TIME, -5) << answer;
         EXPECT_EQ(t.st->display.SELECTED_TIME, 0) << answer;
         EXPECT_EQ(t.st->beats.TEMPLATE_CHANNEL, 0) << answer;
-        EXPECT_TRUE(t.log.lines.empty());
+        EXPECT_TRUE(t.selected.empty());
         const std::vector<std::string> expected = {" " + jp("選択する波形の線の近くをClick"),
                                                    " " + jp("これでいいですか? <y/n>")};
         EXPECT_EQ(t.command_records(), expected);
@@ -149,7 +152,7 @@ TEST(Select, AcceptedSelectionFillsTheTemplateFromLeadOne) {
     t.candidates({2100, 1000});
     t.op.presses.push_back({MouseButton::Left, 300, 9});
     t.op.lines = {"y", "x"};
-    SELECT_BEAT(t.ws, *t.st, t.log);
+    t.select();
 
     EXPECT_EQ(t.op.press_units, std::vector<int>{COMMAND_UNIT});
     EXPECT_EQ(t.st->display.CLICK_TIME, 1999);
@@ -161,7 +164,7 @@ TEST(Select, AcceptedSelectionFillsTheTemplateFromLeadOne) {
     EXPECT_TRUE(is_answer(t.st->control.MENU_ANSWER, 'x'));
 
     EXPECT_EQ(t.records.of(platform::MAIN_UNIT), std::vector<std::string>{" " + jp("選択した点（msec）") + "        2100"});
-    EXPECT_EQ(t.log.lines, std::vector<std::string>{" selected time        1900"});
+    EXPECT_EQ(t.selected, std::vector<int32_t>{2100});
     const std::vector<std::string> expected = {" " + jp("選択する波形の線の近くをClick"),
                                                " " + jp("これでいいですか? <y/n>"), " " + jp("exit (x)：")};
     EXPECT_EQ(t.command_records(), expected);

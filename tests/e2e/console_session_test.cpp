@@ -367,6 +367,41 @@ TEST_F(Session, EndOfInputMidRunKeepsTheLog) {
               " selected time" + col(800, 12) + "\r\n" + expected_match_log(false) + chart_log(beats, 0));
 }
 
+// The first line where two transcripts part, for a readable failure.
+std::string first_difference(const std::string& want, const std::string& got) {
+    std::stringstream w(want), g(got);
+    std::string a, b;
+    for (int line = 1;; ++line) {
+        const bool more_w = static_cast<bool>(std::getline(w, a)), more_g = static_cast<bool>(std::getline(g, b));
+        if (!more_w && !more_g) return "the same lines (the line ends differ)";
+        if (!more_w || !more_g || a != b)
+            return "line " + std::to_string(line) + ":\n  expected: " + (more_w ? "'" + a + "'" : "(end)") +
+                   "\n  actual:   " + (more_g ? "'" + b + "'" : "(end)");
+    }
+}
+
+// Whole transcripts: each folder of tests/e2e/sessions holds a recording
+// recipe (the pulses above, or the same with lead 13 flat at the start), the
+// script of answers, and the whole expected stdout, written by hand from the
+// dialog, the commands and the recording's construction.
+TEST_F(Session, WholeTranscripts) {
+    const fs::path sessions = E2E_SESSIONS;
+    const char* const names[] = {"defaults_select_compute_save_exit", "refused_then_accepted_selection", "no_data",
+                                 "walked_dialog_no_print"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path dir = sessions / name;
+        std::string recipe = slurp(dir / "recording");
+        while (!recipe.empty() && recipe.back() == '\n') recipe.pop_back();
+        ASSERT_TRUE(recipe == "pulses" || recipe == "pulses-flat-start") << recipe;
+        write_recording("abc.dat", make_recording(recipe == "pulses-flat-start"));
+        const auto r = run(lines(slurp(dir / "script.txt")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string want = slurp(dir / "expected_stdout.txt");
+        EXPECT_TRUE(r.out == want) << first_difference(want, r.out);
+    }
+}
+
 TEST_F(Session, ScriptErrorsNameTheLine) {
     write_recording("abc.dat", make_recording());
     struct Case {

@@ -1,5 +1,5 @@
 // The activation-time file: its exact bytes for one beat, its size for
-// the largest table, the fields of extreme values, and emptying the table.
+// the largest table, the fields of extreme values, and the save emptying the table.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,8 +9,11 @@
 #include <iterator>
 #include <string>
 
+#include "common/answers.hpp"
 #include "common/error.hpp"
 #include "output/at_file.hpp"
+#include "output/save.hpp"
+#include "platform/scripted_operator.hpp"
 #include "platform/files.hpp"
 #include "support/memory_sink.hpp"
 #include "support/scratch.hpp"
@@ -78,23 +81,40 @@ TEST(AtFile, EmptyTableIsTheCountAlone) {
     EXPECT_EQ(file.bytes(), "           0\r\n");
 }
 
-TEST(EmptyBeatTable, ZeroesTheFilledRowsAndTheCount) {
-    auto state = make_state();
-    auto& table = state->activation;
-    table.BEAT_COUNT = 3;
-    for (int b = 1; b <= 3; ++b) {
-        table.BEAT_TIMES(b) = 500 * b;
-        for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(b, j) = 90 + j;
+// The save empties the table whether the operator answers yes or no; only
+// a yes writes the file, with the table as it was.
+TEST(SaveAtFile, EmptiesTheTableWhateverTheAnswer) {
+    for (const char* answer : {"y", "n"}) {
+        auto state = make_state();
+        test::ScratchDir folder;
+        platform::testing::ScriptedOperator op;
+        platform::WindowSystem ws{op};
+        platform::DriveMap drives;
+        drives.map('d', folder.path);
+        set_text(state->names.AT_FILE_NAME, "d:\\abcat.txt");
+        auto& table = state->activation;
+        table.BEAT_COUNT = 3;
+        for (int b = 1; b <= 3; ++b) {
+            table.BEAT_TIMES(b) = 500 * b;
+            for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(b, j) = 90 + j;
+        }
+        test::MemorySink before;
+        output::WRITE_AT_FILE(before, table);
+        op.lines = {answer};
+
+        output::SAVE_AT_FILE(ws.open_unit(COMMAND_UNIT), drives, state->names, table, state->control);
+
+        EXPECT_EQ(table.BEAT_COUNT, 0) << answer;
+        for (int b = 1; b <= 3; ++b) {
+            EXPECT_EQ(table.BEAT_TIMES(b), 0) << answer;
+            for (int j = 1; j <= LEADS; ++j) ASSERT_EQ(table.AT_TABLE(b, j), 0) << b << "," << j;
+        }
+        if (*answer == 'y') {
+            EXPECT_EQ(test::read_file(folder / "abcat.txt"), before.bytes());
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(folder / "abcat.txt"));
+        }
     }
-    output::EMPTY_BEAT_TABLE(table);
-    EXPECT_EQ(table.BEAT_COUNT, 0);
-    for (int b = 1; b <= 3; ++b) {
-        EXPECT_EQ(table.BEAT_TIMES(b), 0);
-        for (int j = 1; j <= LEADS; ++j) ASSERT_EQ(table.AT_TABLE(b, j), 0) << b << "," << j;
-    }
-    test::MemorySink file;
-    output::WRITE_AT_FILE(file, table);
-    EXPECT_EQ(file.bytes(), "           0\r\n");
 }
 
 TEST(ReadAtFile, GivesBackTheTableItWasWrittenFrom) {

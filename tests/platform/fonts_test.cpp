@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "common/sjis.hpp"
 #include "platform/fonts.hpp"
@@ -175,10 +177,16 @@ TEST(Rendering, WithoutFontsNothingIsDrawnAndOneWarningIsGiven) {
     const char* old = std::getenv("FONTCONFIG_FILE");
     const std::string saved = old ? old : "";
     ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    // The window library writes nothing itself: it tells its observers once.
+    struct Warnings : WindowObserver {
+        std::vector<std::string> said;
+        void warning(std::string_view what) override { said.emplace_back(what); }
+    } warnings;
     ::testing::internal::CaptureStderr();
     {
         ScriptedOperator op;
         WindowSystem ws(op);
+        ws.add_observer(&warnings);
         Window& w = ws.open_unit(14);
         w.put_record("abc");
         ws.INITIALIZEFONTS();
@@ -193,8 +201,9 @@ TEST(Rendering, WithoutFontsNothingIsDrawnAndOneWarningIsGiven) {
     if (old) ::setenv("FONTCONFIG_FILE", saved.c_str(), 1);
     else ::unsetenv("FONTCONFIG_FILE");
     std::filesystem::remove_all(dir);
-    EXPECT_NE(err.find("warning"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(warnings.said.size(), 1u);
+    EXPECT_NE(warnings.said[0].find("text is not drawn"), std::string::npos) << warnings.said[0];
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/image.hpp"
@@ -84,6 +85,29 @@ TEST_F(ImageFiles, RowsArePaddedToFourBytes) {
     EXPECT_EQ(u32(b, 34), 32u);
     EXPECT_EQ((std::vector<int>{b[54], b[55], b[56]}), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ((std::vector<int>{b[54 + 16], b[55 + 16], b[56 + 16]}), (std::vector<int>{0, 255, 0}));
+}
+
+// Every remainder of the width by four: 3 bytes a pixel, rows rounded up to
+// whole 4-byte words, the last pixel of each row whole and the padding zero.
+TEST_F(ImageFiles, RowLengthForEveryWidthRemainder) {
+    struct Case {
+        int width;
+        size_t row_bytes;
+    };
+    for (const Case c : {Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{7, 24}, Case{8, 24}}) {
+        Surface s{c.width, 2, std::vector<uint32_t>(static_cast<size_t>(c.width) * 2, pixel_of(0xFFFFFF))};
+        const fs::path file = dir / ("w" + std::to_string(c.width) + ".bmp");
+        ASSERT_TRUE(write_bmp(file, s, 0, 0, c.width - 1, 1));
+        const auto b = read_bytes(file);
+        ASSERT_EQ(b.size(), 54u + 2 * c.row_bytes) << c.width;
+        EXPECT_EQ(u32(b, 34), 2 * c.row_bytes) << c.width;
+        const size_t pixel_bytes = 3 * static_cast<size_t>(c.width);
+        for (size_t row = 0; row < 2; ++row) {
+            const size_t start = 54 + row * c.row_bytes;
+            EXPECT_EQ(b[start + pixel_bytes - 1], 255) << c.width;
+            for (size_t k = pixel_bytes; k < c.row_bytes; ++k) EXPECT_EQ(b[start + k], 0) << c.width << " byte " << k;
+        }
+    }
 }
 
 TEST_F(ImageFiles, AFailedSaveReturnsMinusOne) {

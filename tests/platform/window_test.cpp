@@ -191,6 +191,16 @@ TEST(WindowText, TextCellsArePaintedWithTheBackgroundAndDoubleByteTakesTwo) {
     EXPECT_EQ(w.text_row, 3);
 }
 
+TEST(WindowText, ARecordAsWideAsTheWindowTakesOneLine) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    Window& main = ws.main_window();  // 80 columns
+    main.put_record(std::string(80, 'm'));
+    EXPECT_EQ(main.text_row, 1);
+    main.put_record(std::string(81, 'm'));
+    EXPECT_EQ(main.text_row, 3);
+}
+
 TEST(WindowText, ReadLineEchoesTheTypedLineAtTheTextPosition) {
     ScriptedOperator op;
     op.lines = {"typed"};

@@ -8,6 +8,9 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "activation/beat_table.hpp"
 #include "recording/synthetic.hpp"
 #include "support/fixtures.hpp"
@@ -67,6 +70,20 @@ TEST(Synthetic, FlatChannelArtefactAndFile) {
     const test::ScratchDir dir;
     recording::write_recording(dir / "abc.dat", synth.bytes);
     EXPECT_EQ(test::read_bytes(dir / "abc.dat"), synth.bytes);
+}
+
+// The demo recording, its sessions and their expected transcripts rest on
+// these values: a change of the generator must show here first. The figures
+// were recorded from the generator when the demo sessions were written.
+TEST(Synthetic, DemoValuesArePinned) {
+    const auto& demo = test::synthetic({});
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the whole file
+    for (uint8_t b : demo.bytes) hash = (hash ^ b) * 1099511628211ull;
+    EXPECT_EQ(hash, 13525171307834248165ull);
+    EXPECT_EQ(std::vector<int32_t>(demo.beat_times.begin(), demo.beat_times.begin() + 4), (std::vector<int32_t>{400, 1234, 2105, 2964}));
+    EXPECT_EQ(demo.delay[0], -28);
+    EXPECT_EQ(demo.delay[63], 28);
+    EXPECT_EQ(recording::sample_at(demo.bytes, 21, demo.beat_times[0]), -928);
 }
 
 }  // namespace

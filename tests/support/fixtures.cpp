@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "beats/selection.hpp"
 #include "recording/load.hpp"
 
 namespace atmap::test {
@@ -17,9 +18,7 @@ std::unique_ptr<ProgramState> state_with(const std::vector<uint8_t>& bytes) {
 }
 
 void take_template(ProgramState& state, int channel, int time) {
-    for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
-        state.beats.TEMPLATE(i) = state.recording.SAMPLES(channel, time + i - TEMPLATE_CENTRE);
-    state.beats.TEMPLATE_CHANNEL = channel;
+    beats::TAKE_TEMPLATE(state.recording, channel, time, state.beats);
 }
 
 const recording::SyntheticRecording& synthetic(const recording::SynthOptions& o) {

@@ -41,11 +41,11 @@ void reference_detect(int n, const RecordingState& rec, const Conditions& condit
         for (int i = 100; i <= n - 100; ++i) {
             if (beats.SLOPE(i) < last) {
                 last = beats.SLOPE(i);
-                beats.search_position = static_cast<int16_t>(i);
+                beats.SEARCH_POSITION = static_cast<int16_t>(i);
             }
         }
-        beats.CANDIDATES(k) = beats.search_position;
-        for (int i = beats.search_position - 100; i <= beats.search_position + 200; ++i)
+        beats.CANDIDATES(k) = beats.SEARCH_POSITION;
+        for (int i = beats.SEARCH_POSITION - 100; i <= beats.SEARCH_POSITION + 200; ++i)
             if (i >= 1 && i <= n) beats.SLOPE(i) = 0.0f;
         ++k;
     }
@@ -86,20 +86,20 @@ void reference_recognise(const RecordingState& rec, const Conditions& conditions
     for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
         const int p = beats.SORTED_CANDIDATES(k);
         beats.BEST_CORRELATION = 0.0f;
-        beats.time_dif = 0;
+        beats.TIME_DIF = 0;
         for (int lag = -10; lag <= 10; ++lag) {
             for (int i = 1; i <= 51; ++i) beats.MATCH_WINDOW(i) = rec.SAMPLES(beats.TEMPLATE_CHANNEL, p + lag + i - 26);
             float r = 0.0f;
             beats::CR(beats.TEMPLATE.data(), beats.MATCH_WINDOW.data(), r, 51);
             if (r > beats.BEST_CORRELATION) {
                 beats.BEST_CORRELATION = r;
-                beats.time_dif = lag;
+                beats.TIME_DIF = lag;
             }
         }
         beats.SORTED_CANDIDATES(k) =
-            beats.BEST_CORRELATION >= conditions.CORR_MIN ? static_cast<int16_t>(p + beats.time_dif) : int16_t{0};
+            beats.BEST_CORRELATION >= conditions.CORR_MIN ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};
         for (const auto& line : layout_records({"k=", int32_t{k}, "r=", beats.BEST_CORRELATION, ";  time_dif",
-                                                beats.time_dif, beats.SORTED_CANDIDATES(k)},
+                                                beats.TIME_DIF, beats.SORTED_CANDIDATES(k)},
                                                80))
             log.push_back(line);
     }

@@ -5,6 +5,7 @@
 #include "app/gui/bridge.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 #include <QImage>
 #include <QMetaObject>
@@ -88,6 +89,8 @@ void Bridge::window_closed(int unit) {
     shown_.erase(unit);
     queue(frame_, [f = frame_, unit] { f->remove_window(unit); });
 }
+
+void Bridge::warning(std::string_view what) { std::cerr << "atmap: warning: " << what << "\n"; }
 
 void Bridge::window_changed(const platform::Window& w) {
     auto it = shown_.find(w.unit());

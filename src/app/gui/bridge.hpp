@@ -33,6 +33,8 @@ public:
     void window_opened(const platform::Window& w) override;
     void window_closed(int unit) override;
     void window_changed(const platform::Window& w) override;
+    // Said on stderr, as the console says it: the run goes on without text.
+    void warning(std::string_view what) override;
 
     // Posts every window whose picture on screen is out of date.
     void flush();

@@ -27,18 +27,15 @@
 #include <QStatusBar>
 #include <QStyle>
 
+#include "app/gui/layout.hpp"
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
+#include "common/version.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
 
 namespace {
-
-constexpr int CASCADE_STEP = 24;      // pixels between cascaded chart pages
-constexpr int MAX_CASCADE = 6;        // cascade steps before starting over
-constexpr int MIN_STRIP_WIDTH = 400;  // pixels left of the command window worth a column
-const QSize MIN_CHILD_SIZE(240, 160);
 
 // A scroll area whose preferred size is its whole surface, so that a child
 // window opens at 1:1 when the frame has room for it.
@@ -206,41 +203,18 @@ Frame::Child& Frame::create_child(int unit, const QString& caption, QSize surfac
     return c;
 }
 
-// The default layout on a desktop-sized frame: the command window whole at
-// the top right; to its left the main window above and the chart pages
-// cascaded below it, each showing the top-left of its page (a page can be
-// maximised, or all windows tiled, from the Window menu). On a frame too
-// narrow for that strip, the windows cascade from the top left.
+// The policy is layout.cpp's; the frame measures and applies it.
 void Frame::place_child(int unit, QMdiSubWindow* sub) {
-    const QSize room = area_->viewport()->size();
-    const QSize hint = sub->sizeHint();
-    // Every unit window has the same surface; the command window's width sets the strip.
-    const QSize unit_size =
-        hint - sub->widget()->sizeHint() + QSize(platform::UNIT_SURFACE_WIDTH, platform::UNIT_SURFACE_HEIGHT);
-    const int strip = room.width() - unit_size.width();
-    const bool side_by_side = strip >= MIN_STRIP_WIDTH;
-    QPoint at(0, 0);
-    QSize size = hint;
-    if (unit == COMMAND_UNIT) {
-        at.setX(std::max(0, strip));
-    } else if (unit == platform::MAIN_UNIT) {
-        if (side_by_side && size.width() > strip) {
-            // Narrower than its surface: room for the horizontal scroll bar
-            // so that every text row stays in view.
-            size.setWidth(strip);
-            size.rheight() += sub->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        }
-    } else {
-        const int k = charts_placed_++ % MAX_CASCADE;
-        at = QPoint(k * CASCADE_STEP, k * CASCADE_STEP);
-        if (side_by_side) {
-            const QMdiSubWindow* main = subwindow(platform::MAIN_UNIT);
-            at.ry() += main ? main->geometry().bottom() + 1 : 0;
-            size.setWidth(strip - at.x());
-        }
-    }
-    sub->resize(size.boundedTo(room - QSize(at.x(), at.y())).expandedTo(MIN_CHILD_SIZE));
-    sub->move(at);
+    ChildRoom r;
+    r.room = area_->viewport()->size();
+    r.hint = sub->sizeHint();
+    r.unit_size = r.hint - sub->widget()->sizeHint() + QSize(platform::UNIT_SURFACE_WIDTH, platform::UNIT_SURFACE_HEIGHT);
+    r.scroll_bar = sub->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (const QMdiSubWindow* main = subwindow(platform::MAIN_UNIT)) r.main_bottom = main->geometry().bottom();
+    const bool chart = unit != COMMAND_UNIT && unit != platform::MAIN_UNIT;
+    const Placement p = gui::place_child(unit, r, chart ? charts_placed_++ : 0);
+    sub->resize(p.size);
+    sub->move(p.at);
 }
 
 void Frame::show_picture(int unit, const QString& caption, const QImage& image, bool crosshair) {
@@ -269,12 +243,11 @@ void Frame::remove_window(int unit) {
         std::vector<QMdiSubWindow*> pages;
         for (auto& [u, c] : children_)
             if (u != platform::MAIN_UNIT && !c.sub->isMaximized() && !c.sub->isMinimized()) pages.push_back(c.sub);
-        const int n = static_cast<int>(pages.size());
-        const QRect room(QPoint(0, 0), area_->viewport()->size());
-        for (int k = 0; k < n; ++k) {
-            const QPoint at(std::max(0, freed.x() - (n - 1 - k) * CASCADE_STEP), k * CASCADE_STEP);
-            pages[static_cast<size_t>(k)]->setGeometry(QRect(at, freed.size()).intersected(room));
-            area_->setActiveSubWindow(pages[static_cast<size_t>(k)]);
+        const std::vector<QRect> places =
+            pages_in_place_of(freed, static_cast<int>(pages.size()), area_->viewport()->size());
+        for (size_t k = 0; k < pages.size(); ++k) {
+            pages[k]->setGeometry(places[k]);
+            area_->setActiveSubWindow(pages[k]);
         }
     }
     set_status();
@@ -484,7 +457,7 @@ void Frame::about() {
            "<p>Activation-time mapping of 32-second, 72-channel body-surface ECG recordings.</p>"
            "<p>Drive d: is the folder <tt>%2</tt>; recordings are read from and results written to "
            "<tt>d:\\data\\map\\</tt> there.</p>")
-            .arg(QStringLiteral(ATMAP_VERSION), data_folder_.toHtmlEscaped()));
+            .arg(QString::fromLatin1(VERSION), data_folder_.toHtmlEscaped()));
 }
 
 }  // namespace atmap::gui

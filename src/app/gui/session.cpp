@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "common/records.hpp"
 #include "common/sjis.hpp"
+#include "common/version.hpp"
 #include "control/flow.hpp"
 
 namespace atmap::gui {
@@ -71,7 +72,7 @@ namespace atmap::app {
 int run_gui(int argc, char** argv, const Options& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("atmap"));
-    QApplication::setApplicationVersion(QStringLiteral(ATMAP_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(VERSION));
     gui::GuiSession session(options.drives);
     session.frame().place_on_screen();
     session.start();
