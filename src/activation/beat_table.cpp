@@ -60,6 +60,17 @@ void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, Activat
                             w(LAST_POSITION - 2);
 }
 
+bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec) {
+    assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE && j >= 1 && j <= LEADS);
+    const int channel = j + LEAD_CHANNEL_OFFSET;
+    const int32_t first = t - AT_BEFORE;  // row of window element 1, minus 1
+    for (int i = FIRST_POSITION; i <= LAST_POSITION; ++i) {
+        const auto at = [&](int k) { return int32_t{rec.SAMPLES(channel, first + i + k)}; };
+        if (2 * at(1) + at(2) - 2 * at(-1) - at(-2) < 0) return true;
+    }
+    return false;
+}
+
 void FILL_BEAT_TABLE(int32_t n, const BeatsState& beats, const RecordingState& rec, ActivationState& activation,
                      const std::function<void(int32_t)>& on_beat) {
     for (int k = n; k >= 1; --k) {

@@ -17,6 +17,11 @@ void CLEAR_BEAT_TABLE(ActivationState& activation);
 // Row b of AT_TABLE: the 64 activation times of the beat at row t (100 <= t <= 32700).
 void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, ActivationState& activation);
 
+// True when lead j (1..64) falls anywhere in the window of the beat at row
+// t: some five-point difference at positions 3..198 is negative. A lead
+// without one has no activation, whatever position MEASURE_ACTIVATION stores.
+bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec);
+
 // Walks SORTED_CANDIDATES(n) down to (1), earliest first; every entry of
 // row 100 or later becomes the next table row and is measured. on_beat (if
 // non-empty) is called with the beat's time after its row is filled.

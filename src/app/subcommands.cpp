@@ -1,17 +1,21 @@
 // The table of subcommands. A new subcommand adds its line here.
 #include "app/subcommands.hpp"
 
+#include "app/batch.hpp"
+
 #include <array>
 #include <string>
 
 namespace atmap::app {
+
 int run_export(int argc, char** argv);  // export.cpp
 int run_import(int argc, char** argv);  // import.cpp
 
 namespace {
 
 // Keep sorted by name.
-constexpr std::array<Subcommand, 2> subcommands{{
+constexpr std::array<Subcommand, 3> subcommands{{
+    {"batch", "analyse many recordings without an operator (atmap batch --help)", run_batch},
     {"export", "write a recording (and its beats) as EDF+ or BDF+", run_export},
     {"import", "make a recording from an EDF, BDF, GDF... file", run_import},
 }};

@@ -81,7 +81,22 @@ void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int chann
     }
 }
 
+BestLag best_lag(const TemplateTerms& terms, const RecordingState& rec, int channel, int p) {
+    assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
+    float r[LAGS];
+    correlate_lags(terms, rec, channel, p, r);
+    BestLag best{0.0f, 0};
+    for (int l = 0; l < LAGS; ++l) {
+        if (r[l] > best.correlation) best = {r[l], l - MAX_LAG};
+    }
+    return best;
+}
+
 }  // namespace
+
+BestLag BEST_LAG(const BeatsState& beats, const RecordingState& rec, int p) {
+    return best_lag(template_terms(beats), rec, beats.TEMPLATE_CHANNEL, p);
+}
 
 void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                       const MatchObserver& on_match) {
@@ -97,17 +112,9 @@ void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, B
     const TemplateTerms terms = template_terms(beats);
     for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
         const int p = beats.SORTED_CANDIDATES(k);
-        assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
-        float r[LAGS];
-        correlate_lags(terms, rec, channel, p, r);
-        beats.BEST_CORRELATION = 0.0f;
-        beats.TIME_DIF = 0;
-        for (int l = 0; l < LAGS; ++l) {
-            if (r[l] > beats.BEST_CORRELATION) {
-                beats.BEST_CORRELATION = r[l];
-                beats.TIME_DIF = l - MAX_LAG;
-            }
-        }
+        const BestLag best = best_lag(terms, rec, channel, p);
+        beats.BEST_CORRELATION = best.correlation;
+        beats.TIME_DIF = best.time_dif;
         // The working window as the last lag left it.
         for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
             beats.MATCH_WINDOW(i) = rec.SAMPLES(channel, p + MAX_LAG + i - TEMPLATE_CENTRE);

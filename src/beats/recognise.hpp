@@ -22,6 +22,15 @@ struct MatchOutcome {
 };
 using MatchObserver = std::function<void(const MatchOutcome&)>;
 
+// The best correlation of TEMPLATE with the candidate at row p over the
+// lags -10..+10 ms and that lag, as the matching finds it (0 and lag 0 when
+// no lag correlates positively).
+struct BestLag {
+    float correlation;
+    int32_t time_dif;
+};
+BestLag BEST_LAG(const BeatsState& beats, const RecordingState& rec, int p);
+
 // Detection over the whole record, SORT_CANDIDATES, CANDIDATE_COUNT, and the
 // matching of each candidate, latest first: SORTED_CANDIDATES(k) becomes the
 // aligned time of an accepted candidate and 0 for a rejected one. on_match

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int YES_NO_COLUMNS = 3;
 constexpr int LEAD_COLUMNS = 3;
-constexpr int REAL_COLUMNS = 4;
 constexpr int REAL_IMPLIED_DECIMALS = 2;
 constexpr int PRINT_COLUMNS = 2;
 constexpr int LOWEST_LEAD = 1;
@@ -55,12 +54,16 @@ void ask_real(RecordSink& out, LineSource& in, ControlState& control, std::strin
     if (control.CONFIRM_ANSWER != 1) {
         const std::string prompt = jp(prompt_utf8);
         WRITE_RECORD(out, {prompt});
-        value = read_fixed_real(in.read_line(), REAL_COLUMNS, REAL_IMPLIED_DECIMALS, prompt);
+        value = typed_real(in.read_line(), prompt);
     }
     WRITE_RECORD(out, {jp(label_utf8), value});
 }
 
 }  // namespace
+
+float typed_real(std::string_view text, std::string_view what) {
+    return read_fixed_real(text, TYPED_REAL_COLUMNS, REAL_IMPLIED_DECIMALS, what);
+}
 
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
                        Conditions& c, ControlState& control) {

@@ -16,6 +16,12 @@ namespace atmap::control {
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
                        Conditions& conditions, ControlState& control);
 
+// A typed coefficient or ratio as the dialog stores it: columns 1-4, two
+// implied decimals without a point ("95" is 0.95). Throws IoError naming
+// `what` when the text is no number.
+float typed_real(std::string_view text, std::string_view what);
+inline constexpr int TYPED_REAL_COLUMNS = 4;  // characters of a typed coefficient or ratio
+
 // Reads the recording's name and forms every name of the run.
 void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names);
 

@@ -38,7 +38,8 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
     NAME_FILES(main, main, st.names);
     recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording);
 
-    if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, st.names, st.display);
+    const display::ChartFiles charts = display::chart_files(st.names, pf.drives);
+    if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, charts, st.display);
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
     platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name));
     Window& command = ws.open_unit(COMMAND_UNIT);
@@ -65,7 +66,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
             display::SELECT_BEAT(ws, st.recording, st.CONDITIONS, st.beats, st.display, answer,
                                  [&](int32_t t) { output::LOG_SELECTION(log, t); });
         } else if (is_answer(answer, 'c') || is_answer(answer, 'C')) {
-            RECOGNISE_BEATS(st, pf, command, log);
+            RECOGNISE_BEATS(st, pf, charts, command, log);
         } else if (is_answer(answer, 'x') || is_answer(answer, 'X')) {
             break;
         } else if (is_answer(answer, 'd') || is_answer(answer, 'D')) {

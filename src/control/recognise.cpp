@@ -21,14 +21,16 @@ beats::MatchObserver match_log(RecordSink& log) {
     return [&log](const beats::MatchOutcome& m) { output::LOG_MATCH(log, m.k, m.correlation, m.time_dif, m.time); };
 }
 
-void PRINT_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t) {
+void PRINT_BEAT(platform::Platform& pf, ProgramState& st, const display::ChartFiles& charts, RecordSink& log,
+                int32_t t) {
     DisplayState& d = st.display;
     output::LOG_PRINT(log, static_cast<int16_t>(t), st.activation.BEAT_COUNT);
     output::LOG_POSITION(log, d.OFF_X, d.OFF_Y);
-    display::CHART_BEAT(pf, st.names, st.recording, st.CONDITIONS.DISPLAY_LEADS(1), d, t);
+    display::CHART_BEAT(pf, charts, st.recording, st.CONDITIONS.DISPLAY_LEADS(1), d, t);
 }
 
-void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window& command, RecordSink& log) {
+void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
+                     platform::Window& command, RecordSink& log) {
     if (st.beats.TEMPLATE_CHANNEL == 0) {
         // No template yet: channel 0 is no channel, so nothing is read or changed.
         WRITE_RECORD(command, {jp("波形選択(s)で心拍を選んでから計算してください。")});
@@ -37,9 +39,9 @@ void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window&
     WRITE_RECORD(pf.windows.main_window(), {jp("計算中")});
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
     std::function<void(int32_t)> print;
-    if (printing) print = [&](int32_t t) { PRINT_BEAT(pf, st, log, t); };
+    if (printing) print = [&](int32_t t) { PRINT_BEAT(pf, st, charts, log, t); };
     RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, match_log(log), print);
-    if (printing) display::CHART_FINISH(pf, st.names, st.display);
+    if (printing) display::CHART_FINISH(pf, charts, st.display);
     WRITE_RECORD(command, {});
 }
 

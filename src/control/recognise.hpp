@@ -14,6 +14,7 @@
 #include "beats/recognise.hpp"
 #include "common/records.hpp"
 #include "common/state.hpp"
+#include "display/charts.hpp"
 #include "platform/platform.hpp"
 
 namespace atmap::control {
@@ -30,11 +31,13 @@ beats::MatchObserver match_log(RecordSink& log);
 
 // The per-beat step of print mode: the beat and its tile position logged,
 // then its tile drawn. t is the beat just counted in BEAT_COUNT.
-void PRINT_BEAT(platform::Platform& pf, ProgramState& st, RecordSink& log, int32_t t);
+void PRINT_BEAT(platform::Platform& pf, ProgramState& st, const display::ChartFiles& charts, RecordSink& log,
+                int32_t t);
 
 // The compute-all command: refused without a template; otherwise
 // RECOGNISE_ALL with every candidate logged, print mode charting each beat
 // and saving the last page, and the command window made current at the end.
-void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, platform::Window& command, RecordSink& log);
+void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
+                     platform::Window& command, RecordSink& log);
 
 }  // namespace atmap::control

@@ -23,53 +23,57 @@ inline constexpr int IMAGE_BOTTOM = 750;
 inline constexpr int TILE_SAMPLES = 100;
 inline constexpr int TILE_BEFORE = 50;  // samples before the beat
 
-// The host path of image p, or empty when p has no built name.
-std::string image_path(const platform::Platform& pf, const FileNames& names, int32_t page) {
-    if (page < 1 || page > IMAGE_COUNT) return {};
-    const std::string_view name = trimmed(names.IMAGE_NAMES[page - 1]);
-    if (name.empty()) return {};
-    try {
-        return pf.drives.resolve(name).string();
-    } catch (const IoError&) {
-        return {};  // a name that cannot be resolved simply is not saved
-    }
-}
-
 // A new white page on the unit with the recording's name as its title;
 // the next tile goes to the first place of the page.
-void open_page(platform::WindowSystem& ws, const FileNames& names, DisplayState& d) {
+void open_page(platform::WindowSystem& ws, const ChartFiles& files, DisplayState& d) {
     CHART_FEED(ws, d.CHART_UNIT);
     PABS(ws, TITLE_X, TITLE_Y);
     ws.INITIALIZEFONTS();
     ws.SETFONT("t'Times New Roman'h24w10");
     ws.SETCOLOR(LABEL_PALETTE_INDEX);
-    ws.OUTGTEXT(std::string_view(names.DATA_NAME.c, DATA_NAME_LENGTH));
+    ws.OUTGTEXT(files.title);
     d.OFF_X = FIRST_TILE_X;
     d.OFF_Y = FIRST_TILE_Y;
 }
 
 // Saves the current page as its image; a page without an image name is not saved.
-void save_page(platform::Platform& pf, const FileNames& names, const DisplayState& d) {
-    const std::string path = image_path(pf, names, d.PAGE_NUMBER);
-    if (!path.empty()) pf.windows.save_unit_image(d.CHART_UNIT, path, 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+void save_page(platform::Platform& pf, const ChartFiles& files, const DisplayState& d) {
+    if (d.PAGE_NUMBER < 1 || d.PAGE_NUMBER > IMAGE_COUNT) return;
+    const std::filesystem::path& path = files.images[static_cast<size_t>(d.PAGE_NUMBER - 1)];
+    if (!path.empty()) pf.windows.save_unit_image(d.CHART_UNIT, path.string(), 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
 }
 
-void CHART_PAGE_TURN(platform::Platform& pf, const FileNames& names, DisplayState& d) {
-    save_page(pf, names, d);
+void CHART_PAGE_TURN(platform::Platform& pf, const ChartFiles& files, DisplayState& d) {
+    save_page(pf, files, d);
     d.PAGE_NUMBER += 1;
     d.CHART_UNIT = static_cast<int16_t>(d.CHART_UNIT + 1);
-    open_page(pf.windows, names, d);
+    open_page(pf.windows, files, d);
 }
 
 }  // namespace
 
-void CHART_START(platform::Platform& pf, const FileNames& names, DisplayState& display) {
-    display.PAGE_NUMBER = 1;
-    display.CHART_UNIT = FIRST_PAGE_UNIT;
-    open_page(pf.windows, names, display);
+ChartFiles chart_files(const FileNames& names, const platform::DriveMap& drives) {
+    ChartFiles files;
+    files.title.assign(names.DATA_NAME.c, DATA_NAME_LENGTH);
+    for (int p = 1; p <= IMAGE_COUNT; ++p) {
+        const std::string_view name = trimmed(names.IMAGE_NAMES[p - 1]);
+        if (name.empty()) continue;
+        try {
+            files.images[static_cast<size_t>(p - 1)] = drives.resolve(name);
+        } catch (const IoError&) {
+            // a name that cannot be resolved simply is not saved
+        }
+    }
+    return files;
 }
 
-void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingState& rec, int32_t channel,
+void CHART_START(platform::Platform& pf, const ChartFiles& files, DisplayState& display) {
+    display.PAGE_NUMBER = 1;
+    display.CHART_UNIT = FIRST_PAGE_UNIT;
+    open_page(pf.windows, files, display);
+}
+
+void CHART_BEAT(platform::Platform& pf, const ChartFiles& files, const RecordingState& rec, int32_t channel,
                 DisplayState& d, int32_t t) {
     platform::WindowSystem& ws = pf.windows;
     const auto time = static_cast<int16_t>(t);
@@ -82,7 +86,7 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
     if (d.OFF_Y >= COLUMN_END_Y) {
         d.OFF_X = static_cast<int16_t>(d.OFF_X + TILE_PITCH_X);
         d.OFF_Y = FIRST_TILE_Y;
-        if (d.OFF_X >= PAGE_END_X) CHART_PAGE_TURN(pf, names, d);
+        if (d.OFF_X >= PAGE_END_X) CHART_PAGE_TURN(pf, files, d);
     }
 
     LEADWR(ws, d.OFF_X, d.OFF_Y, time, 0);
@@ -99,9 +103,9 @@ void CHART_BEAT(platform::Platform& pf, const FileNames& names, const RecordingS
     d.OFF_Y = static_cast<int16_t>(d.OFF_Y + TILE_PITCH_Y);
 }
 
-void CHART_FINISH(platform::Platform& pf, const FileNames& names, const DisplayState& display) {
+void CHART_FINISH(platform::Platform& pf, const ChartFiles& files, const DisplayState& display) {
     // The page of CHART_UNIT, even when the command window is the target.
-    save_page(pf, names, display);
+    save_page(pf, files, display);
 }
 
 }  // namespace atmap::display

@@ -36,6 +36,7 @@ struct ChartSession {
     test::MemorySink log;
     std::unique_ptr<ProgramState> st = make_state();
     test::ScratchDir folder;
+    ChartFiles charts;
 
     ChartSession() {
         pf.drives.map('d', folder.path);
@@ -44,14 +45,15 @@ struct ChartSession {
         st->CONDITIONS.DISPLAY_LEADS(1) = 21;
         set_text(st->names.DATA_NAME, "abc");
         for (int p = 1; p <= 5; ++p) set_text(st->names.IMAGE_NAMES[p - 1], "d:\\abcat" + std::to_string(p) + ".bmp");
-        CHART_START(pf, st->names, st->display);
+        charts = chart_files(st->names, pf.drives);
+        CHART_START(pf, charts, st->display);
     }
 
     static int32_t beat_time(int n) { return 100 + 150 * n; }
     void beats(int from, int to) {
         for (int n = from; n <= to; ++n) {
             st->activation.BEAT_COUNT = n;
-            CHART_BEAT(pf, st->names, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->display, beat_time(n));
+            CHART_BEAT(pf, charts, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->display, beat_time(n));
         }
     }
     fs::path image(int p) const { return folder / ("abcat" + std::to_string(p) + ".bmp"); }
@@ -105,7 +107,7 @@ TEST(Charts, TileStartsFiftyMillisecondsBeforeTheBeat) {
     const int32_t t = 1000;
     for (int row = t - 60; row <= t + 60; ++row) s.st->recording.SAMPLES(21, row) = static_cast<int16_t>(row - t);
     s.st->recording.SAMPLES(21, t) = 1600;  // 50 pixels up
-    CHART_BEAT(s.pf, s.st->names, s.st->recording, 21, s.st->display, t);
+    CHART_BEAT(s.pf, s.charts, s.st->recording, 21, s.st->display, t);
     EXPECT_EQ(s.st->display.CHART_WAVE(1), -50);
     EXPECT_EQ(s.st->display.CHART_WAVE(50), -1);
     EXPECT_EQ(s.st->display.CHART_WAVE(51), 1600);
@@ -137,7 +139,7 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
     EXPECT_EQ(fs::file_size(s.image(1)), static_cast<uintmax_t>(BMP_SIZE));
     EXPECT_EQ(image_colour(s.image(1), 785 + 50, 410), CHART_COLOUR);
     EXPECT_FALSE(fs::exists(s.image(2)));
-    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    CHART_FINISH(s.pf, s.charts, s.st->display);
     EXPECT_EQ(image_colour(s.image(2), 50 + 50, 80), CHART_COLOUR);
     EXPECT_EQ(image_colour(s.image(2), 50 + 50, 190), WHITE);
 }
@@ -150,7 +152,7 @@ TEST(Charts, PrintModeLogsEachBeatAndItsPositionBeforeTheLayout) {
     ChartSession s;
     for (int n = 1; n <= 5; ++n) {
         s.st->activation.BEAT_COUNT = n;
-        control::PRINT_BEAT(s.pf, *s.st, s.log, ChartSession::beat_time(n));
+        control::PRINT_BEAT(s.pf, *s.st, s.charts, s.log, ChartSession::beat_time(n));
     }
     ASSERT_EQ(s.log.lines.size(), 10u);
     EXPECT_EQ(s.log.lines[0], " print on time    250           1");
@@ -171,7 +173,7 @@ TEST(Charts, TileSamplesAreClippedAt1800) {
         const int32_t t = 1000;
         for (int row = t - 50; row <= t + 49; ++row) s.st->recording.SAMPLES(21, row) = c.value;
         s.st->activation.BEAT_COUNT = 1;
-        CHART_BEAT(s.pf, s.st->names, s.st->recording, 21, s.st->display, t);
+        CHART_BEAT(s.pf, s.charts, s.st->recording, 21, s.st->display, t);
         EXPECT_EQ(s.st->display.CHART_WAVE(1), c.value > 0 ? std::min<int16_t>(c.value, 1800) : -1800) << c.value;
         EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row), CHART_COLOUR) << c.value;
         EXPECT_EQ(colour_at(s.pf.windows, 14, 100, c.row + (c.row < 80 ? -1 : 1)), WHITE) << c.value;
@@ -181,7 +183,7 @@ TEST(Charts, TileSamplesAreClippedAt1800) {
 TEST(Charts, FinishSavesThePageWhileTheCommandWindowIsTheTarget) {
     ChartSession s;
     platform::Window& command = s.pf.windows.open_unit(COMMAND_UNIT);
-    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    CHART_FINISH(s.pf, s.charts, s.st->display);
     EXPECT_EQ(fs::file_size(s.image(1)), static_cast<uintmax_t>(BMP_SIZE));
     EXPECT_EQ(s.pf.windows.target(), &command);
     EXPECT_TRUE(s.records.records.empty());
@@ -190,7 +192,7 @@ TEST(Charts, FinishSavesThePageWhileTheCommandWindowIsTheTarget) {
 TEST(Charts, PagesBeyondTheFifthAreDrawnButNotSaved) {
     ChartSession s;
     s.beats(1, 161);
-    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    CHART_FINISH(s.pf, s.charts, s.st->display);
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 6);
     EXPECT_EQ(s.st->display.CHART_UNIT, 19);
     EXPECT_TRUE(tile_at(s.pf.windows, 19, 50, 80));
@@ -201,8 +203,9 @@ TEST(Charts, PagesBeyondTheFifthAreDrawnButNotSaved) {
 TEST(Charts, UnbuiltImageNamesSaveNothing) {
     ChartSession s;
     for (auto& name : s.st->names.IMAGE_NAMES) name = {};
+    s.charts = chart_files(s.st->names, s.pf.drives);
     s.beats(1, 33);
-    CHART_FINISH(s.pf, s.st->names, s.st->display);
+    CHART_FINISH(s.pf, s.charts, s.st->display);
     EXPECT_TRUE(tile_at(s.pf.windows, 15, 50, 80));
     EXPECT_EQ(s.files(), 0);
 }

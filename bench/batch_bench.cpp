@@ -1,0 +1,104 @@
+// Throughput of `atmap batch` on a folder of 64 synthetic recordings (made
+// once, then in the page cache): the whole run of each recording with
+// charts off and on, by one worker and by one per core, beside merely
+// reading the same files with the same number of threads. Counters give
+// recordings per second; outputs go to a scratch folder.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/batch.hpp"
+#include "common/state.hpp"
+#include "platform/files.hpp"
+#include "recording/synthetic.hpp"
+
+namespace {
+
+using namespace atmap;
+namespace fs = std::filesystem;
+
+constexpr int RECORDINGS = 64;
+
+// The folder of recordings, made on first use and removed at exit.
+struct Folder {
+    fs::path path = fs::temp_directory_path() / ("atmap-batch-bench-" + std::to_string(::getpid()));
+    Folder() {
+        fs::create_directories(path / "out");
+        for (int i = 1; i <= RECORDINGS; ++i) {
+            recording::SynthOptions o;
+            o.seed = static_cast<uint32_t>(i);
+            o.ectopic_every = 8;
+            recording::write_recording(path / ("r" + std::to_string(i) + ".dat"), recording::make_synthetic(o).bytes);
+        }
+    }
+    ~Folder() { fs::remove_all(path); }
+};
+
+const fs::path& folder() {
+    static const Folder f;
+    return f.path;
+}
+
+std::vector<fs::path> files() {
+    std::vector<fs::path> f;
+    for (int i = 1; i <= RECORDINGS; ++i) f.push_back(folder() / ("r" + std::to_string(i) + ".dat"));
+    return f;
+}
+
+int threads(const benchmark::State& state) {
+    return state.range(0) == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                               : static_cast<int>(state.range(0));
+}
+
+// Read every file once into its own buffer, `jobs` threads taking files in turn.
+void BM_ReadOnly(benchmark::State& state) {
+    const std::vector<fs::path> f = files();
+    const int jobs = threads(state);
+    for (auto _ : state) {
+        std::atomic<size_t> next{0};
+        const auto worker = [&] {
+            auto buffer = std::make_unique<unsigned char[]>(RECORDING_BYTES);
+            for (size_t i = next++; i < f.size(); i = next++) {
+                platform::read_exact(f[i], f[i].string(), buffer.get(), RECORDING_BYTES);
+                benchmark::DoNotOptimize(buffer[RECORDING_BYTES - 1]);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < jobs; ++t) pool.emplace_back(worker);
+        worker();
+        for (auto& t : pool) t.join();
+    }
+    state.counters["recordings/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["jobs"] = jobs;
+}
+
+void batch_run(benchmark::State& state, int print_flag) {
+    const std::vector<fs::path> f = files();
+    const int jobs = threads(state);
+    batch::Settings settings;
+    settings.conditions.PRINT_FLAG = print_flag;
+    settings.out_dir = folder() / "out";
+    for (auto _ : state) {
+        const auto results = app::analyse_all(f, settings, jobs, {});
+        for (const auto& r : results)
+            if (!r.ok) state.SkipWithError(r.cause.c_str());
+    }
+    state.counters["recordings/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["jobs"] = jobs;
+}
+
+void BM_BatchNoCharts(benchmark::State& state) { batch_run(state, 0); }
+void BM_BatchCharts(benchmark::State& state) { batch_run(state, 1); }
+
+// Argument: threads (0 = one per core).
+BENCHMARK(BM_ReadOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchNoCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,345 @@
+// The batch front end: the command line, a pool of worker threads each
+// analysing one recording at a time with its own state, the progress line
+// (only when stderr is a terminal), the summary table and the CSV files.
+#include "app/batch.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "batch/tables.hpp"
+#include "common/error.hpp"
+#include "control/dialog.hpp"
+
+namespace atmap::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view USAGE =
+    "usage: atmap batch [options] PATH...\n"
+    "  PATH               a recording (*.dat) or a folder of them\n"
+    "  --recursive        also take the recordings of subfolders\n"
+    "  --out DIR          write the outputs into DIR (default: beside each recording)\n"
+    "  --leads A,B,C      display leads, 1..64 (default 13,23,37)\n"
+    "  --corr X           least correlation of a beat, 0..1, typed as in the dialog (default 0.95)\n"
+    "  --ratio X          R-wave amplitude ratio, 0..1, typed as in the dialog (default 0.5)\n"
+    "  --charts, --no-charts  chart every beat and save the pages (default on)\n"
+    "  --template MS|auto the beat a click at MS ms selects, or the most typical one (default auto)\n"
+    "  --jobs N           recordings analysed at once (default: number of cores)\n"
+    "  --table FILE.csv   one row per beat of every recording\n"
+    "  --summary FILE.csv one row per recording\n"
+    "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n";
+
+bool parse_int(std::string_view text, int32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+// "13,23,37": three lead numbers 1..64, stored as their channels.
+bool parse_leads(std::string_view text, Conditions& c, std::string& error) {
+    int32_t lead[DISPLAY_LEAD_COUNT];
+    for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m) {
+        const size_t comma = text.find(',');
+        const std::string_view item = m + 1 < DISPLAY_LEAD_COUNT ? text.substr(0, comma) : text;
+        if ((m + 1 < DISPLAY_LEAD_COUNT && comma == std::string_view::npos) || !parse_int(item, lead[m]) ||
+            lead[m] < 1 || lead[m] > LEADS) {
+            error = "--leads wants three lead numbers 1..64 separated by commas, e.g. 13,23,37";
+            return false;
+        }
+        if (m + 1 < DISPLAY_LEAD_COUNT) text.remove_prefix(comma + 1);
+    }
+    for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m)
+        c.DISPLAY_LEADS(m + 1) = static_cast<int16_t>(lead[m] + LEAD_CHANNEL_OFFSET);
+    return true;
+}
+
+// A coefficient as the dialog stores the same typed text.
+bool parse_coefficient(std::string_view option, std::string_view text, float& value, std::string& error) {
+    const std::string wants = std::string(option) + " wants a number 0..1 of at most " +
+                              std::to_string(control::TYPED_REAL_COLUMNS) + " characters, as typed in the dialog";
+    if (text.empty() || text.size() > static_cast<size_t>(control::TYPED_REAL_COLUMNS)) {
+        error = wants + ", not '" + std::string(text) + "'";
+        return false;
+    }
+    try {
+        value = control::typed_real(text, option);
+    } catch (const IoError&) {
+        error = wants + ", not '" + std::string(text) + "'";
+        return false;
+    }
+    if (!(value >= 0.0f && value <= 1.0f)) {
+        error = wants + ": '" + std::string(text) + "' is outside 0..1";
+        return false;
+    }
+    return true;
+}
+
+bool ends_with_dat(const fs::path& p) { return p.extension() == ".dat"; }
+
+std::string seconds_text(double s) {
+    const auto whole = static_cast<long>(s + 0.5);
+    if (whole >= 60) return std::to_string(whole / 60) + "m" + std::to_string(whole % 60) + "s";
+    return std::to_string(whole) + "s";
+}
+
+// The updating line: done/total, failures, rate and time left.
+class Progress {
+public:
+    Progress(size_t total, bool shown) : total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+
+    void finished(const batch::Result& r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        if (!r.ok) {
+            ++failed_;
+            clear();
+            std::cerr << "atmap batch: " << r.file.string() << ": " << r.cause << "\n";
+        }
+        draw();
+    }
+    void end() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shown_) std::cerr << "\n";
+    }
+
+private:
+    void clear() {
+        if (shown_) std::cerr << "\r\x1b[K";
+    }
+    void draw() {
+        if (!shown_) return;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double rate = elapsed > 0.0 ? static_cast<double>(done_) / elapsed : 0.0;
+        std::string line = "\r\x1b[K[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " +
+                           std::to_string(failed_) + " failed";
+        if (rate > 0.0) {
+            char buf[32];
+            const auto res = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 1);
+            line += ", " + std::string(buf, res.ptr) + " rec/s, " +
+                    seconds_text(static_cast<double>(total_ - done_) / rate) + " left";
+        }
+        std::cerr << line << std::flush;
+    }
+
+    std::mutex mutex_;
+    size_t total_, done_ = 0, failed_ = 0;
+    bool shown_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The summary for the terminal: file, candidates, beats, template time, status.
+void print_summary(std::ostream& out, const std::vector<batch::Result>& results) {
+    size_t width = 4;
+    for (const auto& r : results) width = std::max(width, r.file.string().size());
+    const auto pad = [](std::string s, size_t w, bool right) {
+        const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
+        return right ? fill + s : s + fill;
+    };
+    out << pad("file", width, false) << "  candidates  beats  template_ms  status\n";
+    for (const auto& r : results) {
+        out << pad(r.file.string(), width, false) << "  "
+            << pad(r.ok ? std::to_string(r.candidates) : "-", 10, true) << "  "
+            << pad(r.ok ? std::to_string(r.beats.size()) : "-", 5, true) << "  "
+            << pad(r.template_time ? std::to_string(r.template_time) : "-", 11, true) << "  "
+            << (r.ok ? "ok" : "failed: " + r.cause) << "\n";
+    }
+}
+
+}  // namespace
+
+std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
+                                       const std::function<void(const batch::Result&)>& on_done) {
+    std::vector<batch::Result> results(files.size());
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        const std::unique_ptr<ProgramState> state = make_state();  // one per worker, zeroed for each recording
+        for (size_t i = next++; i < files.size(); i = next++) {
+            results[i] = batch::ANALYSE_RECORDING(files[i], settings, *state);
+            if (on_done) on_done(results[i]);
+        }
+    };
+    const size_t n = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < n; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    return results;
+}
+
+std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error) {
+    BatchCommand c;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        std::string value;
+        bool has_value = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            value = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            has_value = true;
+        }
+        const auto take = [&]() -> bool {
+            if (has_value) return true;
+            if (i + 1 >= args.size()) {
+                error = a + " wants a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            c.help = true;
+        } else if (a == "--recursive") {
+            c.recursive = true;
+        } else if (a == "--charts") {
+            c.settings.conditions.PRINT_FLAG = 1;
+        } else if (a == "--no-charts") {
+            c.settings.conditions.PRINT_FLAG = 0;
+        } else if (a == "--out") {
+            if (!take()) return std::nullopt;
+            c.settings.out_dir = value;
+        } else if (a == "--table") {
+            if (!take()) return std::nullopt;
+            c.table = value;
+        } else if (a == "--summary") {
+            if (!take()) return std::nullopt;
+            c.summary = value;
+        } else if (a == "--leads") {
+            if (!take() || !parse_leads(value, c.settings.conditions, error)) return std::nullopt;
+        } else if (a == "--corr") {
+            if (!take() || !parse_coefficient(a, value, c.settings.conditions.CORR_MIN, error)) return std::nullopt;
+        } else if (a == "--ratio") {
+            if (!take() || !parse_coefficient(a, value, c.settings.conditions.R_RATIO, error)) return std::nullopt;
+        } else if (a == "--template") {
+            if (!take()) return std::nullopt;
+            int32_t ms = 0;
+            if (value == "auto") {
+                c.settings.template_ms.reset();
+            } else if (parse_int(value, ms)) {
+                c.settings.template_ms = ms;
+            } else {
+                error = "--template wants a time in ms or 'auto', not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (a == "--jobs") {
+            if (!take()) return std::nullopt;
+            int32_t n = 0;
+            if (!parse_int(value, n) || n < 1) {
+                error = "--jobs wants a whole number of at least 1, not '" + value + "'";
+                return std::nullopt;
+            }
+            c.jobs = n;
+        } else if (a.rfind("-", 0) == 0 && a != "-") {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else {
+            c.paths.emplace_back(args[i]);
+        }
+    }
+    if (c.paths.empty() && !c.help) {
+        error = "no recording or folder given";
+        return std::nullopt;
+    }
+    return c;
+}
+
+std::optional<std::vector<fs::path>> collect_recordings(const BatchCommand& command, std::string& error) {
+    std::vector<fs::path> files;
+    for (const fs::path& p : command.paths) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            std::vector<fs::path> found;
+            const auto take = [&](const fs::directory_entry& e) {
+                if (ends_with_dat(e.path()) && !e.is_directory()) found.push_back(e.path());
+            };
+            if (command.recursive) {
+                for (const auto& e : fs::recursive_directory_iterator(p, ec)) take(e);
+            } else {
+                for (const auto& e : fs::directory_iterator(p, ec)) take(e);
+            }
+            if (ec) {
+                error = "cannot read the folder " + p.string() + ": " + ec.message();
+                return std::nullopt;
+            }
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else if (!ends_with_dat(p)) {
+            error = p.string() + " is not a recording (*.dat) nor a folder";
+            return std::nullopt;
+        } else {
+            files.push_back(p);  // a missing or unreadable one is reported by its run
+        }
+    }
+    // Two recordings writing the same outputs would overwrite each other, at the same time.
+    std::map<fs::path, fs::path> by_output;
+    std::vector<fs::path> unique;
+    for (const fs::path& f : files) {
+        const fs::path out = fs::weakly_canonical(batch::output_names(f, command.settings.out_dir).at_file);
+        const auto [it, fresh] = by_output.emplace(out, f);
+        if (fresh) {
+            unique.push_back(f);
+        } else if (fs::weakly_canonical(it->second) != fs::weakly_canonical(f)) {
+            error = it->second.string() + " and " + f.string() + " would write the same outputs (" + out.string() +
+                    ")";
+            return std::nullopt;
+        }
+    }
+    return unique;
+}
+
+int run_batch(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<BatchCommand> command = parse_batch(args, error);
+    if (!command) {
+        std::cerr << "atmap batch: " << error << "\n" << USAGE;
+        return 2;
+    }
+    if (command->help) {
+        std::cout << USAGE;
+        return 0;
+    }
+    const std::optional<std::vector<fs::path>> files = collect_recordings(*command, error);
+    if (!files) {
+        std::cerr << "atmap batch: " << error << "\n";
+        return 2;
+    }
+    if (files->empty()) {
+        std::cerr << "atmap batch: no recordings (*.dat) found\n";
+        return 1;
+    }
+    if (!command->settings.out_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(command->settings.out_dir, ec);
+    }
+    const int jobs =
+        command->jobs > 0 ? command->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    Progress progress(files->size(), ::isatty(STDERR_FILENO) == 1);
+    const std::vector<batch::Result> results =
+        analyse_all(*files, command->settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
+    progress.end();
+    print_summary(std::cout, results);
+
+    bool all_ok = std::all_of(results.begin(), results.end(), [](const batch::Result& r) { return r.ok; });
+    try {
+        if (!command->table.empty()) batch::write_text_file(command->table, batch::beat_table(results));
+        if (!command->summary.empty()) batch::write_text_file(command->summary, batch::summary_table(results));
+    } catch (const IoError& e) {
+        std::cerr << "atmap batch: " << e.what() << "\n";
+        all_ok = false;
+    }
+    return all_ok ? 0 : 1;
+}
+
+}  // namespace atmap::app

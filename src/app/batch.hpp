@@ -1,0 +1,44 @@
+// atmap batch: many recordings analysed as an operator would, in parallel,
+// with progress, a summary and optional CSV tables.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/analyse.hpp"
+
+namespace atmap::app {
+
+struct BatchCommand {
+    batch::Settings settings;
+    std::vector<std::filesystem::path> paths;  // as given: recordings or folders
+    bool recursive = false;
+    int jobs = 0;                              // 0: one per core
+    std::filesystem::path table;               // --table FILE.csv
+    std::filesystem::path summary;             // --summary FILE.csv
+    bool help = false;
+};
+
+// Parses the arguments after "batch"; on a bad line returns nothing and sets error.
+std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error);
+
+// The recordings named by the paths: a file as it is, a folder's *.dat files
+// in name order (its subfolders' too with `recursive`). A path that exists,
+// is no folder and does not end in .dat is refused (error set, nothing returned).
+std::optional<std::vector<std::filesystem::path>> collect_recordings(const BatchCommand& command, std::string& error);
+
+// Every recording analysed by `jobs` worker threads, each run with its own
+// state; results in the order of `files`. on_done hears each result as it
+// comes (from the worker's thread: it must be thread-safe).
+std::vector<batch::Result> analyse_all(const std::vector<std::filesystem::path>& files,
+                                       const batch::Settings& settings, int jobs,
+                                       const std::function<void(const batch::Result&)>& on_done);
+
+// `atmap batch ...`: argv[0] is "batch". Exit status 0 when every recording
+// succeeded, 1 when any failed, 2 for a bad command line.
+int run_batch(int argc, char** argv);
+
+}  // namespace atmap::app

@@ -1,0 +1,174 @@
+// One recording's run, in the order of the interactive one so that every
+// file comes out the same: loading, the first chart page, the log, the first
+// four seconds and the no-data test, the selection (logged), one
+// compute-all with the log observer and the charts, the save, the end.
+#include "batch/analyse.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <system_error>
+
+#include "activation/beat_table.hpp"
+#include "batch/auto_template.hpp"
+#include "beats/detect.hpp"
+#include "beats/selection.hpp"
+#include "common/error.hpp"
+#include "common/sjis.hpp"
+#include "control/recognise.hpp"
+#include "display/charts.hpp"
+#include "output/at_file.hpp"
+#include "output/log.hpp"
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
+#include "recording/load.hpp"
+
+namespace atmap::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Nobody is at the keyboard: nothing in a batch run waits for one.
+class NoOperator : public platform::Operator {
+public:
+    std::string typed_line(platform::Window&) override { throw platform::EndOfInput{}; }
+    platform::MousePress mouse_press(platform::Window&) override { throw platform::EndOfInput{}; }
+};
+
+struct Failure {
+    std::string cause;
+};
+
+// A host path as the program's Shift-JIS name of a file, for its messages.
+std::string display_name(const fs::path& p) { return jp(p.string()); }
+
+std::string number(int32_t v) { return std::to_string(v); }
+
+// The chart title: the stem as the interactive run titles a typed name, in
+// at least its six columns.
+std::string chart_title(const fs::path& recording) {
+    std::string title = jp(recording.stem().string());
+    if (title.size() < DATA_NAME_LENGTH) title.resize(DATA_NAME_LENGTH, ' ');
+    return title;
+}
+
+void load(const fs::path& file, RecordingState& rec) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status)) throw Failure{"no such file"};
+    if (!fs::is_regular_file(status)) throw Failure{"not a regular file"};
+    platform::read_exact(file, display_name(file), rec.RAW_BYTES, RECORDING_BYTES);
+    recording::CONVERT_RECORDING(rec);
+}
+
+int32_t choose_template(const Settings& settings, const ProgramState& st) {
+    if (!settings.template_ms) {
+        const int32_t t = AUTO_TEMPLATE(st.recording, st.CONDITIONS, st.beats);
+        if (t == 0) throw Failure{"no R-wave candidate within 201..3000 ms to take as the template"};
+        return t;
+    }
+    const beats::Selection s = beats::SELECT_CANDIDATE(st.beats, *settings.template_ms, 0);
+    if (s.time == 0) throw Failure{"no R-wave candidate near " + number(*settings.template_ms) + " ms"};
+    if (!s.in_range)
+        throw Failure{"the candidate nearest to " + number(*settings.template_ms) + " ms lies at " + number(s.time) +
+                      " ms, outside 201..3000 ms"};
+    return s.time;
+}
+
+void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
+    st.CONDITIONS = settings.conditions;
+    load(file, st.recording);
+
+    const OutputNames out = output_names(file, settings.out_dir);
+    display::ChartFiles charts{chart_title(file), out.images};
+    NoOperator nobody;
+    platform::Platform pf(nobody);
+    const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
+    if (printing) display::CHART_START(pf, charts, st.display);
+    platform::TextFile log(out.log_file, display_name(out.log_file));
+
+    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, st.CONDITIONS, st.beats);
+    beats::COMPUTE_DISPLAY_AMPLITUDE(st.beats);
+    if (beats::NO_DATA(st.beats)) throw Failure{"no data: display lead 1 is zero over 100..1000 ms"};
+    beats::SORT_CANDIDATES(st.beats);  // as the home view leaves them for the selection
+
+    result.template_time = choose_template(settings, st);
+    output::LOG_SELECTION(log, result.template_time);
+    beats::TAKE_TEMPLATE(st.recording, st.CONDITIONS.DISPLAY_LEADS(1), result.template_time, st.beats);
+
+    // The table's rows are the accepted candidates of row MIN_BEAT_TIME or
+    // later, latest candidate last: the outcomes in reverse order of hearing.
+    std::vector<beats::MatchOutcome> accepted;
+    const beats::MatchObserver to_log = control::match_log(log);
+    const auto on_match = [&](const beats::MatchOutcome& m) {
+        to_log(m);
+        if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
+    };
+    std::function<void(int32_t)> print;
+    if (printing) print = [&](int32_t t) { control::PRINT_BEAT(pf, st, charts, log, t); };
+    control::RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, on_match, print);
+    if (printing) display::CHART_FINISH(pf, charts, st.display);
+    result.candidates = st.beats.CANDIDATE_COUNT;
+
+    const ActivationState& table = st.activation;
+    std::reverse(accepted.begin(), accepted.end());
+    assert(static_cast<int32_t>(accepted.size()) == table.BEAT_COUNT);
+    for (int32_t b = 1; b <= table.BEAT_COUNT; ++b) {
+        const beats::MatchOutcome& m = accepted[static_cast<size_t>(b - 1)];
+        assert(m.time == table.BEAT_TIMES(b));
+        Beat beat{table.BEAT_TIMES(b), m.correlation, m.time_dif, {}, {}};
+        for (int j = 1; j <= LEADS; ++j) {
+            beat.position[static_cast<size_t>(j - 1)] = table.AT_TABLE(b, j);
+            beat.flat[static_cast<size_t>(j - 1)] = !activation::HAS_DOWNSTROKE(beat.time, j, st.recording);
+        }
+        result.beats.push_back(beat);
+    }
+
+    platform::TextFile at_file(out.at_file, display_name(out.at_file));
+    output::WRITE_AT_FILE(at_file, table);
+    at_file.close();
+    log.close();
+}
+
+}  // namespace
+
+OutputNames output_names(const fs::path& recording, const fs::path& folder) {
+    const fs::path base = (folder.empty() ? recording.parent_path() : folder) / recording.stem();
+    const std::string b = base.string();
+    OutputNames n{b + "at.txt", b + "log.txt", {}};
+    for (int p = 1; p <= IMAGE_COUNT; ++p) n.images[static_cast<size_t>(p - 1)] = b + "at" + number(p) + ".bmp";
+    return n;
+}
+
+Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings) {
+    try {
+        const std::unique_ptr<ProgramState> st = make_state();
+        return ANALYSE_RECORDING(recording, settings, *st);
+    } catch (const std::bad_alloc&) {
+        Result result;
+        result.file = recording;
+        result.cause = "out of memory";
+        return result;
+    }
+}
+
+Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings, ProgramState& state) {
+    static_assert(std::is_trivially_copyable_v<ProgramState>, "a state is zeroed as bytes");
+    Result result;
+    result.file = recording;
+    try {
+        std::memset(static_cast<void*>(&state), 0, sizeof state);
+        run(recording, settings, state, result);
+        result.ok = true;
+    } catch (const Failure& f) {
+        result.cause = f.cause;
+    } catch (const IoError& e) {
+        result.cause = e.what();
+    } catch (const std::bad_alloc&) {
+        result.cause = "out of memory";
+    }
+    if (!result.ok) result.beats.clear();
+    return result;
+}
+
+}  // namespace atmap::batch

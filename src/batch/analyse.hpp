@@ -1,0 +1,61 @@
+// One recording analysed without an operator or a screen: the run an
+// operator makes who accepts the given conditions, names the recording,
+// selects one beat, computes once, saves and ends, with the same files
+// written (activation times, log, chart images drawn off screen). The base
+// name is the file's stem, of any length; outputs go beside the recording or
+// into one folder. Every run has its own state, so runs may go in parallel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/state.hpp"
+
+namespace atmap::batch {
+
+struct Settings {
+    Conditions conditions = default_conditions();
+    std::optional<int32_t> template_ms;  // the click time (ms) choosing the template; empty: the most typical beat
+    std::filesystem::path out_dir;       // empty: beside the recording
+};
+
+// One row of the beat table with how its beat matched.
+struct Beat {
+    int32_t time;                          // ms, the aligned beat time
+    float correlation;                     // best correlation with the template
+    int32_t lag;                           // ms, lag of that correlation
+    std::array<int32_t, LEADS> position;   // stored activation positions (1..200, 100 = the beat; 0 none)
+    std::array<bool, LEADS> flat;          // the lead has no downstroke in the window
+};
+
+struct Result {
+    std::filesystem::path file;
+    bool ok = false;
+    std::string cause;            // why it failed (empty when ok)
+    int32_t candidates = 0;       // R-wave candidates of the whole record (0 before matching)
+    int32_t template_time = 0;    // ms of the template beat (0 when none was chosen)
+    std::vector<Beat> beats;      // the saved table, row by row
+};
+
+// The output files of a recording: `folder` (or the recording's own when
+// empty) / stem + "at.txt", "log.txt", "at1.bmp".."at5.bmp".
+struct OutputNames {
+    std::filesystem::path at_file;
+    std::filesystem::path log_file;
+    std::array<std::filesystem::path, IMAGE_COUNT> images;
+};
+OutputNames output_names(const std::filesystem::path& recording, const std::filesystem::path& folder);
+
+// The whole run of one recording. Never throws for a bad recording or an
+// unwritable output: the result says what failed.
+Result ANALYSE_RECORDING(const std::filesystem::path& recording, const Settings& settings);
+
+// The same in a state the caller keeps for its next recordings: it is zeroed
+// first, so the run starts as a fresh one (without mapping ~15 MB anew).
+Result ANALYSE_RECORDING(const std::filesystem::path& recording, const Settings& settings, ProgramState& state);
+
+}  // namespace atmap::batch
