@@ -1,6 +1,8 @@
 // atmap import and atmap export as a user runs them: a recording exported
 // to BDF and imported back is the same file; the clipping warning; exit
-// status 2 for a bad command line and 1 for a file that cannot be used.
+// status 2 for a bad command line and 1 for a file that cannot be used;
+// atmap batch on a BDF with a channel map gives what importing it first and
+// analysing the recording gives.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +108,55 @@ TEST_F(FormatsCli, BadCommandLinesAndUnusableFiles) {
             EXPECT_NE(r.out.find("usage: atmap"), std::string::npos);
         }
     }
+}
+
+// A BDF whose import is not the identity (another gain, one chosen from the
+// data on the way back): batch imports it in memory exactly as atmap import does.
+TEST_F(FormatsCli, BatchOnABdfGivesWhatImportingFirstGives) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat --noise 10 --seed 3").status, 0);
+    fs::create_directories(dir / "imported");
+    fs::create_directories(dir / "direct");
+    ASSERT_EQ(atmap("export rec.dat --to direct/rec.bdf --gain 0.37").status, 0);
+    const Outcome imported = atmap("import direct/rec.bdf --channels all.csv --out imported/rec.dat");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_NE(slurp(dir / "imported" / "rec.dat"), slurp(dir / "rec.dat")) << "the import must change the values";
+
+    const Outcome first = atmap("batch --jobs 1 --table imported.csv imported/rec.dat");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Outcome direct = atmap("batch --jobs 1 --table direct.csv --channels all.csv direct/rec.bdf");
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_NE(direct.out.find("ok"), std::string::npos) << direct.out;
+    for (const char* name : {"recat.txt", "reclog.txt", "recat1.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string expected = slurp(dir / "imported" / name);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(slurp(dir / "direct" / name), expected);
+    }
+    // The beat tables differ only in the recording's name.
+    std::string table = slurp(dir / "imported.csv");
+    for (size_t at; (at = table.find("imported/rec.dat")) != std::string::npos;) table.replace(at, 16, "direct/rec.bdf");
+    EXPECT_EQ(slurp(dir / "direct.csv"), table);
+    EXPECT_NE(table.find("direct/rec.bdf"), std::string::npos);
+
+    // Imports in parallel give the same.
+    fs::create_directories(dir / "many");
+    for (const char* name : {"a.bdf", "b.bdf", "c.bdf"}) fs::copy_file(dir / "direct" / "rec.bdf", dir / "many" / name);
+    const Outcome parallel = atmap("batch --jobs 3 --no-charts --channels all.csv many/a.bdf many/b.bdf many/c.bdf");
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    for (const char* name : {"aat.txt", "bat.txt", "cat.txt"})
+        EXPECT_EQ(slurp(dir / "many" / name), slurp(dir / "imported" / "recat.txt")) << name;
+
+    // A map naming no signal of the file fails that recording with the reason, and only it.
+    std::ofstream(dir / "bad.csv") << "channel,source\n21,Fp1\n";
+    const Outcome bad = atmap("batch --no-charts --channels bad.csv direct/rec.bdf imported/rec.dat");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("no signal labelled 'Fp1'"), std::string::npos) << bad.err;
+    const size_t row = bad.out.find("imported/rec.dat");
+    ASSERT_NE(row, std::string::npos) << bad.out;
+    EXPECT_EQ(bad.out.substr(bad.out.find('\n', row) - 4, 4), "  ok") << bad.out;
+    const Outcome no_map = atmap("batch --channels none.csv direct/rec.bdf");
+    EXPECT_EQ(no_map.status, 2);
+    EXPECT_NE(no_map.err.find("none.csv"), std::string::npos) << no_map.err;
 }
 
 }  // namespace
