@@ -319,7 +319,8 @@ int run_batch(int argc, char** argv) {
     batch::Settings settings = command->settings;
     if (!command->channels.empty()) {
         try {
-            settings.import = [map = formats::read_channel_map(command->channels)](const fs::path& f, RecordingState& rec) {
+            settings.import = [map = formats::read_channel_map(command->channels)](const fs::path& f,
+                                                                                  RecordingState& rec) {
                 formats::import_recording(f, map, {}, rec);
             };
         } catch (const IoError& e) {

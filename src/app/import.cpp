@@ -60,14 +60,15 @@ int run_import(int argc, char** argv) {
         std::set<double> distinct_rates;
         for (const formats::ImportedSignal& s : report.signals) distinct_rates.insert(s.rate);
         std::string rates;
-        for (const double rate : distinct_rates) rates += (rates.empty() ? "" : ", ") + formats::number_text(rate) + " Hz";
+        for (const double rate : distinct_rates)
+            rates += (rates.empty() ? "" : ", ") + formats::number_text(rate) + " Hz";
+        const std::string peak = formats::number_text(std::round(report.peak_microvolts * 10) / 10);
         std::cout << "atmap import: " << out.string() << ": " << report.signals.size() << " channels from "
                   << file.string() << ", 32 s from " << formats::number_text(options.start_seconds) << " s\n"
                   << "  source rate " << rates
                   << (rates == "1000 Hz" ? "" : " (resampled to 1000 Hz where it differs)") << "\n"
                   << "  gain " << formats::number_text(report.gain) << " uV per unit"
-                  << (report.gain_chosen ? " (chosen from the data: peak " + formats::number_text(std::round(report.peak_microvolts * 10) / 10) + " uV)"
-                                         : "")
+                  << (report.gain_chosen ? " (chosen from the data: peak " + peak + " uV)" : "")
                   << "\n";
         if (report.clipped > 0)
             std::cerr << "atmap import: warning: " << report.clipped

@@ -95,7 +95,8 @@ void export_recording(const RecordingState& rec, const ActivationState* beats, c
     const bool bdf = is_bdf(file);
     if (!(options.gain > 0)) throw IoError(name, "the gain must be a positive number of microvolts per unit");
     if (DIGITAL_MIN * options.gain <= -PHYSICAL_FIELD_LIMIT)
-        throw IoError(name, "the gain gives a physical range beyond the 8 characters of EDF's header (at most 305 uV per unit)");
+        throw IoError(name, "the gain gives a physical range beyond the 8 characters of EDF's header "
+                            "(at most 305 uV per unit)");
     const std::vector<Annotation> annotations = beats ? annotations_of(*beats, options.activations)
                                                       : std::vector<Annotation>{};
     const Layout layout = layout_for(static_cast<long long>(annotations.size()));

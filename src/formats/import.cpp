@@ -57,8 +57,9 @@ Source open_source(const fs::path& file) {
     Source source(sopen(file.c_str(), "r", hdr));
     if (const int code = serror2(source.get()); code != 0) {
         const char* message = biosig_get_errormsg(source.get());
-        throw IoError(file.string(), message && *message ? std::string(message)
-                                                         : "BioSig cannot read it (error " + std::to_string(code) + ")");
+        const std::string reason = message && *message ? std::string(message)
+                                                       : "BioSig cannot read it (error " + std::to_string(code) + ")";
+        throw IoError(file.string(), reason);
     }
     if (source->NRec < 0 || source->SPR == 0 || !(source->SampleRate > 0))
         throw IoError(file.string(), "the file does not say how long it is or at what rate it was sampled");
@@ -128,14 +129,16 @@ size_t resolve(const ChannelSource& entry, const std::vector<Signal>& signals, c
 // Microvolts per physical unit of a channel; throws for a dimension that is not a voltage.
 double microvolts_per_unit(const CHANNEL_TYPE& c, const std::string& subject) {
     if ((c.PhysDimCode & ~0x1Fu) != VOLT_CODE) {
-        const std::string known = c.PhysDimCode ? "'" + std::string(PhysDim3(c.PhysDimCode)) + "'" : "missing or unknown";
+        const std::string known =
+            c.PhysDimCode ? "'" + std::string(PhysDim3(c.PhysDimCode)) + "'" : "missing or unknown";
         throw IoError(subject, "its physical dimension is " + known + ", not a voltage (V, mV, uV, nV)");
     }
     return PhysDimScale(c.PhysDimCode) / MICROVOLT;
 }
 
 // The 32,000 values at 1 kHz from `start_ms` of a signal given at `rate`.
-std::vector<double> at_output_rate(const std::vector<double>& x, double rate, long start_ms, const std::string& subject) {
+std::vector<double> at_output_rate(const std::vector<double>& x, double rate, long start_ms,
+                                   const std::string& subject) {
     std::vector<double> out(RECORDED_ROWS);
     if (rate == OUTPUT_RATE) {
         std::copy_n(x.begin() + start_ms, RECORDED_ROWS, out.begin());
@@ -294,7 +297,8 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
     ImportReport report;
     std::map<int, std::vector<double>> at_1khz;  // µV at 1 kHz, by source signal number
     for (const NativeSignal& s : read_mapped_signals(file, map, start_ms, report)) {
-        const auto& y = at_1khz[s.number] = at_output_rate(s.microvolts, s.rate, start_ms, name + ", signal '" + s.label + "'");
+        const auto& y = at_1khz[s.number] =
+            at_output_rate(s.microvolts, s.rate, start_ms, name + ", signal '" + s.label + "'");
         for (const double v : y)
             if (std::isfinite(v)) report.peak_microvolts = std::max(report.peak_microvolts, std::abs(v));
     }

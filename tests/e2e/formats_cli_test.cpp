@@ -134,7 +134,8 @@ TEST_F(FormatsCli, BatchOnABdfGivesWhatImportingFirstGives) {
     }
     // The beat tables differ only in the recording's name.
     std::string table = slurp(dir / "imported.csv");
-    for (size_t at; (at = table.find("imported/rec.dat")) != std::string::npos;) table.replace(at, 16, "direct/rec.bdf");
+    for (size_t at; (at = table.find("imported/rec.dat")) != std::string::npos;)
+        table.replace(at, 16, "direct/rec.bdf");
     EXPECT_EQ(slurp(dir / "direct.csv"), table);
     EXPECT_NE(table.find("direct/rec.bdf"), std::string::npos);
 

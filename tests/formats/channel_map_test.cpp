@@ -14,7 +14,8 @@ using formats::parse_channel_map;
 
 TEST(ChannelMap, ReadsLabelsAndNumbers) {
     const auto map = parse_channel_map(
-        " Channel , Source \r\n9,Fp1\r\n\r\n10, #12 \r\n72,\" lead, 64 \"\r\n11,\"say \"\"hi\"\"\"\r\n12,#1x\n", "m.csv");
+        " Channel , Source \r\n9,Fp1\r\n\r\n10, #12 \r\n72,\" lead, 64 \"\r\n11,\"say \"\"hi\"\"\"\r\n12,#1x\n",
+        "m.csv");
     ASSERT_EQ(map.size(), 5u);
     EXPECT_EQ(map[0].channel, 9);
     EXPECT_EQ(map[0].label, "Fp1");

@@ -22,6 +22,15 @@ struct EdfSignal {
     std::function<int(long)> digital;  // the digital value of sample k (from 0)
 };
 
+// A signal whose digital values are microvolts.
+inline EdfSignal microvolt_signal(std::string label, int samples_per_record, std::function<int(long)> digital) {
+    EdfSignal s;
+    s.label = std::move(label);
+    s.samples_per_record = samples_per_record;
+    s.digital = std::move(digital);
+    return s;
+}
+
 struct EdfFile {
     bool bdf = false;
     int record_duration = 100000;  // units of 10 µs: 1 s

@@ -166,7 +166,8 @@ TEST(Export, WritesLabelsDimensionsAndSamplesAViewerReads) {
     EXPECT_EQ(std::string(hdr.signalparam[71].physdimension).substr(0, 2), "uV");
     std::vector<double> lead13(32000);
     ASSERT_EQ(edfread_physical_samples(hdr.handle, 20, 32000, lead13.data()), 32000);
-    for (const int row : {1, 401, 31999}) EXPECT_EQ(lead13[static_cast<size_t>(row - 1)], recording::sample_at(synth.bytes, 21, row));
+    for (const int row : {1, 401, 31999})
+        EXPECT_EQ(lead13[static_cast<size_t>(row - 1)], recording::sample_at(synth.bytes, 21, row));
     edfclose_file(hdr.handle);
 }
 
@@ -209,12 +210,13 @@ TEST(Import, RecordsShorterThanASecondAndALaterStart) {
     test::EdfFile f;
     f.record_duration = 25000;  // 0.25 s: 250 samples a record at 1 kHz
     f.records = 4 * 35;
-    f.signals.push_back({"a", 250, "uV", -32768, 32767, -32768, 32767, [](long k) { return static_cast<int>(k % 60000) - 30000; }});
-    f.signals.push_back({"b", 250, "uV", -32768, 32767, -32768, 32767, [](long k) { return static_cast<int>(-k % 1000); }});
+    f.signals.push_back(test::microvolt_signal("a", 250, [](long k) { return static_cast<int>(k % 60000) - 30000; }));
+    f.signals.push_back(test::microvolt_signal("b", 250, [](long k) { return static_cast<int>(-k % 1000); }));
     const test::ScratchDir dir;
     test::write_edf(dir / "q.edf", f);
     auto state = make_state();
-    const auto report = import_recording(dir / "q.edf", map_of({{1, "#2"}, {9, "a"}}), gain(1.0, 1.3), state->recording);
+    const auto report =
+        import_recording(dir / "q.edf", map_of({{1, "#2"}, {9, "a"}}), gain(1.0, 1.3), state->recording);
     EXPECT_EQ(report.signals[0].rate, 1000.0);
     for (int row = 1; row <= RECORDED_ROWS; ++row) {
         const long k = 1300 + row - 1;
@@ -228,31 +230,35 @@ TEST(Import, RecordsShorterThanASecondAndALaterStart) {
 TEST(Import, SeveralRatesInOneFileAreResampledOntoTheSameMilliseconds) {
     // A 3 Hz sine of 3000 µV on signals at 1000, 500, 250 and 2048 Hz.
     auto sine = [](double rate) {
-        return [rate](long k) { return static_cast<int>(std::lround(3000 * std::sin(2 * std::numbers::pi * 3 * static_cast<double>(k) / rate + 0.4))); };
+        return [rate](long k) {
+            const double t = static_cast<double>(k) / rate;
+            return static_cast<int>(std::lround(3000 * std::sin(2 * std::numbers::pi * 3 * t + 0.4)));
+        };
     };
     test::EdfFile f;
     f.records = 36;
     for (const int rate : {1000, 500, 250, 2048})
-        f.signals.push_back({"s" + std::to_string(rate), rate, "uV", -32768, 32767, -32768, 32767, sine(rate)});
+        f.signals.push_back(test::microvolt_signal("s" + std::to_string(rate), rate, sine(rate)));
     const test::ScratchDir dir;
     test::write_edf(dir / "m.edf", f);
     auto state = make_state();
-    const auto report = import_recording(dir / "m.edf", map_of({{9, "s1000"}, {10, "s500"}, {11, "s250"}, {12, "s2048"}}),
-                                         gain(1.0, 2.0), state->recording);
+    const ChannelMap map = map_of({{9, "s1000"}, {10, "s500"}, {11, "s250"}, {12, "s2048"}});
+    const auto report = import_recording(dir / "m.edf", map, gain(1.0, 2.0), state->recording);
     EXPECT_EQ(report.signals[3].rate, 2048.0);
     for (int row = 1; row <= RECORDED_ROWS; ++row) {
         const double exact = 3000 * std::sin(2 * std::numbers::pi * 3 * (2.0 + (row - 1) / 1000.0) + 0.4);
         ASSERT_EQ(state->recording.SAMPLES(9, row), std::lround(exact)) << row;
         // The source values are rounded to integers: the resampled ones stay within that and the filter's error.
-        for (const int ch : {10, 11, 12}) ASSERT_NEAR(state->recording.SAMPLES(ch, row), exact, 1.6) << ch << " " << row;
+        for (const int ch : {10, 11, 12})
+            ASSERT_NEAR(state->recording.SAMPLES(ch, row), exact, 1.6) << ch << " " << row;
     }
 }
 
 TEST(Import, AnnotationChannelsAreNeitherSignalsNorNumbered) {
     test::EdfFile f;
     f.records = 33;
-    f.signals.push_back({"V1", 1000, "uV", -32768, 32767, -32768, 32767, [](long k) { return static_cast<int>(k % 100); }});
-    f.signals.push_back({"V2", 1000, "uV", -32768, 32767, -32768, 32767, [](long k) { return static_cast<int>(k % 77); }});
+    f.signals.push_back(test::microvolt_signal("V1", 1000, [](long k) { return static_cast<int>(k % 100); }));
+    f.signals.push_back(test::microvolt_signal("V2", 1000, [](long k) { return static_cast<int>(k % 77); }));
     for (int i = 0; i < 50; ++i) f.annotations.emplace_back(i * 5000LL, "event");
     const test::ScratchDir dir;
     test::write_edf(dir / "a.edf", f);
@@ -261,7 +267,8 @@ TEST(Import, AnnotationChannelsAreNeitherSignalsNorNumbered) {
     EXPECT_EQ(state->recording.SAMPLES(9, 100), 99 % 77);
     EXPECT_EQ(state->recording.SAMPLES(10, 100), 99);
     EXPECT_EQ(report.signals[0].label, "V2");
-    EXPECT_NE(error_of(dir / "a.edf", map_of({{9, "#3"}}), gain(1.0)).find("no signal #3 (the file has 2)"), std::string::npos);
+    EXPECT_NE(error_of(dir / "a.edf", map_of({{9, "#3"}}), gain(1.0)).find("no signal #3 (the file has 2)"),
+              std::string::npos);
     EXPECT_NE(error_of(dir / "a.edf", map_of({{9, "EDF Annotations"}}), gain(1.0)).find("#1 'V1', #2 'V2'"),
               std::string::npos);
 }
@@ -293,10 +300,10 @@ TEST(Import, ErrorsNameTheFileAndTheCause) {
     const test::ScratchDir dir;
     test::EdfFile f;
     f.records = 20;
-    f.signals.push_back({"ok", 1000, "uV", -32768, 32767, -32768, 32767, [](long) { return 0; }});
+    f.signals.push_back(test::microvolt_signal("ok", 1000, [](long) { return 0; }));
     f.signals.push_back({"bp", 1000, "mmHg", -32768, 32767, -100, 100, [](long) { return 0; }});
     f.signals.push_back({"raw", 1000, "degC", -32768, 32767, -32768, 32767, [](long) { return 0; }});
-    f.signals.push_back({"ok", 1000, "uV", -32768, 32767, -32768, 32767, [](long) { return 0; }});
+    f.signals.push_back(test::microvolt_signal("ok", 1000, [](long) { return 0; }));
     test::write_edf(dir / "e.edf", f);
     std::ofstream(dir / "junk.edf", std::ios::binary) << std::string(5000, 'x');
     struct Case {

@@ -138,7 +138,8 @@ TEST(ReadAtFile, GivesBackTheTableItWasWrittenFrom) {
     EXPECT_EQ(read->activation.BEAT_TIMES(4), 0);
     for (int b = 1; b <= 3; ++b) {
         EXPECT_EQ(read->activation.BEAT_TIMES(b), table.BEAT_TIMES(b));
-        for (int j = 1; j <= LEADS; ++j) ASSERT_EQ(read->activation.AT_TABLE(b, j), table.AT_TABLE(b, j)) << b << "," << j;
+        for (int j = 1; j <= LEADS; ++j)
+            ASSERT_EQ(read->activation.AT_TABLE(b, j), table.AT_TABLE(b, j)) << b << "," << j;
     }
 }
 
