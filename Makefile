@@ -1,11 +1,16 @@
 # make run   - set up, build and start atmap on the demo recording
-# make test  - set up, build and run every test, also under ASan/UBSan
+# make test  - set up, build and run every test, also under ASan/UBSan,
+#              and each fuzz target for a bounded time
+# make fuzz  - run each fuzz target longer (FUZZ_SECONDS each)
+# make bench - build and run the benchmarks
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 DEMO ?= demo
+FUZZ_SECONDS ?= 600
 
-.PHONY: all setup build build-asan run console test bench clean
+.PHONY: all setup build build-asan build-fuzz run console test bench fuzz clean
 
 all: build
 
@@ -13,16 +18,27 @@ setup:
 	@tools/setup.sh
 
 $(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATMAP_WERROR=ON
 
 $(ASAN_BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DATMAP_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DATMAP_SANITIZE=ON -DATMAP_WERROR=ON
 
+# The fuzz targets: clang's libFuzzer, no desktop, no tests of their own build.
+$(FUZZ_BUILD)/CMakeCache.txt: | setup
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATMAP_FUZZ=ON \
+	    -DATMAP_GUI=OFF -DBUILD_TESTING=OFF
+
+# Warnings are errors here (and in CI), also in a folder configured before.
 build: setup $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DATMAP_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup $(ASAN_BUILD)/CMakeCache.txt
+	cmake -S . -B $(ASAN_BUILD) -DATMAP_WERROR=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+build-fuzz: setup $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 $(DEMO)/data/map/demo.dat: build
 	mkdir -p $(DEMO)/data/map
@@ -34,12 +50,18 @@ run: build $(DEMO)/data/map/demo.dat
 console: build $(DEMO)/data/map/demo.dat
 	$(BUILD)/atmap --console --drive d=$(DEMO)
 
-test: build build-asan
+test: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	tools/fuzz.sh $(FUZZ_BUILD) 20 $(JOBS)
 
-bench: build
+fuzz: build-fuzz
+	tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) 3
+
+bench: setup $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DATMAP_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/atmap_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

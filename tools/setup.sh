@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
+  clang libclang-rt-14-dev dpkg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev libpng-dev
   libbiosig-dev libedf-dev libsamplerate0-dev

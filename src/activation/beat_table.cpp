@@ -16,7 +16,10 @@ constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
 constexpr int32_t NO_DIFFERENCE = 9999;  // start of the smallest difference
 
 // Scans positions 3..198 of the 64 lead windows whose element 1 is the row at `first`.
+// Clones for wider vector units exist only on x86-64; elsewhere one plain version.
+#if defined(__x86_64__)
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
 void scan_leads(const int16_t* first, int32_t* out) {
     int32_t least[LEADS];
     int32_t position[LEADS];

@@ -1,15 +1,22 @@
 // The console front end. One stdin line is one typed line (UTF-8, a
 // trailing CR dropped) or, written as "@click X Y" / "@rclick X Y", one
 // mouse press. Every record written to any window goes to stdout as one
-// UTF-8 line; errors, warnings and hints go to stderr.
+// UTF-8 line; errors, warnings and hints go to stderr. SIGINT and SIGTERM
+// end the run at its next wait, the log closed on the way out.
 #include "app/console.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +39,32 @@ struct ScriptError {
     std::string what;
 };
 
+// The signal that asked the run to end (0: none), set by the handler.
+volatile std::sig_atomic_t stop_signal = 0;
+int null_input = -1;  // /dev/null, opened before the handlers are installed
+
+// Records the signal and puts /dev/null under stdin, so that a read under
+// way or about to start ends at once; a second signal kills (SA_RESETHAND).
+extern "C" void on_stop_signal(int signal) {
+    stop_signal = signal;
+    if (null_input >= 0) ::dup2(null_input, STDIN_FILENO);
+}
+
+void install_stop_handlers() {
+    null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocked read returns
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+// The operator was stopped by a signal.
+struct Interrupted {
+    int signal;
+};
+
 bool parse_int(std::string_view s, int& v) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -43,8 +76,8 @@ std::string window_file_name(const Window& w) {
 
 class ConsoleOperator : public platform::Operator, public platform::WindowObserver {
 public:
-    explicit ConsoleOperator(std::string snapshots)
-        : snapshots_(std::move(snapshots)), interactive_(isatty(STDIN_FILENO) != 0) {}
+    ConsoleOperator(std::string snapshots, std::istream& in, std::ostream& out, std::ostream& err, bool interactive)
+        : snapshots_(std::move(snapshots)), in_(in), out_(out), err_(err), interactive_(interactive) {}
 
     std::string typed_line(Window& w) override {
         const std::string line = next_line();
@@ -60,24 +93,36 @@ public:
         if (!snapshots_.empty())
             snapshot = save(w, "press" + std::to_string(presses_) + "-" + window_file_name(w) + ".png");
         if (interactive_) {
-            std::cerr << "atmap: click in " << w.caption() << ": type '@click X Y' (left) or '@rclick X Y' (right), "
-                      << "X 0.." << w.surface.width - 1 << ", Y 0.." << w.surface.height - 1
-                      << "; the four seconds span X 0..600";
-            if (!snapshot.empty()) std::cerr << " (see " << snapshot << ")";
-            std::cerr << "\n";
+            err_ << "atmap: click in " << w.caption() << ": type '@click X Y' (left) or '@rclick X Y' (right), "
+                 << "X 0.." << w.surface.width - 1 << ", Y 0.." << w.surface.height - 1
+                 << "; the four seconds span X 0..600";
+            if (!snapshot.empty()) err_ << " (see " << snapshot << ")";
+            err_ << "\n";
         }
         const std::string line = next_line();
         if (!is_press_line(line))
             throw ScriptError{line_no_, "a typed line where a mouse press is awaited in " + w.caption()};
         auto press = parse_press(line, w);
-        if (!press) throw ScriptError{line_no_, "malformed mouse press '" + line + "': expected '@click X Y' or '@rclick X Y' inside the window"};
+        if (!press) throw ScriptError{line_no_, "malformed mouse press '" + printable(line) + "': expected '@click X Y' or '@rclick X Y' inside the window"};
         return *press;
     }
 
+    void notice(const std::string& utf8_message) override {
+        out_.flush();  // after the records written so far
+        err_ << "atmap: note: " << utf8_message << "\n";
+    }
+
     void record_written(const Window&, std::string_view sjis_line) override {
-        std::string out = to_utf8(sjis_line);
-        out += '\n';
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::string line = to_utf8(sjis_line);
+        line += '\n';
+        out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        check_output();
+    }
+
+    // Flushes the records written so far; a failing stdout ends the run.
+    void flush_output() {
+        out_.flush();
+        check_output();
     }
 
     void warning(std::string_view what) override { std::cerr << "atmap: warning: " << what << "\n"; }
@@ -106,11 +151,18 @@ private:
         return MousePress{right ? MouseButton::Right : MouseButton::Left, x, y};
     }
 
-    // The next stdin line; the end of input ends the run.
+    void check_output() {
+        if (out_.bad()) throw IoError("cannot write standard output", errno != 0 ? std::strerror(errno) : "write error");
+    }
+
+    // The next stdin line; the end of input ends the run, and so does a stop signal.
     std::string next_line() {
-        std::fflush(stdout);
+        flush_output();
+        if (stop_signal != 0) throw Interrupted{stop_signal};
         std::string line;
-        if (!std::getline(std::cin, line)) throw platform::EndOfInput{};
+        const bool got = static_cast<bool>(std::getline(in_, line));
+        if (stop_signal != 0) throw Interrupted{stop_signal};  // nothing read after it is acted on
+        if (!got) throw platform::EndOfInput{};
         ++line_no_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
@@ -122,11 +174,14 @@ private:
         std::filesystem::create_directories(snapshots_, ec);
         const auto path = std::filesystem::path(snapshots_) / name;
         if (!platform::write_png(path, w.snapshot()))
-            std::cerr << "atmap: warning: cannot save snapshot " << path.string() << "\n";
+            err_ << "atmap: warning: cannot save snapshot " << path.string() << "\n";
         return path.string();
     }
 
     std::string snapshots_;
+    std::istream& in_;
+    std::ostream& out_;
+    std::ostream& err_;
     bool interactive_;
     long line_no_ = 0;
     int presses_ = 0;
@@ -134,32 +189,51 @@ private:
 
 }  // namespace
 
-int run_console(const Options& options) {
-    auto st = make_state();
-    ConsoleOperator op(options.snapshots);
-    platform::Platform pf(op);
-    for (const auto& [letter, folder] : options.drives) pf.drives.map(letter, folder);
-    pf.windows.add_observer(&op);
-
+int run_console_session(const Options& options, std::istream& in, std::ostream& out, std::ostream& err,
+                        bool interactive) {
+    ConsoleOperator op(options.snapshots, in, out, err, interactive);
+    std::unique_ptr<platform::Platform> pf;
     int status = 0;
+    // Every failure ends here with a message and a status, never an abort.
+    auto report = [&](int code, const std::string& message) {
+        out.flush();
+        err << "atmap: " << message << "\n";
+        status = code;
+    };
     try {
-        control::RUN_PROGRAM(*st, pf);
+        pf = std::make_unique<platform::Platform>(op);
+        for (const auto& [letter, folder] : options.drives) pf->drives.map(letter, folder);
+        pf->windows.add_observer(&op);
+        auto st = make_state();
+        control::RUN_PROGRAM(*st, *pf);
+        op.flush_output();
     } catch (const IoError& e) {
-        std::fflush(stdout);
-        std::cerr << "atmap: " << e.what() << "\n";
-        status = 1;
+        report(1, e.what());
     } catch (const ScriptError& e) {
-        std::fflush(stdout);
-        std::cerr << "atmap: script error at input line " << e.line << ": " << e.what << "\n";
-        status = 2;
+        report(2, "script error at input line " + std::to_string(e.line) + ": " + e.what);
     } catch (const platform::EndOfInput&) {
-        std::fflush(stdout);
-        std::cerr << "atmap: the input ended before the run did\n";
-        status = 3;
+        report(3, "the input ended before the run did");
+    } catch (const Interrupted& e) {
+        report(128 + e.signal, std::string("interrupted by ") + (e.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                   "; the log is closed");
+    } catch (const std::exception& e) {
+        report(1, e.what());
+    } catch (...) {
+        report(1, "unexpected failure");
     }
-    std::fflush(stdout);
-    op.save_all(pf.windows);
+    out.flush();
+    if (out.bad() && status == 0) report(1, "cannot write standard output");
+    try {
+        if (pf) op.save_all(pf->windows);
+    } catch (const std::exception& e) {
+        err << "atmap: warning: " << e.what() << "\n";
+    }
     return status;
+}
+
+int run_console(const Options& options) {
+    install_stop_handlers();
+    return run_console_session(options, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
 }
 
 }  // namespace atmap::app

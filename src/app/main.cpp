@@ -1,6 +1,7 @@
 // atmap: body-surface ECG activation-time mapping. Chooses the front end:
 // the desktop window when a display is available, else the console.
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 #include "app/console.hpp"
@@ -11,7 +12,9 @@
 #include "app/gui/gui.hpp"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using atmap::app::Options;
     if (const auto* sub = atmap::app::find_subcommand(argc, argv)) return sub->run(argc - 1, argv + 1);
     std::string error;
@@ -41,4 +44,24 @@ int main(int argc, char** argv) {
     }
 #endif
     return atmap::app::run_console(*options);
+}
+
+}  // namespace
+
+// Whatever escapes a front end ends here: a message and status 1, never an abort.
+int main(int argc, char** argv) {
+    try {
+        const int status = run(argc, argv);
+        std::cout.flush();
+        if (status == 0 && std::cout.bad()) {
+            std::cerr << "atmap: cannot write standard output\n";
+            return 1;
+        }
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "atmap: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "atmap: unexpected failure\n";
+    }
+    return 1;
 }

@@ -14,8 +14,8 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void conversion_error(std::string_view what, std::string_view field, const char* expected) {
-    throw IoError("answer to \"" + to_utf8(what) + "\"",
-                  "conversion error: '" + to_utf8(field) + "' is not " + expected);
+    throw IoError("answer to \"" + printable(to_utf8(what)) + "\"",
+                  "conversion error: '" + printable(to_utf8(field)) + "' is not " + expected);
 }
 
 // The field of `columns` bytes with every blank removed.

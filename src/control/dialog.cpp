@@ -138,6 +138,9 @@ bool FORM_NAMES(FileNames& n) {
     if (end == std::string_view::npos) end = typed.size();
     const std::string base(typed.substr(0, end));
 
+    // A control byte anywhere (NUL above all, which would end the host path early).
+    for (char c : base)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     // '/', '\' and ':' as characters, not bytes: a Shift-JIS trail byte 0x5C is no backslash.
     for (size_t i = 0; i < base.size(); ++i) {
         const auto b = static_cast<unsigned char>(base[i]);

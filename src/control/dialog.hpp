@@ -27,7 +27,7 @@ void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names);
 
 // The names formed from a typed six-column name (no I/O): used by NAME_FILES.
 // Returns false when the base name holds a character that could leave the
-// data folder ('/', '\', ':'), and then forms nothing.
+// data folder ('/', '\', ':') or a control character, and then forms nothing.
 bool FORM_NAMES(FileNames& names);
 
 }  // namespace atmap::control

@@ -36,7 +36,8 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
 
     CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control);
     NAME_FILES(main, main, st.names);
-    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording);
+    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording,
+                              [&](const std::string& message) { ws.op().notice(message); });
 
     const display::ChartFiles charts = display::chart_files(st.names, pf.drives);
     if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, charts, st.display);

@@ -23,7 +23,16 @@ namespace {
 
 std::string system_reason(int err) { return std::strerror(err); }
 
-// 4608000 -> "4,608,000"
+const char* file_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
 std::string grouped(long long v) {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, v < 0 ? -v : v);
@@ -34,8 +43,6 @@ std::string grouped(long long v) {
     }
     return v < 0 ? "-" + out : out;
 }
-
-}  // namespace
 
 // ---- DriveMap ----
 
@@ -120,11 +127,30 @@ void TextFile::close() {
 
 // ---- read_exact ----
 
-void read_exact(const std::filesystem::path& host_path, const std::string& display_name,
-                unsigned char* buffer, long size) {
+long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                     unsigned char* buffer, long size) {
     const std::string name = to_utf8(display_name);
-    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto refuse_unless_regular = [&](const struct stat& st) {
+        if (!S_ISREG(st.st_mode))
+            throw IoError("cannot read " + name, std::string("it is ") + file_kind(st.st_mode) + ", not a recording file");
+    };
+    // Looked at before opening: opening a FIFO for reading would block.
+    struct stat st {};
+    if (::stat(host_path.c_str(), &st) != 0) throw IoError("cannot open " + name, system_reason(errno));
+    refuse_unless_regular(st);
+    // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open
+    // does not wait and the second look refuses it.
+    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw IoError("cannot open " + name, system_reason(errno));
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw IoError("cannot open " + name, system_reason(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuse_unless_regular(st);
+    }
     long got = 0;
     int err = 0;
     while (got < size) {
@@ -142,6 +168,7 @@ void read_exact(const std::filesystem::path& host_path, const std::string& displ
     if (got < size)
         throw IoError("cannot read " + name,
                       "the file holds " + grouped(got) + " bytes of the " + grouped(size) + " needed");
+    return static_cast<long long>(st.st_size);
 }
 
 }  // namespace atmap::platform

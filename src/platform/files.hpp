@@ -52,9 +52,15 @@ private:
     bool written_ = false;
 };
 
-// Reads exactly `size` bytes of an existing file in one read; the file is
-// opened read-only and never created. Throws IoError naming the file.
-void read_exact(const std::filesystem::path& host_path, const std::string& display_name,
-                unsigned char* buffer, long size);
+// Reads the first `size` bytes of an existing regular file in one read and
+// returns the file's whole length (a longer file is read as far as needed).
+// The file is opened read-only and never created; anything but a regular
+// file (a FIFO that would block, a device, a folder) is refused before it is
+// opened for reading. Throws IoError naming the file.
+long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                     unsigned char* buffer, long size);
+
+// 4608000 -> "4,608,000", for messages.
+std::string grouped(long long value);
 
 }  // namespace atmap::platform

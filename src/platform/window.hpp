@@ -85,6 +85,9 @@ public:
     virtual std::string typed_line(Window& w) = 0;
     // One mouse press in window w after this call; blocks until it happens.
     virtual MousePress mouse_press(Window& w) = 0;
+    // Something the operator should know that is no record of any window
+    // (UTF-8). The console writes it to stderr, the desktop shows it.
+    virtual void notice(const std::string& /*utf8_message*/) {}
 };
 
 // The operator has no more input (stdin ended, the GUI was closed).

@@ -11,10 +11,13 @@
 namespace atmap::recording {
 
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
-                    RecordingState& rec) {
+                    RecordingState& rec, const std::function<void(const std::string&)>& notice) {
     WRITE_RECORD(main_window, {names.RECORDING_PATH, jp("を読み込み中です。")});
     const std::string_view name = trimmed(names.RECORDING_PATH);
-    platform::read_exact(drives.resolve(name), std::string(name), rec.RAW_BYTES, RECORDING_BYTES);
+    const long long length = platform::read_exact(drives.resolve(name), std::string(name), rec.RAW_BYTES, RECORDING_BYTES);
+    if (length > RECORDING_BYTES && notice)
+        notice(to_utf8(name) + " holds " + platform::grouped(length) + " bytes: only the first " +
+               platform::grouped(RECORDING_BYTES) + " (32 s of 72 channels) are read");
     CONVERT_RECORDING(rec);
 }
 

@@ -1,8 +1,12 @@
 // Loading the recording: 32,000 frames of 72 big-endian 16-bit samples
 // (4,608,000 bytes, no header) read in one go and laid out in SAMPLES,
 // channel fastest, with rows 32,001..32,800 zero. The file is opened
-// read-only; a missing or short file ends the run with an IoError.
+// read-only; a missing or short file, or one that is not a regular file,
+// ends the run with an IoError.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "common/records.hpp"
 #include "common/state.hpp"
@@ -11,12 +15,18 @@
 namespace atmap::recording {
 
 // Writes the loading line to the main window, reads the file named by
-// RECORDING_PATH into RAW_BYTES and converts it (CONVERT_RECORDING).
+// RECORDING_PATH into RAW_BYTES and converts it (CONVERT_RECORDING). A file
+// longer than a recording is read as far as needed and `notice` (if set)
+// is told its length once.
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
-                    RecordingState& rec);
+                    RecordingState& rec, const std::function<void(const std::string&)>& notice = {});
 
 // RAW_BYTES -> RAW_VALUES (big-endian pairs, two's complement) -> SAMPLES,
 // and the 800 rows after the recording set to zero. No input/output.
 void CONVERT_RECORDING(RecordingState& rec);
+
+// The same conversion for frames first_frame.. (1-based) only, after a few
+// bytes of RAW_BYTES changed: what the fuzzing of patched recordings needs.
+void convert_frames(RecordingState& rec, int first_frame, int frame_count);
 
 }  // namespace atmap::recording

@@ -155,5 +155,15 @@ TEST(NameFiles, NamesThatWouldLeaveTheFolderAreAskedAgain) {
     EXPECT_EQ(std::string(n.AT_FILE_NAME.c, 32), padded(to_sjis("d:\\data\\map\\表xat.txt"), 32));
 }
 
+TEST(NameFiles, NamesHoldingControlBytesAreAskedAgain) {
+    Terminal t;
+    // A NUL would end the host path early ("x" for "x<NUL>.dat"); a trail byte is checked too.
+    t.typed = {std::string("x\0", 2), "a\tb", "\x1b", "z\x7f", std::string("\x81\0", 2), "ok"};
+    FileNames n{};
+    NAME_FILES(t, t, n);
+    EXPECT_EQ(std::count(t.shown.begin(), t.shown.end(), " ファイル名に使えない文字があります。"), 5);
+    EXPECT_EQ(std::string(n.LOG_FILE_NAME.c, 32), padded("d:\\data\\map\\oklog.txt", 32));
+}
+
 }  // namespace
 }  // namespace atmap::control

@@ -92,9 +92,12 @@ TEST_F(Files, ReadExactReadsOrNamesTheShortfall) {
     const fs::path file = dir / "rec.dat";
     { std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03\x04\x05", 5); }
     unsigned char buf[5] = {};
-    read_exact(file, "d:\\rec.dat", buf, 5);
+    EXPECT_EQ(read_exact(file, "d:\\rec.dat", buf, 5), 5);
     EXPECT_EQ(buf[0], 1);
     EXPECT_EQ(buf[4], 5);
+    unsigned char head[3] = {};
+    EXPECT_EQ(read_exact(file, "d:\\rec.dat", head, 3), 5);  // a longer file: its head, and its length told
+    EXPECT_EQ(head[2], 3);
 
     std::vector<unsigned char> big(4608000);
     try {

@@ -119,6 +119,11 @@ void Bridge::post_finished(bool failed, const std::string& utf8_message) {
     queue(frame_, [f = frame_, failed, message] { f->run_finished(failed, message); });
 }
 
+void Bridge::notice(const std::string& utf8_message) {
+    const QString message = QString::fromStdString(utf8_message);
+    queue(frame_, [f = frame_, message] { f->show_notice(message); });
+}
+
 std::string Bridge::typed_line(platform::Window& w) {
     flush();
     const int unit = w.unit();

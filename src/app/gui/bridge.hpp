@@ -29,6 +29,7 @@ public:
     // ---- program thread ----
     std::string typed_line(platform::Window& w) override;
     platform::MousePress mouse_press(platform::Window& w) override;
+    void notice(const std::string& utf8_message) override;
 
     void window_opened(const platform::Window& w) override;
     void window_closed(int unit) override;

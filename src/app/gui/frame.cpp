@@ -370,6 +370,13 @@ void Frame::run_finished(bool failed, const QString& message) {
     }
 }
 
+void Frame::show_notice(const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Information, tr("atmap"), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 void Frame::closeEvent(QCloseEvent* e) {
     if (run_over_) {
         e->accept();

@@ -76,6 +76,8 @@ public:
     void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background);
     void begin_press(int unit);
     void run_finished(bool failed, const QString& message);
+    // A notice of the program (a recording longer than needed), in a box that does not block.
+    void show_notice(const QString& message);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);

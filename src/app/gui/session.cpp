@@ -59,6 +59,9 @@ void GuiSession::run() {
     } catch (const std::exception& e) {
         failed = true;
         message = e.what();
+    } catch (...) {
+        failed = true;
+        message = "unexpected failure";
     }
     failed_.store(failed);
     bridge_.flush();

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the .deb of a build folder with cpack, unpacks it into a scratch
+# root with dpkg -x, checks its dependencies, and runs a console session
+# with the installed atmap-synth and atmap.
+# Usage: tests/package/deb_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/pkg/*.deb)
+echo "package: $(basename "$deb")"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 fonts-ipafont-gothic; do
+    [[ $depends == *"$lib"* ]] || { echo "missing dependency $lib"; exit 1; }
+done
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+for f in usr/bin/atmap usr/bin/atmap-synth usr/share/man/man1/atmap.1 usr/share/doc/atmap/README.md; do
+    [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+
+mkdir -p "$work/d/data/map"
+"$root/usr/bin/atmap-synth" --out "$work/d/data/map/demo.dat"
+printf '1\ndemo\ns\n@click 150 150\ny\nx\nc\nd\ny\nx\n' |
+    "$root/usr/bin/atmap" --console --drive "d=$work/d" >"$work/out.txt"
+for f in demoat.txt demolog.txt demoat1.bmp; do
+    [ -s "$work/d/data/map/$f" ] || { echo "the installed program wrote no $f"; exit 1; }
+done
+grep -q 'ACT_fileを作成保存しました。' "$work/out.txt" || { echo "no save in the transcript"; exit 1; }
+echo "installed program ran a session"
