@@ -46,7 +46,11 @@ int run_export(int argc, char** argv) {
     try {
         const std::string name = args->positional[0];
         auto state = make_state();
-        platform::read_exact(name, name, state->recording.RAW_BYTES, RECORDING_BYTES);
+        const long long length = platform::read_exact(name, name, state->recording.RAW_BYTES, RECORDING_BYTES);
+        if (length > RECORDING_BYTES)
+            std::cerr << "atmap export: warning: " << name << " holds " << platform::grouped(length)
+                      << " bytes: only the first " << platform::grouped(RECORDING_BYTES)
+                      << " (32 s of 72 channels) are read\n";
         recording::CONVERT_RECORDING(state->recording);
         if (at) output::read_at_file(*at, state->activation);
         formats::export_recording(state->recording, at ? &state->activation : nullptr, *to, options);
