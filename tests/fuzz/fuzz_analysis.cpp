@@ -26,6 +26,7 @@
 #include "common/error.hpp"
 #include "common/state.hpp"
 #include "control/dialog.hpp"
+#include "control/recognise.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         st.beats.TEMPLATE_CHANNEL = channel;
         CheckedLog log;
         int32_t previous = 0;
-        beats::RECOGNISE_ALL(st.recording, c, st.beats, st.activation, log, [&](int32_t t) {
+        control::RECOGNISE_ALL(st.recording, c, st.beats, st.activation, control::match_log(log), [&](int32_t t) {
             if (t < MIN_BEAT_TIME || t > RECORDED_ROWS || t < previous) std::abort();
             previous = t;
         });
