@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop front end as an operator sees it, on a virtual
-# 1600 x 900 screen: the home view, a selection (crosshair, marker, the
-# selected beat), after a compute with chart pages, the save question, and
-# the finished frame as it opens and tiled. The session is played into the frame by the GUI's script
+# 1600 x 900 screen, the recording opened from the command line: the home
+# view with its guides and the messages panel, a selection (the candidate a
+# click would pick, the selected beat), after a compute with chart pages and
+# the status bar, the save question, and the finished frame with its pages
+# arranged. The session is played into the frame by the GUI's script
 # hook (ATMAP_GUI_SCRIPT); each "@shot" is ImageMagick's import -window root.
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR [ATMAP_BINARY]]]
 set -euo pipefail
@@ -20,33 +22,31 @@ mkdir -p "$work/data/map"
 
 cat >"$work/script" <<EOF
 1
-@keys dem
-@shot $out/1-dialog-name.png
-o
-@shot $out/2-home-view.png
+@shot $out/1-home-view-guides-messages.png
 s
-@shot $out/3-select-waiting-for-click.png
+@hover 590 150
+@shot $out/2-select-guides-out-of-range.png
+@hover 150 150
+@shot $out/3-select-guides-nearest-beat.png
 @click 150 150
 @shot $out/4-select-confirm.png
 y
 @shot $out/5-selected-beat.png
 x
 c
-@shot $out/6-after-compute.png
+@shot $out/6-after-compute-status.png
 @activate 14
 @shot $out/7-chart-page.png
 d
 @shot $out/8-save-question.png
-y
+yes
 x
-@shot $out/9-finished.png
-@tile
-@shot $out/10-finished-tiled.png
+@shot $out/9-finished-arranged.png
 @close
 EOF
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 ATMAP_GUI_SCRIPT="$work/script" \
-  xvfb-run -a -s "-screen 0 1600x900x24" "$bin" --drive "d=$work"
+  xvfb-run -a -s "-screen 0 1600x900x24" "$bin" --drive "d=$work" "$work/data/map/demo.dat"
 ls "$out"/*.png

@@ -19,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "app/prompts.hpp"
 #include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "common/state.hpp"
@@ -76,10 +78,22 @@ std::string window_file_name(const Window& w) {
 
 class ConsoleOperator : public platform::Operator, public platform::WindowObserver {
 public:
-    ConsoleOperator(std::string snapshots, std::istream& in, std::ostream& out, std::ostream& err, bool interactive)
-        : snapshots_(std::move(snapshots)), in_(in), out_(out), err_(err), interactive_(interactive) {}
+    ConsoleOperator(std::string snapshots, std::istream& in, std::ostream& out, std::ostream& err, bool interactive,
+                    Language language, std::string name_to_type)
+        : snapshots_(std::move(snapshots)),
+          in_(in),
+          out_(out),
+          err_(err),
+          interactive_(interactive),
+          language_(language),
+          name_to_type_(std::move(name_to_type)) {}
 
     std::string typed_line(Window& w) override {
+        // A recording opened from the command line: its name is typed at the name prompt.
+        if (!name_to_type_.empty() && awaited_after(last_.of(w.unit()), language_) == Awaited::Name) {
+            if (!snapshots_.empty()) save(w, window_file_name(w) + ".png");
+            return to_sjis(std::exchange(name_to_type_, std::string()));
+        }
         const std::string line = next_line();
         if (is_press_line(line))
             throw ScriptError{line_no_, "a mouse press where a typed line is awaited in " + w.caption()};
@@ -112,7 +126,8 @@ public:
         err_ << "atmap: note: " << utf8_message << "\n";
     }
 
-    void record_written(const Window&, std::string_view sjis_line) override {
+    void record_written(const Window& w, std::string_view sjis_line) override {
+        last_.note(w.unit(), sjis_line);
         std::string line = to_utf8(sjis_line);
         line += '\n';
         out_.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -183,6 +198,9 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool interactive_;
+    Language language_;
+    std::string name_to_type_;  // UTF-8, typed once
+    LastRecords last_;
     long line_no_ = 0;
     int presses_ = 0;
 };
@@ -191,7 +209,11 @@ private:
 
 int run_console_session(const Options& options, std::istream& in, std::ostream& out, std::ostream& err,
                         bool interactive) {
-    ConsoleOperator op(options.snapshots, in, out, err, interactive);
+    std::string error;
+    std::optional<RecordingName> opened;
+    if (!options.recording.empty()) opened = recording_name(options.recording, error);
+    ConsoleOperator op(options.snapshots, in, out, err, interactive, options.language,
+                       opened ? opened->stem : std::string());
     std::unique_ptr<platform::Platform> pf;
     int status = 0;
     // Every failure ends here with a message and a status, never an abort.
@@ -203,8 +225,11 @@ int run_console_session(const Options& options, std::istream& in, std::ostream& 
     try {
         pf = std::make_unique<platform::Platform>(op);
         for (const auto& [letter, folder] : options.drives) pf->drives.map(letter, folder);
+        if (!options.data_folder.empty()) pf->drives.map_data_folder(options.data_folder);
+        if (opened) pf->drives.map_data_folder(opened->folder);
         pf->windows.add_observer(&op);
         auto st = make_state();
+        st->language = options.language;
         control::RUN_PROGRAM(*st, *pf);
         op.flush_output();
     } catch (const IoError& e) {

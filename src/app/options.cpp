@@ -6,16 +6,23 @@
 #include <cctype>
 #include <string_view>
 
+#include "app/prompts.hpp"
+
 namespace atmap::app {
 
 std::string usage() {
-    return "usage: atmap [--console | --gui] [--drive d=DIR]... [--snapshots DIR]\n"
+    return "usage: atmap [--console | --gui] [--lang ja|en] [--drive d=DIR]... [--data-folder DIR]\n"
+           "             [--snapshots DIR] [PATH/NAME.dat]\n"
            "       atmap SUBCOMMAND [options]   (atmap SUBCOMMAND --help)\n"
            "  --console        run in the terminal: typed lines on stdin, records on stdout,\n"
            "                   a mouse press as a line '@click X Y' or '@rclick X Y'\n"
            "  --gui            open the desktop window (the default when a display is available)\n"
            "  --drive d=DIR    the host folder of drive d: (default: the current folder);\n"
            "                   the recordings are in d:\\data\\map\\, that is DIR/data/map/\n"
+           "  --data-folder DIR  the host folder of d:\\data\\map\\ alone (recordings and results)\n"
+           "  --lang ja|en     the language of the program's texts (default ja); files are never translated\n"
+           "  PATH/NAME.dat    open this recording: its folder becomes d:\\data\\map\\ and NAME is\n"
+           "                   typed at the name prompt (NAME of at most six characters)\n"
            "  --snapshots DIR  console: save a PNG of every window at the end of the run\n"
            "                   and each time the program waits for a mouse press\n"
            "  --help, --version\n" +
@@ -61,6 +68,25 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 return std::nullopt;
             }
             o.snapshots = *v;
+        } else if (a.rfind("--lang", 0) == 0) {
+            auto v = value("--lang");
+            if (v == "ja" || v == "en") {
+                o.language = *v == "en" ? Language::English : Language::Japanese;
+            } else {
+                if (error.empty()) error = v ? "--lang expects ja or en" : "unknown option " + std::string(a);
+                return std::nullopt;
+            }
+        } else if (a.rfind("--data-folder", 0) == 0) {
+            auto v = value("--data-folder");
+            if (!v || v->empty()) {
+                if (error.empty()) error = "--data-folder expects a folder";
+                return std::nullopt;
+            }
+            o.data_folder = *v;
+        } else if (!a.empty() && a[0] != '-' && o.recording.empty()) {
+            auto name = recording_name(std::string(a), error);
+            if (!name) return std::nullopt;
+            o.recording = std::string(a);
         } else {
             error = "unknown option " + std::string(a);
             return std::nullopt;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/texts.hpp"
+
 namespace atmap::app {
 
 struct Options {
@@ -14,6 +16,9 @@ struct Options {
     Mode mode = Mode::Auto;
     std::vector<std::pair<char, std::string>> drives;  // --drive d=DIR
     std::string snapshots;                              // --snapshots DIR (console)
+    Language language = Language::Japanese;             // --lang ja|en: the operator's texts
+    std::string data_folder;                            // --data-folder DIR: d:\data\map\ alone
+    std::string recording;                              // PATH/NAME.dat: opened at the name prompt
     bool help = false;
     bool version = false;
 };

@@ -5,18 +5,12 @@
 #include <charconv>
 #include <string>
 
-#include "common/error.hpp"
 #include "common/sjis.hpp"
 
 namespace atmap {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-[[noreturn]] void conversion_error(std::string_view what, std::string_view field, const char* expected) {
-    throw IoError("answer to \"" + printable(to_utf8(what)) + "\"",
-                  "conversion error: '" + printable(to_utf8(field)) + "' is not " + expected);
-}
 
 // The field of `columns` bytes with every blank removed.
 std::string field_without_blanks(std::string_view line, int columns) {
@@ -77,7 +71,7 @@ void READ_ANSWER(LineSource& window, float& target) {
     }
 }
 
-int32_t read_fixed_int(std::string_view line, int columns, std::string_view what) {
+std::optional<int32_t> read_fixed_int(std::string_view line, int columns) {
     const std::string f = field_without_blanks(line, columns);
     if (f.empty()) return 0;
     const char* b = f.data();
@@ -85,11 +79,11 @@ int32_t read_fixed_int(std::string_view line, int columns, std::string_view what
     if (*b == '+') ++b;
     int32_t v = 0;
     auto res = std::from_chars(b, e, v);
-    if (b == e || res.ec != std::errc() || res.ptr != e) conversion_error(what, f, "an integer");
+    if (b == e || res.ec != std::errc() || res.ptr != e) return std::nullopt;
     return v;
 }
 
-float read_fixed_real(std::string_view line, int columns, int implied_decimals, std::string_view what) {
+std::optional<float> read_fixed_real(std::string_view line, int columns, int implied_decimals) {
     std::string f = field_without_blanks(line, columns);
     if (f.empty()) return 0.0f;
     std::string sign;
@@ -103,7 +97,7 @@ float read_fixed_real(std::string_view line, int columns, int implied_decimals, 
         if (c == '.') ++points;
         else if (c < '0' || c > '9') ok = false;
     }
-    if (!ok || points > 1 || f == ".") conversion_error(what, std::string(line.substr(0, columns)), "a number");
+    if (!ok || points > 1 || f == ".") return std::nullopt;
     if (points == 0) {
         // Without a point, the last digits of the field are the decimals.
         while (static_cast<int>(f.size()) <= implied_decimals) f.insert(0, "0");
@@ -113,6 +107,16 @@ float read_fixed_real(std::string_view line, int columns, int implied_decimals, 
     float v = 0.0f;
     std::from_chars(text.data(), text.data() + text.size(), v);
     return v;
+}
+
+std::optional<bool> yes_no_word(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    for (std::string_view yes : {"y", "Y", "yes", "Yes", "YES"})
+        if (text == yes) return true;
+    for (std::string_view no : {"n", "N", "no", "No", "NO"})
+        if (text == no) return false;
+    return std::nullopt;
 }
 
 }  // namespace atmap

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,10 +48,13 @@ bool is_answer(const FixedText<N>& text, char letter) {
     return true;
 }
 
-// Fixed-column fields of a typed line. `what` names the answer in a
-// conversion error (IoError).
-int32_t read_fixed_int(std::string_view line, int columns, std::string_view what);
-float read_fixed_real(std::string_view line, int columns, int implied_decimals, std::string_view what);
+// Fixed-column fields of a typed line; nothing when the field is not a number.
+std::optional<int32_t> read_fixed_int(std::string_view line, int columns);
+std::optional<float> read_fixed_real(std::string_view line, int columns, int implied_decimals);
+
+// A yes/no word, blanks around it ignored: true for y, Y, yes, Yes, YES;
+// false for n, N, no, No, NO; nothing for any other text.
+std::optional<bool> yes_no_word(std::string_view text);
 
 // The first `N` bytes of the line, blank-padded.
 template <int N>

@@ -9,6 +9,7 @@
 
 #include "common/constants.hpp"
 #include "common/fixed_array.hpp"
+#include "common/texts.hpp"
 
 namespace atmap {
 
@@ -119,6 +120,7 @@ struct ControlState {
 };
 
 struct ProgramState {
+    Language language;  // of the operator's texts, chosen at start; files are never translated
     Conditions CONDITIONS;
     FileNames names;
     RecordingState recording;

@@ -5,9 +5,12 @@
 #include "control/dialog.hpp"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/sjis.hpp"
+#include "common/texts.hpp"
 
 namespace atmap::control {
 namespace {
@@ -19,8 +22,6 @@ constexpr int PRINT_COLUMNS = 2;
 constexpr int LOWEST_LEAD = 1;
 constexpr int HIGHEST_LEAD = LEADS;
 
-void say(RecordSink& out, std::string_view utf8) { WRITE_RECORD(out, {jp(utf8)}); }
-
 // "13, 23, 37": the display leads by lead number.
 std::string lead_list(const Conditions& c) {
     std::string s;
@@ -31,7 +32,7 @@ std::string lead_list(const Conditions& c) {
     return s;
 }
 
-std::string_view print_text(int32_t print_flag) { return print_flag == 1 ? "印刷する" : "印刷しない"; }
+Msg print_text(int32_t print_flag) { return print_flag == 1 ? Msg::Print : Msg::NoPrint; }
 
 // The shortest text that reads back as the value ("0.95", "0.5").
 std::string real_text(float v) {
@@ -40,39 +41,68 @@ std::string real_text(float v) {
     return std::string(buf, r.ptr);
 }
 
-int32_t ask_int(LineSource& in, int columns, std::string_view question_sjis) {
-    return read_fixed_int(in.read_line(), columns, question_sjis);
-}
+// The dialog's window and the language of its texts.
+struct Dialog {
+    RecordSink& out;
+    LineSource& in;
+    Language language;
 
-// A yes/no question about a real condition; on no, the value is asked.
-// Either way the value in force is shown.
-void ask_real(RecordSink& out, LineSource& in, ControlState& control, std::string_view question_utf8,
-              std::string_view prompt_utf8, std::string_view label_utf8, float& value) {
-    const std::string question = jp(question_utf8);
-    WRITE_RECORD(out, {question});
-    control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, question);
-    if (control.CONFIRM_ANSWER != 1) {
-        const std::string prompt = jp(prompt_utf8);
-        WRITE_RECORD(out, {prompt});
-        value = typed_real(in.read_line(), prompt);
+    std::string text(Msg id, std::string_view value = {}) const { return say(language, id, value); }
+    void show(Msg id, std::string_view value = {}) { WRITE_RECORD(out, {text(id, value)}); }
+    // Writes the question and returns it, to be asked again after a typo.
+    std::string ask(Msg id, std::string_view value = {}) {
+        std::string q = text(id, value);
+        WRITE_RECORD(out, {q});
+        return q;
     }
-    WRITE_RECORD(out, {jp(label_utf8), value});
-}
+
+    // A numeric answer, read again until it is one: any other text writes
+    // the plea for a number and the question once more. At a yes/no
+    // question a y/n word stands for 1 or 0.
+    template <typename T, typename Read>
+    T answer(const std::string& question, bool yes_no, Read read) {
+        for (;;) {
+            const std::string line = in.read_line();
+            if (const std::optional<T> v = read(line)) return *v;
+            if (yes_no)
+                if (const std::optional<bool> yes = yes_no_word(line)) return *yes ? 1 : 0;
+            show(Msg::TypeANumber);
+            WRITE_RECORD(out, {question});
+        }
+    }
+    int32_t integer(const std::string& question, int columns, bool yes_no) {
+        return answer<int32_t>(question, yes_no, [columns](std::string_view l) { return read_fixed_int(l, columns); });
+    }
+    float real(const std::string& question) {
+        return answer<float>(question, false, [](std::string_view l) {
+            return read_fixed_real(l, TYPED_REAL_COLUMNS, REAL_IMPLIED_DECIMALS);
+        });
+    }
+
+    // A yes/no question about a real condition; on no, the value is asked.
+    // Either way the value in force is shown.
+    void condition(ControlState& control, Msg question, std::string_view shown_value, Msg prompt, Msg label,
+                   float& value) {
+        control.CONFIRM_ANSWER = integer(ask(question, shown_value), YES_NO_COLUMNS, true);
+        if (control.CONFIRM_ANSWER != 1) value = real(ask(prompt));
+        WRITE_RECORD(out, {text(label), value});
+    }
+};
 
 }  // namespace
 
 float typed_real(std::string_view text, std::string_view what) {
-    return read_fixed_real(text, TYPED_REAL_COLUMNS, REAL_IMPLIED_DECIMALS, what);
+    if (const std::optional<float> v = read_fixed_real(text, TYPED_REAL_COLUMNS, REAL_IMPLIED_DECIMALS)) return *v;
+    throw IoError("answer to \"" + printable(to_utf8(what)) + "\"",
+                  "conversion error: '" + printable(to_utf8(text.substr(0, TYPED_REAL_COLUMNS))) + "' is not a number");
 }
 
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
-                       Conditions& c, ControlState& control) {
+                       Conditions& c, ControlState& control, Language language) {
+    Dialog d{out, in, language};
     const std::string plus_row(55, '+');
     WRITE_RECORD(out, {plus_row});
-    say(out, "このプログラムは32秒間連続的に波形認識を行い、");
-    say(out, "60誘導点のATを多心拍同時に測定するものです。");
-    say(out, "動かす前に32秒データ＊.datがドライブd:のフォルダ\\data\\map");
-    say(out, "にあることを確認してください。");
+    for (Msg line : {Msg::Banner1, Msg::Banner2, Msg::Banner3, Msg::Banner4}) d.show(line);
     WRITE_RECORD(out, {plus_row});
 
     c = default_conditions();
@@ -80,50 +110,40 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
     const std::string corr_min = real_text(c.CORR_MIN);
     const std::string r_ratio = real_text(c.R_RATIO);
 
-    say(out, "表示する誘導：　　　　　　　　　　" + leads);
-    say(out, "波形認識の相関係数：　　　　　　　" + corr_min + "以上");
-    say(out, "微分R波の振幅（最大を１とした比）：" + r_ratio + "以上");
-    say(out, "選択心拍の印刷： 　　　　　　　　　" + std::string(print_text(c.PRINT_FLAG)));
+    d.show(Msg::SummaryLeads, leads);
+    d.show(Msg::SummaryCorrelation, corr_min);
+    d.show(Msg::SummaryRatio, r_ratio);
+    d.show(Msg::SummaryPrint, catalogue_text(language, print_text(c.PRINT_FLAG)));
     WRITE_RECORD(out, {""});
-    const std::string all_right = jp("条件は以上でいいですか？ y or n  (1/0)");
-    WRITE_RECORD(out, {all_right});
-    control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, all_right);
+    control.CONFIRM_ANSWER = d.integer(d.ask(Msg::ConditionsAllRight), YES_NO_COLUMNS, true);
 
     if (control.CONFIRM_ANSWER != 1) {
-        say(out, "表示する誘導は" + leads + "です。");
-        const std::string leads_ok = jp("表示する誘導はこれでいいですか？ y or n  (1/0)");
-        WRITE_RECORD(out, {leads_ok});
-        control.CONFIRM_ANSWER = ask_int(in, YES_NO_COLUMNS, leads_ok);
+        d.show(Msg::LeadsAre, leads);
+        control.CONFIRM_ANSWER = d.integer(d.ask(Msg::LeadsAllRight), YES_NO_COLUMNS, true);
         if (control.CONFIRM_ANSWER != 1) {
             // A lead outside 1..64 would address no mapping channel: ask all three again.
-            static const char* const prompts[3] = {"enter first_lead  :", "enter second_lead  :",
-                                                   "enter third_lead  :"};
             for (;;) {
                 int32_t lead[3];
-                for (int m = 0; m < 3; ++m) {
-                    WRITE_RECORD(out, {prompts[m]});
-                    lead[m] = ask_int(in, LEAD_COLUMNS, prompts[m]);
-                }
+                int m = 0;
+                for (Msg prompt : {Msg::EnterFirstLead, Msg::EnterSecondLead, Msg::EnterThirdLead})
+                    lead[m++] = d.integer(d.ask(prompt), LEAD_COLUMNS, false);
                 bool in_range = true;
                 for (int32_t l : lead) in_range = in_range && l >= LOWEST_LEAD && l <= HIGHEST_LEAD;
                 if (in_range) {
-                    for (int m = 0; m < 3; ++m)
+                    for (m = 0; m < 3; ++m)
                         c.DISPLAY_LEADS(m + 1) = static_cast<int16_t>(lead[m] + LEAD_CHANNEL_OFFSET);
                     break;
                 }
-                say(out, "誘導番号は1から64の範囲で入れてください。");
+                d.show(Msg::LeadRange);
             }
         }
 
-        ask_real(out, in, control, "波形認識の相関係数" + corr_min + "でいいですか? y or n  (1/0)",
-                 "係数を入れてください(0.0 - 1.0)  :", "係数 :", c.CORR_MIN);
-        ask_real(out, in, control, "微分R波の振幅比" + r_ratio + "でいいですか? y or n  (1/0)",
-                 "微分R波の振幅比を入れてください (0.0 - 1.0)  :", "R ratio :", c.R_RATIO);
+        d.condition(control, Msg::CorrelationAllRight, corr_min, Msg::EnterCorrelation, Msg::CorrelationValue,
+                    c.CORR_MIN);
+        d.condition(control, Msg::RatioAllRight, r_ratio, Msg::EnterRatio, Msg::RatioValue, c.R_RATIO);
 
-        const std::string print = jp("心拍を印刷しますか? y or n (1/0)");
-        WRITE_RECORD(out, {print});
-        c.PRINT_FLAG = ask_int(in, PRINT_COLUMNS, print);
-        say(out, print_text(c.PRINT_FLAG));
+        c.PRINT_FLAG = d.integer(d.ask(Msg::PrintQuestion), PRINT_COLUMNS, true);
+        d.show(print_text(c.PRINT_FLAG));
     }
     clear_window();
 }
@@ -160,12 +180,12 @@ bool FORM_NAMES(FileNames& n) {
     return true;
 }
 
-void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names) {
+void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names, Language language) {
     for (;;) {
-        say(out, "解析するfile名をいれてください (xxx.dat) :");
+        WRITE_RECORD(out, {say(language, Msg::NamePrompt)});
         read_fixed_text(in.read_line(), names.DATA_NAME);
         if (FORM_NAMES(names)) return;
-        say(out, "ファイル名に使えない文字があります。");
+        WRITE_RECORD(out, {say(language, Msg::NameCharacter)});
     }
 }
 

@@ -8,13 +8,14 @@
 #include "common/answers.hpp"
 #include "common/records.hpp"
 #include "common/state.hpp"
+#include "common/texts.hpp"
 
 namespace atmap::control {
 
 // Banner, the defaults (their texts formed from default_conditions()), the
 // questions; sets CONDITIONS. Ends by clearing the window.
 void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void()>& clear_window,
-                       Conditions& conditions, ControlState& control);
+                       Conditions& conditions, ControlState& control, Language language);
 
 // A typed coefficient or ratio as the dialog stores it: columns 1-4, two
 // implied decimals without a point ("95" is 0.95). Throws IoError naming
@@ -23,7 +24,7 @@ float typed_real(std::string_view text, std::string_view what);
 inline constexpr int TYPED_REAL_COLUMNS = 4;  // characters of a typed coefficient or ratio
 
 // Reads the recording's name and forms every name of the run.
-void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names);
+void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names, Language language);
 
 // The names formed from a typed six-column name (no I/O): used by NAME_FILES.
 // Returns false when the base name holds a character that could leave the

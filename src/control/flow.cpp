@@ -4,7 +4,7 @@
 #include "control/flow.hpp"
 
 #include "beats/detect.hpp"
-#include "common/sjis.hpp"
+#include "common/texts.hpp"
 #include "control/dialog.hpp"
 #include "control/recognise.hpp"
 #include "display/charts.hpp"
@@ -30,13 +30,14 @@ void end_sequence(Platform& pf, platform::TextFile& log) {
 
 }  // namespace
 
-void RUN_PROGRAM(ProgramState& st, Platform& pf) {
+void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const ComputeSummary&)>& on_compute) {
     platform::WindowSystem& ws = pf.windows;
     Window& main = ws.main_window();
 
-    CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control);
-    NAME_FILES(main, main, st.names);
-    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording,
+    const Language lang = st.language;
+    CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control, lang);
+    NAME_FILES(main, main, st.names, lang);
+    recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording, lang,
                               [&](const std::string& message) { ws.op().notice(message); });
 
     const display::ChartFiles charts = display::chart_files(st.names, pf.drives);
@@ -44,12 +45,12 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
     platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name));
     Window& command = ws.open_unit(COMMAND_UNIT);
-    WRITE_RECORD(command, {st.names.RECORDING_PATH, jp("ecg dataを表示")});
+    WRITE_RECORD(command, {st.names.RECORDING_PATH, say(lang, Msg::Showing)});
 
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, st.CONDITIONS, st.beats);
     beats::COMPUTE_DISPLAY_AMPLITUDE(st.beats);
     if (beats::NO_DATA(st.beats)) {
-        WRITE_RECORD(command, {st.names.RECORDING_PATH, "No data!  Hit"});
+        WRITE_RECORD(command, {st.names.RECORDING_PATH, say(lang, Msg::NoData)});
         float unused = 0.0f;
         READ_ANSWER(command, unused);
         end_sequence(pf, log);
@@ -57,7 +58,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
     }
     display::SET_PLOT_FRAME(st.display.PLOT_FRAME, st.beats.DISPLAY_AMPLITUDE);
 
-    const std::string menu = jp("波形選択(s), 全波形計算(c),保存(d), 戻る(o), 終了(x)");
+    const std::string menu = say(lang, Msg::Menu);
     auto& answer = st.control.MENU_ANSWER;
     for (;;) {
         display::HOME_VIEW(ws, st.beats, st.display);
@@ -65,13 +66,14 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf) {
         READ_ANSWER(command, answer);
         if (is_answer(answer, 's') || is_answer(answer, 'S')) {
             display::SELECT_BEAT(ws, st.recording, st.CONDITIONS, st.beats, st.display, answer,
-                                 [&](int32_t t) { output::LOG_SELECTION(log, t); });
+                                 [&](int32_t t) { output::LOG_SELECTION(log, t); }, lang);
         } else if (is_answer(answer, 'c') || is_answer(answer, 'C')) {
-            RECOGNISE_BEATS(st, pf, charts, command, log);
+            const ComputeSummary summary = RECOGNISE_BEATS(st, pf, charts, command, log);
+            if (on_compute) on_compute(summary);
         } else if (is_answer(answer, 'x') || is_answer(answer, 'X')) {
             break;
         } else if (is_answer(answer, 'd') || is_answer(answer, 'D')) {
-            output::SAVE_AT_FILE(command, pf.drives, st.names, st.activation, st.control);
+            output::SAVE_AT_FILE(command, pf.drives, st.names, st.activation, st.control, lang);
         }
     }
     end_sequence(pf, log);

@@ -2,8 +2,11 @@
 // analysis, the home view and command menu loop, and the commands.
 #pragma once
 
+#include <functional>
+
 #include "common/records.hpp"
 #include "common/state.hpp"
+#include "control/recognise.hpp"
 #include "platform/platform.hpp"
 
 namespace atmap::control {
@@ -12,6 +15,8 @@ namespace atmap::control {
 // stop). Input/output failures throw IoError and an ended operator throws
 // platform::EndOfInput; either way the log, once opened, is flushed and
 // closed before the exception leaves.
-void RUN_PROGRAM(ProgramState& st, platform::Platform& pf);
+// `on_compute` (if non-empty) hears what each compute command decided.
+void RUN_PROGRAM(ProgramState& st, platform::Platform& pf,
+                 const std::function<void(const ComputeSummary&)>& on_compute = {});
 
 }  // namespace atmap::control

@@ -3,7 +3,7 @@
 #include "control/recognise.hpp"
 
 #include "activation/beat_table.hpp"
-#include "common/sjis.hpp"
+#include "common/texts.hpp"
 #include "display/charts.hpp"
 #include "output/log.hpp"
 
@@ -29,20 +29,29 @@ void PRINT_BEAT(platform::Platform& pf, ProgramState& st, const display::ChartFi
     display::CHART_BEAT(pf, charts, st.recording, st.CONDITIONS.DISPLAY_LEADS(1), d, t);
 }
 
-void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
-                     platform::Window& command, RecordSink& log) {
+ComputeSummary RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
+                               platform::Window& command, RecordSink& log) {
+    ComputeSummary summary;
+    summary.corr_min = st.CONDITIONS.CORR_MIN;
     if (st.beats.TEMPLATE_CHANNEL == 0) {
         // No template yet: channel 0 is no channel, so nothing is read or changed.
-        WRITE_RECORD(command, {jp("波形選択(s)で心拍を選んでから計算してください。")});
-        return;
+        WRITE_RECORD(command, {say(st.language, Msg::SelectFirst)});
+        return summary;
     }
-    WRITE_RECORD(pf.windows.main_window(), {jp("計算中")});
+    WRITE_RECORD(pf.windows.main_window(), {say(st.language, Msg::Computing)});
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
     std::function<void(int32_t)> print;
     if (printing) print = [&](int32_t t) { PRINT_BEAT(pf, st, charts, log, t); };
-    RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, match_log(log), print);
+    const beats::MatchObserver logged = match_log(log);
+    const beats::MatchObserver counted = [&](const beats::MatchOutcome& m) {
+        logged(m);
+        ++summary.candidates;
+        if (m.time != 0) ++summary.matched;
+    };
+    RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, counted, print);
     if (printing) display::CHART_FINISH(pf, charts, st.display);
     WRITE_RECORD(command, {});
+    return summary;
 }
 
 }  // namespace atmap::control

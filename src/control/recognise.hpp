@@ -34,10 +34,17 @@ beats::MatchObserver match_log(RecordSink& log);
 void PRINT_BEAT(platform::Platform& pf, ProgramState& st, const display::ChartFiles& charts, RecordSink& log,
                 int32_t t);
 
+// What one compute command decided, from the outcomes the log records.
+struct ComputeSummary {
+    int32_t candidates = 0;  // outcomes heard (0: refused, no template)
+    int32_t matched = 0;     // of them accepted (an aligned time)
+    float corr_min = 0.0f;   // the coefficient they were held to
+};
+
 // The compute-all command: refused without a template; otherwise
 // RECOGNISE_ALL with every candidate logged, print mode charting each beat
 // and saving the last page, and the command window made current at the end.
-void RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
-                     platform::Window& command, RecordSink& log);
+ComputeSummary RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const display::ChartFiles& charts,
+                               platform::Window& command, RecordSink& log);
 
 }  // namespace atmap::control

@@ -9,7 +9,7 @@
 
 #include "beats/selection.hpp"
 #include "common/answers.hpp"
-#include "common/sjis.hpp"
+#include "common/texts.hpp"
 #include "display/plot.hpp"
 
 namespace atmap::display {
@@ -53,19 +53,19 @@ int32_t click_time(const PlotFrame& f, float x) {
 
 void SELECT_BEAT(platform::WindowSystem& ws, const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                  DisplayState& display, FixedText<MENU_ANSWER_LENGTH>& answer,
-                 const std::function<void(int32_t)>& on_selected) {
+                 const std::function<void(int32_t)>& on_selected, Language language) {
     platform::Window* command_window = ws.unit_window(COMMAND_UNIT);
     assert(command_window != nullptr);
     platform::Window& command = *command_window;
     PlotFrame& f = display.PLOT_FRAME;
 
-    WRITE_RECORD(command, {jp("選択する波形の線の近くをClick")});
+    WRITE_RECORD(command, {say(language, Msg::ClickNear)});
     const float x = SELINTVL(ws);
     f.MARKER_X(1) = x;
     f.MARKER_X(2) = x;
     GPL2(ws, f.MARKER_COUNT, f.MARKER_X.data(), f.MARKER_Y.data());
 
-    WRITE_RECORD(command, {jp("これでいいですか? <y/n>")});
+    WRITE_RECORD(command, {say(language, Msg::SelectionAllRight)});
     READ_ANSWER(command, answer);
     if (is_answer(answer, 'n') || is_answer(answer, 'N')) return;
 
@@ -73,17 +73,17 @@ void SELECT_BEAT(platform::WindowSystem& ws, const RecordingState& rec, const Co
     const beats::Selection selection = beats::SELECT_CANDIDATE(beats, display.CLICK_TIME, display.SELECTED_TIME);
     display.SELECTED_TIME = selection.time;
     if (!selection.in_range) {
-        WRITE_RECORD(command, {jp("エラー、200から3000msecの範囲にしてください。")});
+        WRITE_RECORD(command, {say(language, Msg::SelectionRange)});
         return;
     }
 
-    WRITE_RECORD(ws.main_window(), {jp("選択した点（msec）"), display.SELECTED_TIME});
+    WRITE_RECORD(ws.main_window(), {say(language, Msg::SelectedPoint), display.SELECTED_TIME});
     ws.CLEARSCREEN();
     if (on_selected) on_selected(display.SELECTED_TIME);
     draw_beat_view(ws, rec, conditions, beats, display);
     beats::TAKE_TEMPLATE(rec, conditions.DISPLAY_LEADS(1), display.SELECTED_TIME, beats);
 
-    WRITE_RECORD(command, {jp("exit (x)：")});
+    WRITE_RECORD(command, {say(language, Msg::ExitX)});
     READ_ANSWER(command, answer);
 }
 

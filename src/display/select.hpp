@@ -26,6 +26,6 @@ int32_t click_time(const PlotFrame& f, float x);
 // selection once it is shown, before the beat view is drawn.
 void SELECT_BEAT(platform::WindowSystem& ws, const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                  DisplayState& display, FixedText<MENU_ANSWER_LENGTH>& answer,
-                 const std::function<void(int32_t)>& on_selected);
+                 const std::function<void(int32_t)>& on_selected, Language language);
 
 }  // namespace atmap::display

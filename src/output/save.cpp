@@ -2,23 +2,33 @@
 // failure to write it ends the run like any other input/output error.
 #include "output/save.hpp"
 
+#include <optional>
+
 #include "activation/beat_table.hpp"
-#include "common/sjis.hpp"
+#include "common/texts.hpp"
 #include "output/at_file.hpp"
 
 namespace atmap::output {
 
 void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, const FileNames& names,
-                  ActivationState& table, ControlState& control) {
-    WRITE_RECORD(command, {jp("選択心拍は"), table.BEAT_COUNT, jp("拍です。")});
-    WRITE_RECORD(command, {jp("データ"), names.AT_FILE_NAME, jp("を保存します。yes or no?  <y/n>")});
-    READ_ANSWER(command, control.MENU_ANSWER);
-    if (is_answer(control.MENU_ANSWER, 'y') || is_answer(control.MENU_ANSWER, 'Y')) {
+                  ActivationState& table, ControlState& control, Language language) {
+    WRITE_RECORD(command, {say(language, Msg::BeatCount), table.BEAT_COUNT, say(language, Msg::BeatCountUnit)});
+    const std::string data = say(language, Msg::SaveData);
+    const std::string question = say(language, Msg::SaveQuestion);
+    std::optional<bool> save;
+    for (;;) {
+        WRITE_RECORD(command, {data, names.AT_FILE_NAME, question});
+        READ_ANSWER(command, control.MENU_ANSWER);
+        save = yes_no_word(trimmed(control.MENU_ANSWER));
+        if (save) break;
+        WRITE_RECORD(command, {say(language, Msg::AnswerYesOrNo)});
+    }
+    if (*save) {
         const std::string_view name = trimmed(names.AT_FILE_NAME);
         platform::TextFile file(drives.resolve(name), std::string(name));
         WRITE_AT_FILE(file, table);
         file.close();
-        WRITE_RECORD(command, {jp("ACT_fileを作成保存しました。")});
+        WRITE_RECORD(command, {say(language, Msg::Saved)});
     }
     activation::CLEAR_BEAT_TABLE(table);
 }

@@ -1,5 +1,6 @@
-// The save command: shows the beat count, asks, writes the activation-time
-// file on a yes, and empties the beat table whatever the answer.
+// The save command: shows the beat count, asks until the answer is a yes or
+// a no word (y, yes, n, no in their cases), writes the activation-time file
+// on a yes, and empties the beat table either way.
 #pragma once
 
 #include "common/state.hpp"
@@ -9,6 +10,6 @@
 namespace atmap::output {
 
 void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, const FileNames& names,
-                  ActivationState& table, ControlState& control);
+                  ActivationState& table, ControlState& control, Language language);
 
 }  // namespace atmap::output

@@ -57,12 +57,24 @@ std::filesystem::path DriveMap::folder(char drive) const {
     return it == drives_.end() ? std::filesystem::path() : it->second;
 }
 
+void DriveMap::map_data_folder(std::filesystem::path folder) { data_folder_ = std::move(folder); }
+
+std::filesystem::path DriveMap::data_folder() const {
+    return data_folder_.empty() ? folder('d') / "data" / "map" : data_folder_;
+}
+
 std::filesystem::path DriveMap::resolve(std::string_view dos_name_sjis) const {
     dos_name_sjis = trim_trailing_blanks(dos_name_sjis);
     // Decode first: a trail byte 0x5C of a double-byte character is not a separator.
     std::string name = to_utf8(dos_name_sjis);
     for (char& c : name)
         if (c == '\\') c = '/';
+    if (!data_folder_.empty()) {
+        constexpr std::string_view data_prefix = "d:/data/map/";
+        std::string head = name.substr(0, data_prefix.size());
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (head == data_prefix) return data_folder_ / std::filesystem::path(name.substr(data_prefix.size()));
+    }
     char drive = 'd';  // a name without a drive is on the current drive
     std::string_view rest = name;
     if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {

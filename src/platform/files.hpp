@@ -22,12 +22,18 @@ public:
     DriveMap();  // d: is the current folder
     void map(char drive, std::filesystem::path folder);
     std::filesystem::path folder(char drive) const;
+    // Maps the program's data folder d:\data\map\ alone to a host folder;
+    // the rest of d: stays where the drive is.
+    void map_data_folder(std::filesystem::path folder);
+    // The host folder of d:\data\map\.
+    std::filesystem::path data_folder() const;
     // The host path of a program name (Shift-JIS, trailing blanks not part of it).
     // A name without a drive is on d:; a drive that is not mapped throws IoError.
     std::filesystem::path resolve(std::string_view dos_name_sjis) const;
 
 private:
     std::map<char, std::filesystem::path> drives_;
+    std::filesystem::path data_folder_;  // empty: d:\data\map\ is on d:
 };
 
 // A text file opened with status "UNKNOWN": created when missing; an existing

@@ -7,12 +7,13 @@
 
 #include "common/answers.hpp"
 #include "common/sjis.hpp"
+#include "common/texts.hpp"
 
 namespace atmap::recording {
 
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
-                    RecordingState& rec, const std::function<void(const std::string&)>& notice) {
-    WRITE_RECORD(main_window, {names.RECORDING_PATH, jp("を読み込み中です。")});
+                    RecordingState& rec, Language language, const std::function<void(const std::string&)>& notice) {
+    WRITE_RECORD(main_window, {names.RECORDING_PATH, say(language, Msg::Loading)});
     const std::string_view name = trimmed(names.RECORDING_PATH);
     const long long length = platform::read_exact(drives.resolve(name), std::string(name), rec.RAW_BYTES, RECORDING_BYTES);
     if (length > RECORDING_BYTES && notice)

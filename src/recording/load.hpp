@@ -19,7 +19,8 @@ namespace atmap::recording {
 // longer than a recording is read as far as needed and `notice` (if set)
 // is told its length once.
 void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, RecordSink& main_window,
-                    RecordingState& rec, const std::function<void(const std::string&)>& notice = {});
+                    RecordingState& rec, Language language,
+                    const std::function<void(const std::string&)>& notice = {});
 
 // RAW_BYTES -> RAW_VALUES (big-endian pairs, two's complement) -> SAMPLES,
 // and the 800 rows after the recording set to zero. No input/output.

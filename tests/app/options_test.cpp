@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.hpp"
+#include "app/prompts.hpp"
 
 namespace atmap::app {
 namespace {
@@ -37,6 +38,42 @@ TEST(Options, GoodLines) {
     EXPECT_EQ(o->snapshots, "dir");
     EXPECT_TRUE(o->help);
     EXPECT_TRUE(o->version);
+
+    o = parse({"--lang", "en", "--data-folder=/srv/today", "/srv/x/abc.dat"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->language, Language::English);
+    EXPECT_EQ(o->data_folder, "/srv/today");
+    EXPECT_EQ(o->recording, "/srv/x/abc.dat");
+    EXPECT_EQ(parse({"--lang=ja"}, error)->language, Language::Japanese);
+}
+
+TEST(Options, RecordingNames) {
+    struct Case {
+        const char* path;
+        const char* folder;  // nullptr: refused
+        const char* stem_or_error;
+    };
+    const Case cases[] = {
+        {"/srv/x/abc.dat", "/srv/x", "abc"},
+        {"abcdef.dat", ".", "abcdef"},
+        {"/srv/abcdefg.dat", nullptr, "the name 'abcdefg' is 7 characters long, and the program reads recording names of at most six"},
+        {"/srv/心電図.dat", "/srv", "心電図"},  // two columns each
+        {"/srv/心電図a.dat", nullptr, "is 7 characters long"},
+        {"/srv/a b.dat", nullptr, "holds a blank, a dot or a separator"},
+        {"/srv/abc.txt", nullptr, "a recording is a file NAME.dat"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto n = recording_name(c.path, error);
+        if (c.folder) {
+            ASSERT_TRUE(n) << c.path << ": " << error;
+            EXPECT_EQ(n->folder, c.folder);
+            EXPECT_EQ(n->stem, c.stem_or_error);
+        } else {
+            EXPECT_FALSE(n) << c.path;
+            EXPECT_NE(error.find(c.stem_or_error), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(Options, BadLinesSayWhy) {
@@ -53,6 +90,10 @@ TEST(Options, BadLinesSayWhy) {
         {{"--drivex"}, "unknown option --drivex"},
         {{"--snapshots"}, "--snapshots needs a value"},
         {{"--snapshots="}, "--snapshots expects a folder"},
+        {{"--lang", "fr"}, "--lang expects ja or en"},
+        {{"--lang"}, "--lang needs a value"},
+        {{"--data-folder="}, "--data-folder expects a folder"},
+        {{"a.dat", "b.dat"}, "unknown option b.dat"},
     };
     for (const auto& c : cases) {
         std::string error;

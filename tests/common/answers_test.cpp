@@ -97,7 +97,7 @@ TEST(FixedColumns, Integers) {
         {"-5", 3, -5},   {"1 2", 3, 12}, {"01", 2, 1},  {" 1", 2, 1},     {"11", 2, 11},
         {"+7", 3, 7},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_fixed_int(c.line, c.columns, "q"), c.value) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(read_fixed_int(c.line, c.columns), c.value) << c.line;
 }
 
 TEST(FixedColumns, RealsWithTwoImpliedDecimals) {
@@ -109,16 +109,22 @@ TEST(FixedColumns, RealsWithTwoImpliedDecimals) {
         {"0.9", 0.9f}, {"95", 0.95f}, {"1", 0.01f}, {"0.955", 0.95f}, {".975", 0.975f},
         {"", 0.0f},    {"9 5", 0.95f}, {"-.5", -0.5f}, {"100", 1.0f}, {"+.5", 0.5f},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_fixed_real(c.line, 4, 2, "q"), c.value) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(read_fixed_real(c.line, 4, 2), c.value) << c.line;
 }
 
-TEST(FixedColumns, NonNumbersAreConversionErrors) {
+TEST(FixedColumns, NonNumbersReadAsNothing) {
     for (const char* line : {"y", "1a", "-", "1.2.3"}) {
-        EXPECT_THROW(read_fixed_int(line, 3, "q"), IoError) << line;
+        EXPECT_EQ(read_fixed_int(line, 3), std::nullopt) << line;
     }
     for (const char* line : {"y", "ab", ".", "1.2."}) {
-        EXPECT_THROW(read_fixed_real(line, 4, 2, "q"), IoError) << line;
+        EXPECT_EQ(read_fixed_real(line, 4, 2), std::nullopt) << line;
     }
+}
+
+TEST(YesNoWords, TheFiveSpellingsOfEachAndNothingElse) {
+    for (const char* w : {"y", "Y", "yes", "Yes", "YES", "  yes ", "y\t"}) EXPECT_EQ(yes_no_word(w), true) << w;
+    for (const char* w : {"n", "N", "no", "No", "NO", " n"}) EXPECT_EQ(yes_no_word(w), false) << w;
+    for (const char* w : {"", "yES", "ye", "nope", "y y", "1", "oui", "NO!"}) EXPECT_EQ(yes_no_word(w), std::nullopt) << w;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct DialogRun {
     ControlState control{};
     explicit DialogRun(std::initializer_list<std::string> typed) {
         t.typed = typed;
-        CONDITIONS_DIALOG(t, t, [this] { ++t.clears; }, c, control);
+        CONDITIONS_DIALOG(t, t, [this] { ++t.clears; }, c, control, Language::Japanese);
     }
 };
 
@@ -103,12 +103,67 @@ TEST(ConditionsDialog, LeadsOutsideTheMappingAreAskedAgain) {
     EXPECT_EQ(std::count(s.begin(), s.end(), " enter first_lead  :"), 2);
 }
 
-TEST(ConditionsDialog, NonNumericAnswerEndsTheRun) {
-    Terminal t;
-    t.typed = {"yes"};
-    Conditions c{};
-    ControlState control{};
-    EXPECT_THROW(CONDITIONS_DIALOG(t, t, [] {}, c, control), IoError);
+// A y/n word at the four yes/no questions and the print question reads as
+// 1 or 0; a number still reads by its columns.
+TEST(ConditionsDialog, YesNoWordsAnswerTheQuestions) {
+    struct Case {
+        std::initializer_list<std::string> typed;
+        int32_t print_flag;
+        float corr_min;
+        int16_t first_channel;
+    };
+    const Case cases[] = {
+        {{"y"}, 1, 0.95f, 21},
+        {{" YES "}, 1, 0.95f, 21},
+        {{"n", "Yes", "Y", "yes", "N"}, 0, 0.95f, 21},
+        {{"No", "no", "1", "2", "3", "NO", "9", "y", "no"}, 0, 0.09f, 9},
+        {{"N", "y", "y", "y", "Yes"}, 1, 0.95f, 21},
+    };
+    for (const auto& c : cases) {
+        DialogRun r(c.typed);
+        EXPECT_EQ(r.c.PRINT_FLAG, c.print_flag);
+        EXPECT_EQ(r.c.CORR_MIN, c.corr_min);
+        EXPECT_EQ(r.c.DISPLAY_LEADS(1), c.first_channel);
+        EXPECT_EQ(std::count(r.t.shown.begin(), r.t.shown.end(), " 数字で入れてください。"), 0);
+        EXPECT_TRUE(r.t.typed.empty());
+    }
+}
+
+// Any other non-number, at any numeric answer, writes the plea and the
+// question once more and reads again: the run goes on.
+TEST(ConditionsDialog, TyposAreAskedAgain) {
+    DialogRun r({"abc", "0", "x", "0", "y", "13", "23", "37", "0", "q", "5", "1", "y?", "1"});
+    EXPECT_EQ(r.c.CORR_MIN, 0.05f);
+    EXPECT_EQ(r.c.PRINT_FLAG, 1);
+    EXPECT_EQ(r.t.clears, 1);
+    const std::vector<std::string> tail(r.t.shown.begin() + 11, r.t.shown.end());
+    const std::string plea = " 数字で入れてください。";
+    const std::vector<std::string> expected = {
+        " 条件は以上でいいですか？ y or n  (1/0)",
+        plea,
+        " 条件は以上でいいですか？ y or n  (1/0)",
+        " 表示する誘導は13, 23, 37です。",
+        " 表示する誘導はこれでいいですか？ y or n  (1/0)",
+        plea,
+        " 表示する誘導はこれでいいですか？ y or n  (1/0)",
+        " enter first_lead  :",
+        plea,  // a y/n word is no lead number
+        " enter first_lead  :",
+        " enter second_lead  :",
+        " enter third_lead  :",
+        " 波形認識の相関係数0.95でいいですか? y or n  (1/0)",
+        " 係数を入れてください(0.0 - 1.0)  :",
+        plea,
+        " 係数を入れてください(0.0 - 1.0)  :",
+        " 係数 :  5.0000001E-02",
+        " 微分R波の振幅比0.5でいいですか? y or n  (1/0)",
+        " R ratio :  0.5000000    ",
+        " 心拍を印刷しますか? y or n (1/0)",
+        plea,
+        " 心拍を印刷しますか? y or n (1/0)",
+        " 印刷する",
+    };
+    EXPECT_EQ(tail, expected);
 }
 
 std::string name(const FixedText<32>& t) { return std::string(t.c, 32); }
@@ -134,7 +189,7 @@ TEST(NameFiles, NamesFormedFromTheTypedName) {
         Terminal t;
         t.typed = {c.typed};
         FileNames n{};
-        NAME_FILES(t, t, n);
+        NAME_FILES(t, t, n, Language::Japanese);
         const std::string folder = std::string("d:\\data\\map\\") + c.base;
         EXPECT_EQ(std::string(n.RECORDING_PATH.c, 30), padded(c.recording, 30)) << c.typed;
         EXPECT_EQ(name(n.AT_FILE_NAME), padded(folder + "at.txt", 32)) << c.typed;
@@ -150,7 +205,7 @@ TEST(NameFiles, NamesThatWouldLeaveTheFolderAreAskedAgain) {
     Terminal t;
     t.typed = {"../x", "a\\b", "c:x", "表x"};  // 表 ends in byte 0x5C: no backslash
     FileNames n{};
-    NAME_FILES(t, t, n);
+    NAME_FILES(t, t, n, Language::Japanese);
     EXPECT_EQ(std::count(t.shown.begin(), t.shown.end(), " ファイル名に使えない文字があります。"), 3);
     EXPECT_EQ(std::string(n.AT_FILE_NAME.c, 32), padded(to_sjis("d:\\data\\map\\表xat.txt"), 32));
 }
@@ -160,7 +215,7 @@ TEST(NameFiles, NamesHoldingControlBytesAreAskedAgain) {
     // A NUL would end the host path early ("x" for "x<NUL>.dat"); a trail byte is checked too.
     t.typed = {std::string("x\0", 2), "a\tb", "\x1b", "z\x7f", std::string("\x81\0", 2), "ok"};
     FileNames n{};
-    NAME_FILES(t, t, n);
+    NAME_FILES(t, t, n, Language::Japanese);
     EXPECT_EQ(std::count(t.shown.begin(), t.shown.end(), " ファイル名に使えない文字があります。"), 5);
     EXPECT_EQ(std::string(n.LOG_FILE_NAME.c, 32), padded("d:\\data\\map\\oklog.txt", 32));
 }

@@ -45,7 +45,7 @@ struct Session {
     }
     void select() {
         SELECT_BEAT(ws, st->recording, st->CONDITIONS, st->beats, st->display, st->control.MENU_ANSWER,
-                    [this](int32_t t) { selected.push_back(t); });
+                    [this](int32_t t) { selected.push_back(t); }, Language::Japanese);
     }
     std::vector<std::string> command_records() const { return records.of(COMMAND_UNIT); }
 };

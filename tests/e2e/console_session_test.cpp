@@ -33,6 +33,7 @@ namespace {
 constexpr int kRows = 32000;
 constexpr int kChannels = 72;
 constexpr int kDisplayChannel = 21;  // lead 13
+constexpr std::streamsize RECORDING_SIZE = 4608000;
 const std::vector<int> kInverted = {5000, 17000};
 
 int step_position(int lead) { return 40 + lead; }
@@ -310,7 +311,9 @@ TEST_F(Session, SavesAnsweredYesNoAndTwice) {
         std::string file;
     };
     const Case cases[] = {
-        {{"c", "d", "yes", "d", "y"}, col(0, 12) + "\r\n"},  // "yes" does not save and empties the table
+        {{"c", "d", "yes"}, full},                          // the word yes saves too
+        {{"c", "d", "No", "d", "y"}, col(0, 12) + "\r\n"},  // declining empties the table
+        {{"c", "d", "sure", "YES"}, full},                  // other words are asked again
         {{"c", "d", "n"}, ""},
         {{"c", "d", "y", "d", "y"}, col(0, 12) + "\r\n"},    // the second save writes 0
         {{"c", "c", "d", "y"}, full},
@@ -382,12 +385,14 @@ std::string first_difference(const std::string& want, const std::string& got) {
 
 // Whole transcripts: each folder of tests/e2e/sessions holds a recording
 // recipe (the pulses above, or the same with lead 13 flat at the start), the
-// script of answers, and the whole expected stdout, written by hand from the
-// dialog, the commands and the recording's construction.
+// script of answers, the whole expected stdout, written by hand from the
+// dialog, the commands and the recording's construction, and optionally the
+// options of the run (one line).
 TEST_F(Session, WholeTranscripts) {
     const fs::path sessions = E2E_SESSIONS;
     const char* const names[] = {"defaults_select_compute_save_exit", "refused_then_accepted_selection", "no_data",
-                                 "walked_dialog_no_print"};
+                                 "walked_dialog_no_print", "typo_at_the_dialog_words_at_the_save",
+                                 "save_declined_then_yes_in_words", "english_walked_dialog_typos_refusal"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const fs::path dir = sessions / name;
@@ -395,11 +400,55 @@ TEST_F(Session, WholeTranscripts) {
         while (!recipe.empty() && recipe.back() == '\n') recipe.pop_back();
         ASSERT_TRUE(recipe == "pulses" || recipe == "pulses-flat-start") << recipe;
         write_recording("abc.dat", make_recording(recipe == "pulses-flat-start"));
-        const auto r = run(lines(slurp(dir / "script.txt")));
+        std::string options = fs::exists(dir / "options") ? slurp(dir / "options") : "";
+        while (!options.empty() && options.back() == '\n') options.pop_back();
+        const auto r = run(lines(slurp(dir / "script.txt")), options);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string want = slurp(dir / "expected_stdout.txt");
         EXPECT_TRUE(r.out == want) << first_difference(want, r.out);
     }
+}
+
+// Files are never translated: an English session leaves the same bytes.
+TEST_F(Session, EnglishSessionWritesTheSameFiles) {
+    write_recording("abc.dat", make_recording());
+    const std::vector<std::string> outputs = {"abcat.txt", "abclog.txt", "abcat1.bmp"};
+    const auto script = kDefaults + kSelect1000 + std::vector<std::string>{"c", "d", "y", "x"};
+    ASSERT_EQ(run(script).status, 0);
+    std::vector<std::string> japanese;
+    for (const auto& f : outputs) japanese.push_back(slurp(folder / f));
+    for (const auto& f : outputs) fs::remove(folder / f);
+    const auto r = run(script, "--lang en");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" ACT_file written and saved."), std::string::npos);
+    for (size_t i = 0; i < outputs.size(); ++i) EXPECT_TRUE(slurp(folder / outputs[i]) == japanese[i]) << outputs[i];
+}
+
+// A recording named on the command line: its folder is the data folder and
+// its name is typed at the name prompt; --data-folder maps the folder alone.
+TEST_F(Session, RecordingOpenedFromTheCommandLineOrDataFolder) {
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "abc.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(make_recording().data()), RECORDING_SIZE);
+    const auto commands = kSelect1000 + std::vector<std::string>{"c", "d", "y", "x"};
+    const std::string at = at_file(expected_beats(false));
+
+    auto r = run(std::vector<std::string>{"1"} + commands, (elsewhere / "abc.dat").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" d:\\data\\map\\abc.dat" + std::string(11, ' ') + "を読み込み中です。"), std::string::npos);
+    EXPECT_EQ(slurp(elsewhere / "abcat.txt"), at);
+    EXPECT_FALSE(fs::exists(folder / "abcat.txt"));
+
+    fs::remove(elsewhere / "abcat.txt");
+    r = run(kDefaults + commands, "--data-folder " + elsewhere.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(elsewhere / "abcat.txt"), at);
+
+    r = run({}, (elsewhere / "abcdefg.dat").string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("'abcdefg' is 7 characters long, and the program reads recording names of at most six"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(Session, ScriptErrorsNameTheLine) {

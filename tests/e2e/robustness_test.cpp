@@ -96,11 +96,13 @@ TEST_F(Robustness, ControlBytesInTheNameAreRefusedAndAskedAgain) {
     }
 }
 
-TEST_F(Robustness, AnAnswerQuotedInAnErrorShowsItsControlBytes) {
+// A dialog answer with control bytes is no number: asked again, never written out.
+TEST_F(Robustness, AnAnswerWithControlBytesIsAskedAgain) {
     write_recording("abc.dat");
     auto r = run(std::string("1\0x\n", 4));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("'1\\x00x' is not an integer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 3);  // the input ends at the question asked again
+    EXPECT_NE(r.out.find("\n 数字で入れてください。\n 条件は以上でいいですか？ y or n  (1/0)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
     EXPECT_EQ(r.err.find('\0'), std::string::npos);
 }
 

@@ -23,6 +23,7 @@
 
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "control/recognise.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
 #include "control/dialog.hpp"
@@ -75,7 +76,7 @@ void check_loader_refuses(const uint8_t* data, size_t size) {
         int line_limit() const override { return 80; }
     } main_window;
     try {
-        recording::LOAD_RECORDING(st->names, drives, main_window, st->recording);
+        recording::LOAD_RECORDING(st->names, drives, main_window, st->recording, Language::Japanese);
     } catch (const IoError&) {
         return;
     }

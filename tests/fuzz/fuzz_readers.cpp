@@ -1,5 +1,6 @@
-// The fixed-column readers: any line, any column count, either ends with a
-// value or an IoError whose message holds no raw control byte.
+// The fixed-column readers and the y/n words: any line, any column count,
+// a value or nothing; the typed real of the dialog's rules ends with a value
+// or an IoError whose message holds no raw control byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "common/answers.hpp"
 #include "common/error.hpp"
 #include "common/fixed_array.hpp"
+#include "control/dialog.hpp"
 
 namespace {
 
@@ -24,13 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int columns = data[0] % 12 + 1;
     const int decimals = data[1] % 4;
     const std::string_view line(reinterpret_cast<const char*>(data + 2), size - 2);
+    (void)atmap::read_fixed_int(line, columns);
+    (void)atmap::read_fixed_real(line, columns, decimals);
+    (void)atmap::yes_no_word(line);
     try {
-        (void)atmap::read_fixed_int(line, columns, line);
-    } catch (const atmap::IoError& e) {
-        check_message(e);
-    }
-    try {
-        (void)atmap::read_fixed_real(line, columns, decimals, line);
+        (void)atmap::control::typed_real(line, line);
     } catch (const atmap::IoError& e) {
         check_message(e);
     }

@@ -102,7 +102,7 @@ TEST(SaveAtFile, EmptiesTheTableWhateverTheAnswer) {
         output::WRITE_AT_FILE(before, table);
         op.lines = {answer};
 
-        output::SAVE_AT_FILE(ws.open_unit(COMMAND_UNIT), drives, state->names, table, state->control);
+        output::SAVE_AT_FILE(ws.open_unit(COMMAND_UNIT), drives, state->names, table, state->control, Language::Japanese);
 
         EXPECT_EQ(table.BEAT_COUNT, 0) << answer;
         for (int b = 1; b <= 3; ++b) {

@@ -43,6 +43,25 @@ TEST(DriveMapTest, ResolvesMappedDrivesAfterDecodingShiftJis) {
     EXPECT_THROW(d.resolve("c:\\data\\x.dat"), IoError);
 }
 
+TEST(DriveMapTest, DataFolderMapsTheDataFolderAlone) {
+    DriveMap d;
+    d.map('d', "/drive");
+    EXPECT_EQ(d.data_folder(), fs::path("/drive/data/map"));
+    d.map_data_folder("/recordings/today");
+    EXPECT_EQ(d.data_folder(), fs::path("/recordings/today"));
+    struct Case {
+        std::string name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"d:\\data\\map\\abc.dat", "/recordings/today/abc.dat"},
+        {"D:\\DATA\\Map\\abcat.txt      ", "/recordings/today/abcat.txt"},
+        {"d:\\data\\mapx\\abc.dat", "/drive/data/mapx/abc.dat"},
+        {"d:\\data\\abc.dat", "/drive/data/abc.dat"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(d.resolve(c.name), fs::path(c.path)) << c.name;
+}
+
 TEST_F(Files, UnknownStatusCreatesKeepsAndReplaces) {
     const fs::path missing = dir / "new.txt";
     { TextFile f(missing, "d:\\new.txt"); }

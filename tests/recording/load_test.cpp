@@ -47,7 +47,7 @@ TEST_F(LoadRecording, WritesTheLoadingLineAndLoadsTheFile) {
     const auto& synth = test::synthetic(options);
     write_bytes(synth.bytes);
     auto state = make_state();
-    recording::LOAD_RECORDING(names_, drives_, main_window_, state->recording);
+    recording::LOAD_RECORDING(names_, drives_, main_window_, state->recording, Language::Japanese);
 
     ASSERT_EQ(main_window_.lines.size(), 1u);
     EXPECT_EQ(main_window_.lines[0], " d:\\data\\map\\abc.dat" + std::string(11, ' ') + jp("を読み込み中です。"));
@@ -62,7 +62,7 @@ TEST_F(LoadRecording, UsesOnlyTheFirstBytesOfALongerFile) {
     bytes.back() = 0x7F;
     write_bytes(bytes);
     auto state = make_state();
-    recording::LOAD_RECORDING(names_, drives_, main_window_, state->recording);
+    recording::LOAD_RECORDING(names_, drives_, main_window_, state->recording, Language::Japanese);
     EXPECT_EQ(state->recording.SAMPLES(72, 32000), -5);
     EXPECT_EQ(state->recording.SAMPLES(1, 32001), 0);
 }
@@ -78,7 +78,7 @@ TEST_F(LoadRecording, AShortOrMissingFileEndsTheRunNamingIt) {
         if (c.size >= 0) write_bytes(std::vector<uint8_t>(static_cast<size_t>(c.size), 1));
         auto state = make_state();
         try {
-            recording::LOAD_RECORDING(names_, drives_, main_window_, state->recording);
+            recording::LOAD_RECORDING(names_, drives_, main_window_, state->recording, Language::Japanese);
             ADD_FAILURE() << "no error";
         } catch (const IoError& e) {
             EXPECT_NE(e.subject().find("abc.dat"), std::string::npos) << e.what();

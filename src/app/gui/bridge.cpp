@@ -39,9 +39,33 @@ void queue(Frame* frame, F&& f) {
 
 }  // namespace
 
-void Bridge::attach(Frame& frame, platform::WindowSystem& windows) {
+void Bridge::attach(Frame& frame, platform::WindowSystem& windows, platform::DriveMap& drives,
+                    const ProgramState& state) {
     frame_ = &frame;
     windows_ = &windows;
+    drives_ = &drives;
+    state_ = &state;
+}
+
+void Bridge::record_written(const platform::Window& w, std::string_view sjis_line) {
+    last_.note(w.unit(), sjis_line);
+    const QString line = QString::fromStdString(to_utf8(sjis_line));
+    queue(frame_, [f = frame_, line] { f->add_message(line); });
+}
+
+void Bridge::computed(int candidates, int matched, float corr_min) {
+    queue(frame_, [f = frame_, candidates, matched, corr_min] { f->computed(candidates, matched, corr_min); });
+}
+
+void Bridge::post_guide(bool awaiting_press) {
+    HomeGuide g;
+    const PlotFrame& f = state_->display.PLOT_FRAME;
+    g.frame_left = f.FRAME_LEFT;
+    g.x_scale = f.X_SCALE;
+    for (int k = 1; k < CANDIDATE_SLOTS && state_->beats.SORTED_CANDIDATES(k) != 0; ++k)
+        g.candidates.push_back(state_->beats.SORTED_CANDIDATES(k));
+    for (int m = 1; m <= 3; ++m) g.leads[m - 1] = state_->CONDITIONS.DISPLAY_LEADS(m) - LEAD_CHANNEL_OFFSET;
+    queue(frame_, [f = frame_, g, awaiting_press] { f->show_guide(g, awaiting_press); });
 }
 
 void Bridge::show(const platform::Window& w) {
@@ -127,6 +151,8 @@ void Bridge::notice(const std::string& utf8_message) {
 std::string Bridge::typed_line(platform::Window& w) {
     flush();
     const int unit = w.unit();
+    const Awaited awaited = app::awaited_after(last_.of(unit), state_->language);
+    if (unit == COMMAND_UNIT && awaited == Awaited::Menu) post_guide(false);
     // A full window scrolls only when the echo is drawn: until then the
     // line being typed is shown on its last text row.
     const int row = std::min(w.text_row, w.text_rows() - 1);
@@ -138,11 +164,22 @@ std::string Bridge::typed_line(platform::Window& w) {
         if (ended_) throw platform::EndOfInput{};
         line_.reset();
     }
-    queue(frame_, [f = frame_, unit, at, text_colour, background] {
-        f->begin_read(unit, at, text_colour, background);
+    queue(frame_, [f = frame_, unit, at, text_colour, background, awaited] {
+        f->begin_read(unit, at, text_colour, background, awaited);
     });
+    const bool name = awaited == Awaited::Name;
     std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [this] { return ended_ || line_.has_value(); });
+    arrived_.wait(lock, [&] { return ended_ || line_.has_value() || (name && open_.has_value()); });
+    if (name) name_read_ = true;
+    if (name && !line_ && open_) {
+        // Typed for the operator: the window echoes it as a typed line.
+        drives_->map_data_folder(open_->folder);
+        const std::string stem = to_sjis(open_->stem);
+        open_.reset();
+        lock.unlock();
+        queue(frame_, [f = frame_] { f->end_read(); });
+        return stem;
+    }
     if (!line_) throw platform::EndOfInput{};
     std::string line = std::move(*line_);
     line_.reset();
@@ -157,6 +194,7 @@ platform::MousePress Bridge::mouse_press(platform::Window& w) {
         if (ended_) throw platform::EndOfInput{};
         press_.reset();
     }
+    if (unit == COMMAND_UNIT) post_guide(true);
     queue(frame_, [f = frame_, unit] { f->begin_press(unit); });
     std::unique_lock lock(mutex_);
     arrived_.wait(lock, [this] { return ended_ || press_.has_value(); });
@@ -180,6 +218,16 @@ void Bridge::deliver_press(platform::MousePress press) {
         press_ = press;
     }
     arrived_.notify_all();
+}
+
+bool Bridge::deliver_open(const RecordingName& name) {
+    {
+        std::lock_guard lock(mutex_);
+        if (name_read_) return false;
+        open_ = name;
+    }
+    arrived_.notify_all();
+    return true;
 }
 
 void Bridge::end_input() {

@@ -15,12 +15,30 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/prompts.hpp"
+#include "common/state.hpp"
+#include "platform/files.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
 
+using app::Awaited;
+using app::LastRecords;
+using app::RecordingName;
+
 class Frame;
+
+// What the guides over the home view need, copied on the program's thread
+// while the home view waits: the plot frame's horizontal mapping, the
+// candidates and the display leads.
+struct HomeGuide {
+    float frame_left = 0.0f;
+    float x_scale = 0.0f;
+    std::vector<int32_t> candidates;  // the sorted candidates, ms
+    int leads[3] = {0, 0, 0};         // lead numbers
+};
 
 inline constexpr int NO_UNIT = -1000;  // no window (the main window's unit is -1)
 
@@ -34,6 +52,10 @@ public:
     void window_opened(const platform::Window& w) override;
     void window_closed(int unit) override;
     void window_changed(const platform::Window& w) override;
+    // Every record goes to the messages panel, as the console prints it.
+    void record_written(const platform::Window& w, std::string_view sjis_line) override;
+    // The outcome of a compute command, for the status bar.
+    void computed(int candidates, int matched, float corr_min);
     // Said on stderr, as the console says it: the run goes on without text.
     void warning(std::string_view what) override;
 
@@ -43,7 +65,7 @@ public:
     void post_finished(bool failed, const std::string& utf8_message);
 
     // ---- set-up, before the program thread starts ----
-    void attach(Frame& frame, platform::WindowSystem& windows);
+    void attach(Frame& frame, platform::WindowSystem& windows, platform::DriveMap& drives, const ProgramState& state);
     // Shows a window that exists before the run (the main window).
     void show(const platform::Window& w);
 
@@ -52,6 +74,9 @@ public:
     void deliver_press(platform::MousePress press);
     // No more input: the waiting read or press, and every later one, throws EndOfInput.
     void end_input();
+    // A recording to open: its folder becomes d:\data\map\ and its name is
+    // typed at the name prompt. False once the name has been read.
+    bool deliver_open(const RecordingName& name);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -65,8 +90,13 @@ private:
     void post(int unit, Shown& s);
     void post_focus();
 
+    void post_guide(bool awaiting_press);
+
     Frame* frame_ = nullptr;
     platform::WindowSystem* windows_ = nullptr;
+    platform::DriveMap* drives_ = nullptr;
+    const ProgramState* state_ = nullptr;
+    LastRecords last_;  // program thread only
 
     // Program thread only.
     std::map<int, Shown> shown_;
@@ -78,6 +108,8 @@ private:
     bool ended_ = false;
     std::optional<std::string> line_;
     std::optional<platform::MousePress> press_;
+    std::optional<RecordingName> open_;
+    bool name_read_ = false;
 };
 
 }  // namespace atmap::gui

@@ -5,11 +5,19 @@
 #include "app/gui/frame.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QClipboard>
+#include <QDockWidget>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QToolBar>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
@@ -61,20 +69,112 @@ QFont cell_font() {
     return f;
 }
 
+// The home view's vertical extent, in surface pixels (the plot frame's top
+// and bottom, 0.1 and 0.9 of 300 pixels).
+constexpr int PLOT_TOP = 30;
+constexpr int PLOT_BOTTOM = 270;
+constexpr int SELECTABLE_FROM = 200;  // ms: the range a selection accepts
+constexpr int SELECTABLE_TO = 3000;
+
+int guide_x(const HomeGuide& g, double ms) { return static_cast<int>(1000.0 * (double(g.frame_left) + double(g.x_scale) * ms)); }
+
+// The guides over the home view, drawn on the screen only: the window's
+// surface, its snapshots and the chart images never see them.
+void draw_guides(QPainter& p, const Frame& frame, int hover_x) {
+    const HomeGuide& g = frame.guide();
+    p.save();
+    // The selectable range, shaded.
+    const int x0 = guide_x(g, SELECTABLE_FROM), x1 = guide_x(g, SELECTABLE_TO);
+    p.fillRect(QRect(x0, PLOT_TOP, x1 - x0, PLOT_BOTTOM - PLOT_TOP), QColor(90, 160, 255, 45));
+    // The time ruler: a tick each 0.5 s over the 4 s.
+    QFont small = QApplication::font();
+    small.setPixelSize(11);
+    p.setFont(small);
+    p.setPen(QColor(255, 220, 90));
+    p.drawLine(guide_x(g, 0), PLOT_BOTTOM + 6, guide_x(g, 4000), PLOT_BOTTOM + 6);
+    for (int ms = 0; ms <= 4000; ms += 500) {
+        const int x = guide_x(g, ms);
+        p.drawLine(x, PLOT_BOTTOM + 2, x, PLOT_BOTTOM + 10);
+        const QString label = QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
+        p.drawText(QRect(std::max(0, x - 20), PLOT_BOTTOM + 11, 40, 14), Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+    // Labels below the ruler: the text rows at the top hold the program's records.
+    p.drawText(QRect(x0, PLOT_BOTTOM + 26, x1 - x0, 14), Qt::AlignHCenter | Qt::AlignTop,
+               QObject::tr("selectable 0.2 - 3.0 s"));
+    // The legend: the three display leads, the first one the template's.
+    p.drawText(QRect(0, PLOT_BOTTOM + 44, 600, 14), Qt::AlignLeft | Qt::AlignTop,
+               QObject::tr("Display leads %1, %2, %3 (lead %1 gives the template)")
+                   .arg(g.leads[0]).arg(g.leads[1]).arg(g.leads[2]));
+    // While a click is awaited: the candidate a click here would pick.
+    if (frame.guide_awaits_press() && hover_x >= 0) {
+        if (const int c = frame.candidate_at(hover_x)) {
+            const int x = guide_x(g, c);
+            const bool in_range = c >= SELECTABLE_FROM && c <= SELECTABLE_TO;
+            const QColor colour = in_range ? QColor(80, 255, 120) : QColor(255, 90, 90);
+            p.setPen(QPen(colour, 3));
+            p.drawLine(x, PLOT_TOP, x, PLOT_BOTTOM);
+            // Beside the line, on the side with room, just above the plot's bottom.
+            const QRect box = x < 400 ? QRect(x + 6, PLOT_BOTTOM - 16, 200, 14) : QRect(x - 206, PLOT_BOTTOM - 16, 200, 14);
+            p.drawText(box, (x < 400 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                       in_range ? QObject::tr("beat at %1 ms").arg(c) : QObject::tr("%1 ms: outside 0.2 - 3.0 s").arg(c));
+        }
+    }
+    p.restore();
+}
+
 }  // namespace
 
 // ---- SurfaceView ----
 
 SurfaceView::SurfaceView(Frame& frame, int unit) : frame_(frame), unit_(unit) {
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
 }
 
 void SurfaceView::set_image(const QImage& image) {
     image_ = image;
-    if (size() != image.size()) setFixedSize(image.size());
+    if (!fit_ && size() != image.size()) setFixedSize(image.size());
     update();
+}
+
+void SurfaceView::set_fit(bool fit) {
+    fit_ = fit;
+    if (fit) {
+        setMinimumSize(1, 1);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (!image_.isNull()) {
+        setFixedSize(image_.size());
+    }
+    update();
+}
+
+namespace {
+double scale_of(const QSize& view, const QSize& image, bool fit) {
+    if (!fit || image.isEmpty()) return 1.0;
+    return std::min(double(view.width()) / image.width(), double(view.height()) / image.height());
+}
+}  // namespace
+
+QPoint SurfaceView::surface_point(QPointF at) const {
+    const double s = scale_of(size(), image_.size(), fit_);
+    return QPoint(static_cast<int>(at.x() / s), static_cast<int>(at.y() / s));
+}
+
+void SurfaceView::mouseMoveEvent(QMouseEvent* e) {
+    const int x = surface_point(e->position()).x();
+    if (x != hover_x_) {
+        hover_x_ = x;
+        if (frame_.guides_shown()) update();
+    }
+    QWidget::mouseMoveEvent(e);
+}
+
+void SurfaceView::leaveEvent(QEvent* e) {
+    hover_x_ = -1;
+    if (frame_.guides_shown()) update();
+    QWidget::leaveEvent(e);
 }
 
 int TypedLine::end_x() const {
@@ -98,7 +198,14 @@ void SurfaceView::clear_overlay() {
 
 void SurfaceView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (fit_) {
+        p.fillRect(rect(), palette().dark());
+        const double s = scale_of(size(), image_.size(), true);
+        p.scale(s, s);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     p.drawImage(0, 0, image_);
+    if (unit_ == COMMAND_UNIT && frame_.guides_shown()) draw_guides(p, frame_, hover_x_);
     if (!has_overlay_) return;
     static const QFont font = cell_font();
     p.setFont(font);
@@ -150,11 +257,76 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
     setCentralWidget(area_);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = file->addAction(tr("&Open recording..."), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("Open recording"), data_folder_,
+                                                          tr("Recordings (*.dat)"));
+        if (!path.isEmpty()) open_recording(path);
+    });
+    open->setShortcut(QKeySequence::Open);
     QAction* save = file->addAction(tr("&Save window picture as PNG..."), this, &Frame::save_active_picture);
     save->setShortcut(QKeySequence::Save);
     file->addSeparator();
     QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
     exit->setShortcut(QKeySequence::Quit);
+
+    // The messages panel: every record written to any window, in order.
+    messages_ = new QPlainTextEdit(this);
+    messages_->setReadOnly(true);
+    messages_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    messages_->setFocusPolicy(Qt::ClickFocus);
+    messages_->setFont(QFont(QStringLiteral("IPAGothic")));
+    auto* dock = new QDockWidget(tr("Messages"), this);
+    dock->setObjectName(QStringLiteral("messages"));
+    dock->setWidget(messages_);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+
+    // The menu's commands and the yes/no answers as buttons.
+    QToolBar* bar = addToolBar(tr("Commands"));
+    bar->setObjectName(QStringLiteral("commands"));
+    const struct {
+        QChar letter;
+        const char* name;
+        const char* label;
+    } buttons[] = {{QLatin1Char('s'), "select", "Select (s)"}, {QLatin1Char('c'), "compute", "Compute (c)"},
+                   {QLatin1Char('d'), "save", "Save (d)"},     {QLatin1Char('x'), "exit", "Exit (x)"},
+                   {QLatin1Char('y'), "yes", "Yes (y)"},       {QLatin1Char('n'), "no", "No (n)"}};
+    for (const auto& b : buttons) {
+        if (b.letter == QLatin1Char('y')) bar->addSeparator();
+        QAction* a = bar->addAction(tr(b.label), this, [this, l = b.letter] { answer(l); });
+        a->setObjectName(QString::fromLatin1(b.name));
+        a->setToolTip(tr("Types %1 and Enter where the program asks").arg(b.letter));
+        letter_actions_[b.letter] = a;
+    }
+
+    QMenu* view_menu = menuBar()->addMenu(tr("&View"));
+    guides_action_ = view_menu->addAction(tr("&Guides on the home view"));
+    guides_action_->setObjectName(QStringLiteral("guides"));
+    guides_action_->setCheckable(true);
+    guides_action_->setChecked(true);
+    connect(guides_action_, &QAction::toggled, this, [this] {
+        if (SurfaceView* v = view(COMMAND_UNIT)) v->update();
+    });
+    fit_action_ = view_menu->addAction(tr("&Scale pictures to fit their windows"));
+    fit_action_->setObjectName(QStringLiteral("fit"));
+    fit_action_->setCheckable(true);
+    connect(fit_action_, &QAction::toggled, this, [this](bool on) {
+        for (auto& [unit, c] : children_) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(c.sub->widget())) scroll->setWidgetResizable(on);
+            c.view->set_fit(on);
+        }
+    });
+    view_menu->addSeparator();
+    view_menu->addAction(dock->toggleViewAction());
+    view_menu->addAction(tr("&Copy messages"), this, [this] { QGuiApplication::clipboard()->setText(messages()); });
+    view_menu->addAction(tr("Save &messages..."), this, [this] {
+        const QString name = QFileDialog::getSaveFileName(this, tr("Save messages"),
+                                                          data_folder_ + QStringLiteral("/messages.txt"),
+                                                          tr("Text files (*.txt)"));
+        if (name.isEmpty()) return;
+        QSaveFile f(name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(messages().toUtf8()) < 0 || !f.commit())
+            QMessageBox::warning(this, tr("atmap"), tr("The messages could not be saved as %1.").arg(name));
+    });
 
     window_menu_ = menuBar()->addMenu(tr("&Window"));
     connect(window_menu_, &QMenu::aboutToShow, this, &Frame::fill_window_menu);
@@ -165,7 +337,104 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
 
     status_ = new QLabel(this);
     statusBar()->addWidget(status_, 1);
+    compute_status_ = new QLabel(this);
+    statusBar()->addPermanentWidget(compute_status_);
     set_status();
+    update_actions();
+}
+
+QString Frame::messages() const { return messages_->toPlainText(); }
+
+QAction* Frame::action(const QString& name) const { return findChild<QAction*>(name); }
+
+bool Frame::fit_to_window() const { return fit_action_->isChecked(); }
+
+void Frame::add_message(const QString& line) { messages_->appendPlainText(line); }
+
+void Frame::computed(int candidates, int matched, float corr_min) {
+    if (candidates == 0) return;  // refused: nothing was computed
+    compute_status_->setText(tr("%1 of %2 candidates matched at coefficient %3 or more")
+                                 .arg(matched)
+                                 .arg(candidates)
+                                 .arg(QString::number(double(corr_min), 'g', 6)));
+    unsaved_ = matched > 0;
+}
+
+void Frame::show_guide(const HomeGuide& guide, bool awaiting_press) {
+    guide_ = guide;
+    guide_valid_ = true;
+    guide_press_ = awaiting_press;
+    if (SurfaceView* v = view(COMMAND_UNIT)) v->update();
+}
+
+bool Frame::guides_shown() const {
+    if (!guides_action_->isChecked() || !guide_valid_) return false;
+    if (guide_press_) return press_unit_ == COMMAND_UNIT;
+    return reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu;
+}
+
+int Frame::candidate_at(int x) const {
+    // As the selection picks: the nearest candidate to the click's time, the first of equals.
+    const int click = static_cast<int>(std::trunc((x * 0.001 - double(guide_.frame_left)) / double(guide_.x_scale)));
+    int best = std::numeric_limits<int>::max(), picked = 0;
+    for (int c : guide_.candidates)
+        if (std::abs(c - click) < best) {
+            best = std::abs(c - click);
+            picked = c;
+        }
+    return picked;
+}
+
+bool Frame::open_recording(const QString& path) {
+    std::string error;
+    const std::optional<app::RecordingName> name = app::recording_name(path.toStdString(), error);
+    QString refusal;
+    if (!name)
+        refusal = QString::fromStdString(error);
+    else if (!bridge_.deliver_open(*name))
+        refusal = tr("The recording's name has been read already; this run goes on with it. "
+                     "Start atmap again to open %1.").arg(path);
+    if (!refusal.isEmpty()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Open recording"), refusal, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return false;
+    }
+    data_folder_ = QString::fromStdString(name->folder);
+    return true;
+}
+
+bool Frame::answer(QChar letter) {
+    const QChar l = letter.toLower();
+    const bool menu_letter = l == QLatin1Char('s') || l == QLatin1Char('c') || l == QLatin1Char('d') || l == QLatin1Char('x');
+    const bool yes_no = l == QLatin1Char('y') || l == QLatin1Char('n');
+    if (menu_letter && !(reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu)) return false;
+    if (yes_no && !(reading_unit_ != NO_UNIT && awaited_ == app::Awaited::YesNo)) return false;
+    if (!menu_letter && !yes_no) return false;
+    pending_.text = QString(letter);
+    deliver(pending_.text);
+    return true;
+}
+
+void Frame::update_actions() {
+    const bool menu = reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu;
+    const bool yes_no = reading_unit_ != NO_UNIT && awaited_ == app::Awaited::YesNo;
+    for (auto& [letter, a] : letter_actions_)
+        a->setEnabled(letter == QLatin1Char('y') || letter == QLatin1Char('n') ? yes_no : menu);
+}
+
+QString Frame::title_for(int unit, const QString& caption) const {
+    if (unit == platform::MAIN_UNIT) return tr("Main window");
+    if (unit == COMMAND_UNIT) return tr("Commands (unit %1)").arg(unit);
+    QString t = tr("Chart page %1 (unit %2)").arg(unit - FIRST_CHART_UNIT + 1).arg(unit);
+    if (!caption.isEmpty() && !caption.startsWith(QStringLiteral("Unit "))) t += QStringLiteral(": ") + caption;
+    return t;
+}
+
+// At the end of the run: every window tiled, each picture scaled to its tile.
+void Frame::arrange_pages() {
+    area_->tileSubWindows();
+    fit_action_->setChecked(true);
 }
 
 void Frame::place_on_screen() {
@@ -196,8 +465,12 @@ Frame::Child& Frame::create_child(int unit, const QString& caption, QSize surfac
     // The program closes its windows; the operator cannot.
     c.sub = area_->addSubWindow(scroll, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                             Qt::WindowMinMaxButtonsHint);
-    c.sub->setWindowTitle(caption);
+    c.sub->setWindowTitle(title_for(unit, caption));
     c.sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (fit_to_window()) {
+        scroll->setWidgetResizable(true);
+        c.view->set_fit(true);
+    }
     place_child(unit, c.sub);
     c.sub->show();
     return c;
@@ -220,7 +493,7 @@ void Frame::place_child(int unit, QMdiSubWindow* sub) {
 void Frame::show_picture(int unit, const QString& caption, const QImage& image, bool crosshair) {
     auto it = children_.find(unit);
     Child& c = it != children_.end() ? it->second : create_child(unit, caption, image.size());
-    if (c.sub->windowTitle() != caption) c.sub->setWindowTitle(caption);
+    if (const QString title = title_for(unit, caption); c.sub->windowTitle() != title) c.sub->setWindowTitle(title);
     c.view->set_image(image);
     c.view->setCursor(crosshair ? Qt::CrossCursor : Qt::ArrowCursor);
     // A line ended here has now been echoed by the program itself.
@@ -263,18 +536,30 @@ void Frame::activate(int unit) {
 
 void Frame::focus_window(int unit) { activate(unit); }
 
-void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background) {
+void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background, app::Awaited awaited) {
     reading_unit_ = unit;
+    awaited_ = awaited;
     pending_ = TypedLine{QString(), text_position, text_colour, background, true};
     activate(unit);
     show_pending();
     set_status();
+    update_actions();
+    if (SurfaceView* v = view(COMMAND_UNIT)) v->update();
+}
+
+void Frame::end_read() {
+    if (SurfaceView* v = view(reading_unit_)) v->clear_overlay();
+    reading_unit_ = NO_UNIT;
+    awaited_ = app::Awaited::Line;
+    set_status();
+    update_actions();
 }
 
 void Frame::begin_press(int unit) {
     press_unit_ = unit;
     activate(unit);
     set_status();
+    if (SurfaceView* v = view(unit)) v->update();
 }
 
 void Frame::show_pending() {
@@ -292,19 +577,20 @@ void Frame::type_key(QKeyEvent* e) {
         return;
     }
     activate(reading_unit_);
+    // In the command window a single key answers the menu (s, c, d, x) or a
+    // yes/no question (y, n) when nothing has been typed yet; the Enter an
+    // operator may type after it is a blank line, which a free-form read
+    // skips. The dialog's fixed-column reads would take it for 0, so there
+    // keys type as ever.
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (reading_unit_ == COMMAND_UNIT && pending_.text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier) && e->text().size() == 1 &&
+        answer(e->text().at(0)))
+        return;
     switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        const std::string line = to_sjis(pending_.text.toStdString());
-        // The typed text stays in view until the program's echo arrives.
-        pending_.caret = false;
-        if (SurfaceView* v = view(reading_unit_)) v->set_overlay(pending_);
-        reading_unit_ = NO_UNIT;
-        pending_.text.clear();
-        set_status();
-        bridge_.deliver_line(line);
+    case Qt::Key_Enter:
+        deliver(pending_.text);
         return;
-    }
     case Qt::Key_Backspace:
         if (!pending_.text.isEmpty()) pending_.text.chop(pending_.text.back().isLowSurrogate() ? 2 : 1);
         show_pending();
@@ -324,6 +610,26 @@ void Frame::type_key(QKeyEvent* e) {
     type_text(text);
 }
 
+void Frame::deliver(const QString& text) {
+    const std::string line = to_sjis(text.toStdString());
+    // The typed text stays in view until the program's echo arrives.
+    pending_.text = text;
+    pending_.caret = false;
+    if (SurfaceView* v = view(reading_unit_)) v->set_overlay(pending_);
+    // A save command ends with the results saved or, declined, discarded.
+    if (reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu) {
+        const QString word = text.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (word == QStringLiteral("d") || word == QStringLiteral("D")) unsaved_ = false;
+    }
+    reading_unit_ = NO_UNIT;
+    awaited_ = app::Awaited::Line;
+    pending_.text.clear();
+    set_status();
+    update_actions();
+    if (SurfaceView* v = view(COMMAND_UNIT)) v->update();
+    bridge_.deliver_line(line);
+}
+
 void Frame::type_text(const QString& text) {
     if (reading_unit_ == NO_UNIT) return;
     for (QChar c : text)
@@ -340,8 +646,8 @@ void Frame::press(int unit, QMouseEvent* e) {
         button = platform::MouseButton::Right;
     else
         return;
-    const QPoint at = e->position().toPoint();
     SurfaceView* v = view(unit);
+    const QPoint at = v ? v->surface_point(e->position()) : QPoint();
     if (!v || !QRect(QPoint(0, 0), v->image().size()).contains(at)) return;
     press_unit_ = NO_UNIT;
     set_status();
@@ -356,6 +662,8 @@ void Frame::run_finished(bool failed, const QString& message) {
     press_unit_ = NO_UNIT;
     setWindowTitle(failed ? tr("atmap - stopped by an error") : tr("atmap - finished"));
     set_status();
+    update_actions();
+    if (!failed) arrange_pages();
     if (close_requested_) {
         close();
         return;
@@ -380,6 +688,13 @@ void Frame::show_notice(const QString& message) {
 void Frame::closeEvent(QCloseEvent* e) {
     if (run_over_) {
         e->accept();
+        return;
+    }
+    if (unsaved_ && !close_requested_ &&
+        QMessageBox::question(this, tr("atmap"),
+                              tr("The computed activation times are not saved. Close and discard them?"),
+                              QMessageBox::Close | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Close) {
+        e->ignore();
         return;
     }
     // End the run through its end sequence; the frame closes once it is over.
@@ -462,8 +777,8 @@ void Frame::about() {
         this, tr("About atmap"),
         tr("<p><b>atmap</b> version %1</p>"
            "<p>Activation-time mapping of 32-second, 72-channel body-surface ECG recordings.</p>"
-           "<p>Drive d: is the folder <tt>%2</tt>; recordings are read from and results written to "
-           "<tt>d:\\data\\map\\</tt> there.</p>")
+           "<p>Recordings are read from and results written to <tt>d:\\data\\map\\</tt>, "
+           "which is the folder <tt>%2</tt>.</p>")
             .arg(QString::fromLatin1(VERSION), data_folder_.toHtmlEscaped()));
 }
 

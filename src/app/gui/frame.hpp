@@ -14,8 +14,10 @@
 
 #include "app/gui/bridge.hpp"
 
+class QAction;
 class QKeyEvent;
 class QLabel;
+class QPlainTextEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -37,7 +39,8 @@ struct TypedLine {
     int end_x() const;
 };
 
-// One window's surface at 1:1, with the typed line drawn over it.
+// One window's surface at 1:1 (or scaled to fit its frame), with the typed
+// line drawn over it and, over the home view, the guides.
 class SurfaceView : public QWidget {
     Q_OBJECT
 public:
@@ -48,10 +51,17 @@ public:
     // Draws the line being typed over the surface, with a caret while it is still being typed.
     void set_overlay(const TypedLine& line);
     void clear_overlay();
+    // Scales the picture to the view's size (the scroll area resizes it).
+    void set_fit(bool fit);
+    // The surface pixel under a point of the view.
+    QPoint surface_point(QPointF at) const;
+    int hover_x() const { return hover_x_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -62,6 +72,8 @@ private:
     QImage image_;
     TypedLine overlay_;
     bool has_overlay_ = false;
+    bool fit_ = false;
+    int hover_x_ = -1;  // surface x under the mouse, -1 when outside
 };
 
 class Frame : public QMainWindow {
@@ -73,9 +85,20 @@ public:
     void show_picture(int unit, const QString& caption, const QImage& image, bool crosshair);
     void remove_window(int unit);
     void focus_window(int unit);
-    void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background);
+    void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background,
+                    app::Awaited awaited = app::Awaited::Line);
+    // The read ended without the operator (a name typed for an opened recording).
+    void end_read();
     void begin_press(int unit);
     void run_finished(bool failed, const QString& message);
+    void add_message(const QString& line);
+    void computed(int candidates, int matched, float corr_min);
+    void show_guide(const HomeGuide& guide, bool awaiting_press);
+
+    // ---- File > Open, and atmap PATH/NAME.dat: false (and a message) when refused ----
+    bool open_recording(const QString& path);
+    // ---- the toolbar and the single keys: the letter and Enter, when it answers what is asked ----
+    bool answer(QChar letter);
     // A notice of the program (a recording longer than needed), in a box that does not block.
     void show_notice(const QString& message);
 
@@ -89,6 +112,16 @@ public:
     int press_unit() const { return press_unit_; }
     bool run_over() const { return run_over_; }
     bool run_failed() const { return run_failed_; }
+    app::Awaited awaited() const { return awaited_; }
+    bool unsaved_results() const { return unsaved_; }
+    QString messages() const;
+    QAction* action(const QString& name) const;  // by objectName, for the tests
+    bool guides_shown() const;  // the guides are drawn over the command window now
+    const HomeGuide& guide() const { return guide_; }
+    bool guide_awaits_press() const { return guide_press_; }
+    bool fit_to_window() const;
+    // The candidate a click at surface x would pick, 0 for none.
+    int candidate_at(int x) const;
     QString status_text() const;
     // Writes the picture of a unit's window as a PNG file; false on failure.
     bool save_picture(int unit, const QString& path) const;
@@ -116,12 +149,26 @@ private:
     void save_active_picture();
     void fill_window_menu();
     void about();
+    void update_actions();
+    void deliver(const QString& text);
+    void arrange_pages();
+    QString title_for(int unit, const QString& caption) const;
 
     Bridge& bridge_;
     QString data_folder_;
     QMdiArea* area_ = nullptr;
     QMenu* window_menu_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* compute_status_ = nullptr;
+    QPlainTextEdit* messages_ = nullptr;
+    QAction* guides_action_ = nullptr;
+    QAction* fit_action_ = nullptr;
+    std::map<QChar, QAction*> letter_actions_;
+    app::Awaited awaited_ = app::Awaited::Line;
+    bool unsaved_ = false;
+    HomeGuide guide_;
+    bool guide_valid_ = false;
+    bool guide_press_ = false;
     std::map<int, Child> children_;
     int charts_placed_ = 0;
 

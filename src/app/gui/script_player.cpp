@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/gui/frame.hpp"
+#include "common/constants.hpp"
 
 namespace atmap::gui {
 
@@ -66,6 +67,12 @@ void ScriptPlayer::step() {
         SurfaceView* v = frame_.view(frame_.press_unit());
         send_press(v, QPoint(words.value(1).toInt(), words.value(2).toInt()),
                    command == QLatin1String("@click") ? Qt::LeftButton : Qt::RightButton);
+    } else if (command == QLatin1String("@hover")) {
+        SurfaceView* v = frame_.view(COMMAND_UNIT);
+        if (!v) return;
+        const QPointF at(words.value(1).toInt(), words.value(2).toInt());
+        QMouseEvent move(QEvent::MouseMove, at, v->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(v, &move);
     } else if (command == QLatin1String("@tile")) {
         frame_.area()->tileSubWindows();
     } else if (command == QLatin1String("@cascade")) {

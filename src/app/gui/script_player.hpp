@@ -5,7 +5,8 @@
 //
 // Script lines: a typed line; "@keys TEXT" (typed, the line not yet ended,
 // so the next line goes on typing it); "@click X Y" / "@rclick X Y" (a press at that
-// pixel of the window waiting for one); "@shot FILE" (ImageMagick's
+// pixel of the window waiting for one); "@hover X Y" (the mouse moved to
+// that pixel of the command window); "@shot FILE" (ImageMagick's
 // `import -window root FILE` once the program waits and the frame has
 // painted); "@tile", "@cascade", "@activate UNIT" (the Window menu's
 // actions); "@close" (closes the frame).

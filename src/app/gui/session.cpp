@@ -20,14 +20,17 @@
 
 namespace atmap::gui {
 
-GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives)
+GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives, Language language,
+                       const std::string& data_folder)
     : state_(make_state()), platform_(bridge_) {
+    state_->language = language;
     for (const auto& [letter, folder] : drives) platform_.drives.map(letter, folder);
+    if (!data_folder.empty()) platform_.drives.map_data_folder(data_folder);
     std::error_code ec;
-    std::filesystem::path d = std::filesystem::absolute(platform_.drives.folder('d'), ec);
-    if (ec) d = platform_.drives.folder('d');
+    std::filesystem::path d = std::filesystem::absolute(platform_.drives.data_folder(), ec);
+    if (ec) d = platform_.drives.data_folder();
     frame_ = std::make_unique<Frame>(bridge_, QString::fromStdString(d.lexically_normal().string()));
-    bridge_.attach(*frame_, platform_.windows);
+    bridge_.attach(*frame_, platform_.windows, platform_.drives, *state_);
     platform_.windows.add_observer(&bridge_);
 }
 
@@ -45,7 +48,9 @@ void GuiSession::run() {
     bool failed = false;
     std::string message;
     try {
-        control::RUN_PROGRAM(*state_, platform_);
+        control::RUN_PROGRAM(*state_, platform_, [this](const control::ComputeSummary& s) {
+            bridge_.computed(s.candidates, s.matched, s.corr_min);
+        });
     } catch (const platform::EndOfInput&) {
         // The operator closed the frame: the run has gone through its end.
     } catch (const IoError& e) {
@@ -76,7 +81,8 @@ int run_gui(int argc, char** argv, const Options& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("atmap"));
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION));
-    gui::GuiSession session(options.drives);
+    gui::GuiSession session(options.drives, options.language, options.data_folder);
+    if (!options.recording.empty()) session.frame().open_recording(QString::fromStdString(options.recording));
     session.frame().place_on_screen();
     session.start();
     // Demonstrations and screenshots play a script into the frame.

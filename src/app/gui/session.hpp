@@ -20,7 +20,8 @@ namespace atmap::gui {
 class GuiSession {
 public:
     // Drives as given on the command line (letter, host folder).
-    explicit GuiSession(const std::vector<std::pair<char, std::string>>& drives);
+    explicit GuiSession(const std::vector<std::pair<char, std::string>>& drives,
+                        Language language = Language::Japanese, const std::string& data_folder = {});
     // Ends the input and waits for the program's thread.
     ~GuiSession();
     GuiSession(const GuiSession&) = delete;

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "app/gui/session.hpp"
+#include "app/prompts.hpp"
 
 using atmap::gui::Frame;
 using atmap::gui::GuiSession;
@@ -46,10 +47,10 @@ bool run_console(const QString& root, const QStringList& script) {
     return p.waitForFinished(WAIT_MS) && p.exitStatus() == QProcess::NormalExit;
 }
 
-// Every file the run wrote beside the recording.
-std::map<QString, QByteArray> outputs(const QString& root) {
+// Every file the run wrote beside the recording (in `folder`, or the drive's data folder).
+std::map<QString, QByteArray> outputs(const QString& root, const QString& folder = {}) {
     std::map<QString, QByteArray> files;
-    QDir dir(root + "/data/map");
+    QDir dir(folder.isEmpty() ? root + "/data/map" : folder);
     for (const QString& name : dir.entryList(QDir::Files)) {
         if (name == "demo.dat") continue;
         QFile f(dir.filePath(name));
@@ -58,8 +59,8 @@ std::map<QString, QByteArray> outputs(const QString& root) {
     return files;
 }
 
-void compare_outputs(const QString& gui_root, const QString& console_root) {
-    const auto gui = outputs(gui_root);
+void compare_outputs(const QString& gui_root, const QString& console_root, const QString& gui_folder = {}) {
+    const auto gui = outputs(gui_root, gui_folder);
     const auto console = outputs(console_root);
     QStringList gui_names, console_names;
     for (const auto& [name, bytes] : gui) gui_names << name;
@@ -85,7 +86,10 @@ bool wait_until(Frame& frame, Pred holds) {
 }
 
 QByteArray where(const Frame& frame) {
-    return (frame.windowTitle() + ": " + frame.status_text()).toUtf8();
+    return (frame.windowTitle() + ": " + frame.status_text() + " (awaits kind " +
+            QString::number(static_cast<int>(frame.awaited())) + "; last message " +
+            frame.messages().section('\n', -2, -2) + ")")
+        .toUtf8();
 }
 
 // The operator types a line ("\b" is a Backspace): the window that reads
@@ -123,6 +127,36 @@ void perform(Frame& frame, const QString& line) {
     } else {
         type_line(frame, line);
     }
+}
+
+// Waits until the frame asks for `awaited` in `unit`.
+void wait_for(Frame& frame, int unit, atmap::app::Awaited awaited) {
+    QVERIFY2(wait_until(frame, [&] { return frame.reading_unit() == unit && frame.awaited() == awaited; }),
+             where(frame));
+}
+
+// A toolbar button, once it answers what the program asks.
+void trigger(Frame& frame, const char* name) {
+    QAction* a = frame.action(name);
+    QVERIFY(a);
+    QVERIFY2(wait_until(frame, [&] { return a->isEnabled(); }), where(frame) + " " + name);
+    a->trigger();
+}
+
+void key(Frame& frame, int unit, char letter) {
+    wait_for(frame, unit, unit == COMMAND && letter != 'y' && letter != 'n' ? atmap::app::Awaited::Menu
+                                                                             : atmap::app::Awaited::YesNo);
+    if (QTest::currentTestFailed()) return;
+    QTest::keyClick(frame.view(unit), letter);
+}
+
+// Text committed by the input method, then Enter: a word that single keys would cut short.
+void commit_line(Frame& frame, int unit, const QString& text) {
+    QVERIFY2(wait_until(frame, [&] { return frame.reading_unit() == unit; }), where(frame));
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QApplication::sendEvent(frame.view(unit), &typed);
+    QTest::keyClick(frame.view(unit), Qt::Key_Return);
 }
 
 void start(GuiSession& session) {
@@ -185,6 +219,85 @@ private slots:
         const QImage saved = QImage(gui_dir.filePath("data/map/demoat1.bmp")).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(saved.size(), QSize(1000, 750));
         QVERIFY(shown.copy(1, 1, 1000, 750) == saved);
+    }
+
+    // The operator's session without traps: the recording opened from File >
+    // Open (its name typed at the prompt), a typo at the dialog asked again,
+    // answers by single keys and toolbar buttons, "yes" at the save; the
+    // messages panel keeps the refusal that the redraw wipes. The same files
+    // as the console given the same answers.
+    void open_buttons_and_keys_match_console() {
+        using atmap::app::Awaited;
+        const QStringList script = {"y?", "y", "demo", "s", "@click 590 100", "y", "s", "@click 150 150",
+                                    "y", "x", "c", "d", "ok", "yes", "x"};
+        QTemporaryDir gui_dir, console_dir;
+        QVERIFY(make_drive(gui_dir.path()) && make_drive(console_dir.path()));
+        QVERIFY(run_console(console_dir.path(), script));
+        QVERIFY(outputs(console_dir.path()).count("demoat.txt"));
+        const QString recordings = gui_dir.filePath("recordings");
+        QVERIFY(QDir().rename(gui_dir.filePath("data/map"), recordings));
+
+        GuiSession session({{'d', gui_dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        QVERIFY(!frame.open_recording(gui_dir.filePath("recordings/toolong.dat")));  // seven characters: refused
+        QVERIFY(frame.open_recording(recordings + "/demo.dat"));
+        start(session);
+        type_line(frame, "y?");
+        trigger(frame, "yes");  // asked again: the button answers
+        trigger(frame, "select");
+        wait_for_press(frame, COMMAND);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(frame.guides_shown());
+        QVERIFY(frame.candidate_at(590) > 3000);  // the nearest candidate: out of range, refused
+        QTest::mouseClick(frame.view(COMMAND), Qt::LeftButton, {}, QPoint(590, 100));
+        key(frame, COMMAND, 'y');
+        key(frame, COMMAND, 's');
+        perform(frame, "@click 150 150");
+        key(frame, COMMAND, 'y');
+        type_line(frame, "x");
+        wait_for(frame, COMMAND, Awaited::Menu);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(frame.guides_shown());
+        trigger(frame, "compute");
+        QVERIFY2(wait_until(frame, [&] { return frame.unsaved_results(); }), where(frame));
+        trigger(frame, "save");
+        commit_line(frame, COMMAND, "ok");
+        wait_for(frame, COMMAND, Awaited::YesNo);
+        commit_line(frame, COMMAND, "yes");
+        trigger(frame, "exit");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+        QVERIFY2(!frame.run_failed(), where(frame));
+        compare_outputs(gui_dir.path(), console_dir.path(), recordings);
+
+        const QString messages = frame.messages();
+        for (const char* record : {" 数字で入れてください。", " エラー、200から3000msecの範囲にしてください。",
+                                   " y か n で答えてください。", " ACT_fileを作成保存しました。"})
+            QVERIFY2(messages.contains(QString::fromUtf8(record) + '\n'), record);
+        QVERIFY(frame.subwindow(14)->windowTitle().startsWith("Chart page 1 (unit 14)"));
+        QVERIFY(frame.fit_to_window());  // the pages arranged and scaled at the end
+    }
+
+    // --lang en on the desktop: every record in English, the files those of
+    // the Japanese console session.
+    void english_session_writes_the_same_files() {
+        const QStringList script = {"1", "demo", "s", "@click 150 150", "y", "x", "c", "d", "y", "x"};
+        QTemporaryDir gui_dir, console_dir;
+        QVERIFY(make_drive(gui_dir.path()) && make_drive(console_dir.path()));
+        QVERIFY(run_console(console_dir.path(), script));
+        GuiSession session({{'d', gui_dir.path().toStdString()}}, atmap::Language::English);
+        Frame& frame = session.frame();
+        start(session);
+        for (const QString& line : script) {
+            perform(frame, line);
+            if (QTest::currentTestFailed()) return;
+        }
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+        compare_outputs(gui_dir.path(), console_dir.path());
+        const QString messages = frame.messages();
+        QVERIFY(messages.contains(" select(s), compute all(c), save(d), back(o), exit(x)\n"));
+        QVERIFY(messages.contains(" ACT_file written and saved."));
+        for (QChar c : messages) QVERIFY2(c.unicode() < 0x80, qPrintable(messages));
     }
 
     // Closing the frame while the program waits ends the run through its end
