@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
   xvfb xauth imagemagick
+  time
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -167,7 +168,8 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
     std::vector<batch::Result> results(files.size());
     std::atomic<size_t> next{0};
     const auto worker = [&] {
-        const std::unique_ptr<ProgramState> state = make_state();  // one per worker, zeroed for each recording
+        // One per worker, left unzeroed here: each run zeroes what the loader does not overwrite.
+        const std::unique_ptr<ProgramState> state = std::make_unique_for_overwrite<ProgramState>();
         for (size_t i = next++; i < files.size(); i = next++) {
             results[i] = batch::ANALYSE_RECORDING(files[i], settings, *state);
             if (on_done) on_done(results[i]);

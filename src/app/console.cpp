@@ -142,6 +142,18 @@ public:
 
     void warning(std::string_view what) override { std::cerr << "atmap: warning: " << what << "\n"; }
 
+    void output_failed(std::string_view what) override {
+        out_.flush();  // after the records written so far
+        err_ << "atmap: " << what << "\n";
+        output_missing_ = true;
+    }
+    bool output_missing() const { return output_missing_; }
+
+    // A finished chart page is freed: its picture is taken now.
+    void window_retired(const Window& w) override {
+        if (!snapshots_.empty()) save(w, window_file_name(w) + ".png");
+    }
+
     // The final pictures: every window still open.
     void save_all(platform::WindowSystem& ws) {
         if (snapshots_.empty()) return;
@@ -203,6 +215,7 @@ private:
     LastRecords last_;
     long line_no_ = 0;
     int presses_ = 0;
+    bool output_missing_ = false;
 };
 
 }  // namespace
@@ -253,6 +266,7 @@ int run_console_session(const Options& options, std::istream& in, std::ostream& 
     } catch (const std::exception& e) {
         err << "atmap: warning: " << e.what() << "\n";
     }
+    if (status == 0 && op.output_missing()) status = 4;
     return status;
 }
 

@@ -5,7 +5,9 @@
 #include "batch/analyse.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <system_error>
 
@@ -37,6 +39,16 @@ public:
 
 struct Failure {
     std::string cause;
+};
+
+// Hears the chart images that could not be written (or old pages not
+// removed): the recording fails with the first, once its other files are written.
+class OutputFailures : public platform::WindowObserver {
+public:
+    void output_failed(std::string_view what) override {
+        if (first.empty()) first = what;
+    }
+    std::string first;
 };
 
 // A host path as the program's Shift-JIS name of a file, for its messages.
@@ -76,16 +88,34 @@ int32_t choose_template(const Settings& settings, const ProgramState& st) {
     return s.time;
 }
 
+// A used state made equal to a fresh one for the next recording: all zero
+// but the recording's 14 MB, which the loader overwrites whole (raw bytes,
+// raw values, every row of the sample matrix) before anything reads them.
+void start_fresh(ProgramState& st) {
+    static_assert(std::is_trivially_copyable_v<ProgramState> && std::is_standard_layout_v<ProgramState>,
+                  "a state is zeroed as bytes");
+    auto* const bytes = reinterpret_cast<unsigned char*>(&st);
+    constexpr size_t before = offsetof(ProgramState, recording);
+    constexpr size_t after = before + sizeof(RecordingState);
+    std::memset(bytes, 0, before);
+    std::memset(bytes + after, 0, sizeof st - after);
+}
+
 void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
     st.CONDITIONS = settings.conditions;
     load(file, settings, st.recording);
 
     const OutputNames out = output_names(file, settings.out_dir);
     display::ChartFiles charts{chart_title(file), out.images};
-    NoOperator nobody;
-    platform::Platform pf(nobody);
+    OutputFailures failures;
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
-    if (printing) display::CHART_START(pf, charts, st.display);
+    // Windows (a main-window surface, a font set-up) only for the charts.
+    NoOperator nobody;
+    std::optional<platform::Platform> pf;
+    if (printing) {
+        pf.emplace(nobody).windows.add_observer(&failures);
+        display::CHART_START(*pf, charts, st.display);
+    }
     platform::TextFile log(out.log_file, display_name(out.log_file));
 
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, st.CONDITIONS, st.beats);
@@ -106,9 +136,9 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
         if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
     };
     std::function<void(int32_t)> print;
-    if (printing) print = [&](int32_t t) { control::PRINT_BEAT(pf, st, charts, log, t); };
+    if (printing) print = [&](int32_t t) { control::PRINT_BEAT(*pf, st, charts, log, t); };
     control::RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, on_match, print);
-    if (printing) display::CHART_FINISH(pf, charts, st.display);
+    if (printing) display::CHART_FINISH(*pf, charts, st.display);
     result.candidates = st.beats.CANDIDATE_COUNT;
 
     const ActivationState& table = st.activation;
@@ -125,10 +155,11 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
         result.beats.push_back(beat);
     }
 
-    platform::TextFile at_file(out.at_file, display_name(out.at_file));
+    platform::ReplacingFile at_file(out.at_file, display_name(out.at_file));
     output::WRITE_AT_FILE(at_file, table);
-    at_file.close();
+    at_file.commit();
     log.close();
+    if (!failures.first.empty()) throw Failure{failures.first};
 }
 
 }  // namespace
@@ -154,11 +185,10 @@ Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings) {
 }
 
 Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings, ProgramState& state) {
-    static_assert(std::is_trivially_copyable_v<ProgramState>, "a state is zeroed as bytes");
     Result result;
     result.file = recording;
     try {
-        std::memset(static_cast<void*>(&state), 0, sizeof state);
+        start_fresh(state);
         run(recording, settings, state, result);
         result.ok = true;
     } catch (const Failure& f) {

@@ -59,8 +59,9 @@ OutputNames output_names(const std::filesystem::path& recording, const std::file
 // unwritable output: the result says what failed.
 Result ANALYSE_RECORDING(const std::filesystem::path& recording, const Settings& settings);
 
-// The same in a state the caller keeps for its next recordings: it is zeroed
-// first, so the run starts as a fresh one (without mapping ~15 MB anew).
+// The same in a state the caller keeps for its next recordings: the run
+// starts as in a fresh state, with only what the loader does not overwrite
+// zeroed (about 1 MB of the 15).
 Result ANALYSE_RECORDING(const std::filesystem::path& recording, const Settings& settings, ProgramState& state);
 
 }  // namespace atmap::batch

@@ -43,7 +43,9 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const 
     const display::ChartFiles charts = display::chart_files(st.names, pf.drives);
     if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, charts, st.display);
     const std::string_view log_name = trimmed(st.names.LOG_FILE_NAME);
-    platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name));
+    // A failure met only while the run ends on another error is still said.
+    platform::TextFile log(pf.drives.resolve(log_name), std::string(log_name),
+                           [&](const std::string& what) { ws.report_output_failure(what); });
     Window& command = ws.open_unit(COMMAND_UNIT);
     WRITE_RECORD(command, {st.names.RECORDING_PATH, say(lang, Msg::Showing)});
 

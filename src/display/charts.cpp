@@ -8,6 +8,7 @@
 #include "common/answers.hpp"
 #include "common/error.hpp"
 #include "common/records.hpp"
+#include "common/sjis.hpp"
 #include "display/plot.hpp"
 
 namespace atmap::display {
@@ -36,18 +37,40 @@ void open_page(platform::WindowSystem& ws, const ChartFiles& files, DisplayState
     d.OFF_Y = FIRST_TILE_Y;
 }
 
-// Saves the current page as its image; a page without an image name is not saved.
+// The host path of image p, empty when p has none.
+std::filesystem::path image_path(const ChartFiles& files, int32_t page) {
+    if (page < 1 || page > IMAGE_COUNT) return {};
+    return files.images[static_cast<size_t>(page - 1)];
+}
+
+// How a report names image p (Shift-JIS).
+std::string image_name(const ChartFiles& files, int32_t page) {
+    const std::string& name = files.names[static_cast<size_t>(page - 1)];
+    return name.empty() ? to_sjis(image_path(files, page).string()) : name;
+}
+
+// Saves the current page as its image; a page without an image name is not
+// saved. A page that cannot be saved is reported and the run goes on.
 void save_page(platform::Platform& pf, const ChartFiles& files, const DisplayState& d) {
-    if (d.PAGE_NUMBER < 1 || d.PAGE_NUMBER > IMAGE_COUNT) return;
-    const std::filesystem::path& path = files.images[static_cast<size_t>(d.PAGE_NUMBER - 1)];
-    if (!path.empty()) pf.windows.save_unit_image(d.CHART_UNIT, path.string(), 1, 1, IMAGE_RIGHT, IMAGE_BOTTOM);
+    const std::filesystem::path path = image_path(files, d.PAGE_NUMBER);
+    if (path.empty()) return;
+    try {
+        pf.windows.save_unit_image(d.CHART_UNIT, path.string(), image_name(files, d.PAGE_NUMBER), 1, 1, IMAGE_RIGHT,
+                                   IMAGE_BOTTOM);
+    } catch (const IoError& e) {
+        pf.windows.report_output_failure(e.what());
+    }
 }
 
 void CHART_PAGE_TURN(platform::Platform& pf, const ChartFiles& files, DisplayState& d) {
     save_page(pf, files, d);
+    const int16_t finished = d.CHART_UNIT;
     d.PAGE_NUMBER += 1;
     d.CHART_UNIT = static_cast<int16_t>(d.CHART_UNIT + 1);
     open_page(pf.windows, files, d);
+    // Nothing is drawn on a finished page again: its surface is freed, and a
+    // front end that shows it keeps its own picture.
+    pf.windows.retire_unit(finished);
 }
 
 }  // namespace
@@ -60,6 +83,7 @@ ChartFiles chart_files(const FileNames& names, const platform::DriveMap& drives)
         if (name.empty()) continue;
         try {
             files.images[static_cast<size_t>(p - 1)] = drives.resolve(name);
+            files.names[static_cast<size_t>(p - 1)] = std::string(name);
         } catch (const IoError&) {
             // a name that cannot be resolved simply is not saved
         }
@@ -106,6 +130,17 @@ void CHART_BEAT(platform::Platform& pf, const ChartFiles& files, const Recording
 void CHART_FINISH(platform::Platform& pf, const ChartFiles& files, const DisplayState& display) {
     // The page of CHART_UNIT, even when the command window is the target.
     save_page(pf, files, display);
+    // Pages beyond the last one saved come from an earlier run of the name:
+    // left there, they would mix two runs in one folder.
+    for (int32_t p = display.PAGE_NUMBER + 1; p <= IMAGE_COUNT; ++p) {
+        const std::filesystem::path path = image_path(files, p);
+        if (path.empty()) continue;
+        try {
+            platform::remove_file(path, image_name(files, p));
+        } catch (const IoError& e) {
+            pf.windows.report_output_failure(e.what());
+        }
+    }
 }
 
 }  // namespace atmap::display

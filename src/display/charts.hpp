@@ -2,7 +2,8 @@
 // (time label and 100 ms of display lead 1) on white chart pages of 8
 // columns of 4 tiles under a title, and the pages are saved as bitmaps.
 // Pages 1..5 have image names; later pages are opened and drawn but never
-// saved. A failed save is not reported.
+// saved. A page that cannot be saved is reported to the window observers and
+// the run goes on; a finished page's window is freed once the next is open.
 #pragma once
 
 #include <array>
@@ -26,10 +27,13 @@ inline constexpr int16_t CHART_CLIP = 1800;   // sample value limit of a tile
 struct ChartFiles {
     std::string title;
     std::array<std::filesystem::path, IMAGE_COUNT> images;  // images[p - 1] is page p
+    // How a report names each image (Shift-JIS); empty: by its host path.
+    std::array<std::string, IMAGE_COUNT> names = {};
 };
 
 // The interactive run's: the typed name (all six columns) as the title and
-// IMAGE_NAMES resolved through the drives; a name that cannot be resolved is not saved.
+// IMAGE_NAMES resolved through the drives, named as the program names them;
+// a name that cannot be resolved is not saved.
 ChartFiles chart_files(const FileNames& names, const platform::DriveMap& drives);
 
 // Opens the first page (unit 14) with its title; the tile position starts at (50, 80).
@@ -41,7 +45,9 @@ void CHART_START(platform::Platform& pf, const ChartFiles& files, DisplayState& 
 void CHART_BEAT(platform::Platform& pf, const ChartFiles& files, const RecordingState& rec, int32_t channel,
                 DisplayState& display, int32_t t);
 
-// Saves the current page (unit CHART_UNIT) as its image, whichever window is the target.
+// Saves the current page (unit CHART_UNIT) as its image, whichever window is
+// the target, then removes the images of higher page numbers (up to 5) left
+// by an earlier run: regular files or links at exactly those paths.
 void CHART_FINISH(platform::Platform& pf, const ChartFiles& files, const DisplayState& display);
 
 }  // namespace atmap::display

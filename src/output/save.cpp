@@ -1,5 +1,6 @@
-// The save command. The file is opened and closed within the command; a
-// failure to write it ends the run like any other input/output error.
+// The save command. The file is written and replaces the old one within the
+// command; a failure to write it leaves the old file as it was and ends the
+// run like any other input/output error.
 #include "output/save.hpp"
 
 #include <optional>
@@ -25,9 +26,9 @@ void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, c
     }
     if (*save) {
         const std::string_view name = trimmed(names.AT_FILE_NAME);
-        platform::TextFile file(drives.resolve(name), std::string(name));
+        platform::ReplacingFile file(drives.resolve(name), std::string(name));
         WRITE_AT_FILE(file, table);
-        file.close();
+        file.commit();
         WRITE_RECORD(command, {say(language, Msg::Saved)});
     }
     activation::CLEAR_BEAT_TABLE(table);

@@ -1,6 +1,6 @@
-// Drive mapping, the program's text files and the one-read binary input.
-// Failures become IoError with the program's name of the file and the
-// system's reason (strerror), which the front end shows.
+// Drive mapping, the program's text files, files replaced whole and the
+// one-read binary input. Failures become IoError with the program's name of
+// the file and the system's reason (strerror), which the front end shows.
 #include "platform/files.hpp"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <random>
 
 #include "common/constants.hpp"
 #include "common/error.hpp"
@@ -22,6 +23,11 @@ namespace atmap::platform {
 namespace {
 
 std::string system_reason(int err) { return std::strerror(err); }
+
+// The reason an open with O_NOFOLLOW gives for a link is no help to the operator.
+std::string open_reason(int err) {
+    return err == ELOOP ? "it is a symbolic link, which is not followed" : system_reason(err);
+}
 
 const char* file_kind(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -89,12 +95,14 @@ std::filesystem::path DriveMap::resolve(std::string_view dos_name_sjis) const {
 
 // ---- TextFile ----
 
-TextFile::TextFile(std::filesystem::path host_path, std::string display_name)
-    : path_(std::move(host_path)), name_(to_utf8(display_name)) {
+TextFile::TextFile(std::filesystem::path host_path, std::string display_name,
+                   std::function<void(const std::string&)> lost_error)
+    : path_(std::move(host_path)), name_(to_utf8(display_name)), lost_error_(std::move(lost_error)) {
     // Opened for writing without truncation: an existing file keeps its
-    // content until the first record replaces it.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw IoError("cannot open " + name_, system_reason(errno));
+    // content until the first record replaces it. A link planted at the name
+    // must not send the records elsewhere.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) throw IoError("cannot open " + name_, open_reason(errno));
     f_ = ::fdopen(fd, "w");
     if (!f_) {
         int err = errno;
@@ -104,7 +112,12 @@ TextFile::TextFile(std::filesystem::path host_path, std::string display_name)
 }
 
 TextFile::~TextFile() {
-    if (f_) std::fclose(f_);
+    if (!f_) return;
+    try {
+        close();
+    } catch (const IoError& e) {
+        if (lost_error_) lost_error_(e.what());
+    }
 }
 
 void TextFile::put_record(std::string_view sjis_line) {
@@ -112,13 +125,17 @@ void TextFile::put_record(std::string_view sjis_line) {
     if (!written_) {
         // Only a regular file has a former content to drop (a device has none).
         struct stat st {};
-        if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(::fileno(f_), 0) != 0)
+        if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(::fileno(f_), 0) != 0) {
+            failed_ = true;
             throw IoError("cannot write " + name_, system_reason(errno));
+        }
         written_ = true;
     }
     if (std::fwrite(sjis_line.data(), 1, sjis_line.size(), f_) != sjis_line.size() ||
-        std::fwrite("\r\n", 1, 2, f_) != 2)
+        std::fwrite("\r\n", 1, 2, f_) != 2) {
+        failed_ = true;
         throw IoError("cannot write " + name_, system_reason(errno));
+    }
 }
 
 int TextFile::line_limit() const { return FILE_LINE_LIMIT; }
@@ -127,14 +144,90 @@ void TextFile::close() {
     if (!f_) return;
     std::FILE* f = f_;
     f_ = nullptr;
-    int flush_result = std::fflush(f);
-    int err = errno;
-    bool had_error = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 && flush_result == 0) {
-        flush_result = -1;
-        err = errno;
+    int err = 0;
+    if (std::fflush(f) != 0) err = errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    // A write failure already reported leaves the stream's error set: said once.
+    if (err != 0 && !failed_) throw IoError("cannot write " + name_, system_reason(err));
+}
+
+// ---- ReplacingFile ----
+
+ReplacingFile::ReplacingFile(std::filesystem::path host_path, std::string display_name)
+    : path_(std::move(host_path)), name_(to_utf8(display_name)) {
+    // A fresh name beside the final one (same file system, so the rename is
+    // atomic), created exclusively so that nothing planted there is written
+    // through; its mode follows the umask like any other new file.
+    std::random_device random;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        const auto end = std::to_chars(suffix, suffix + sizeof suffix, random(), 36).ptr;
+        temporary_ = path_;
+        temporary_.replace_filename("." + path_.filename().string() + "." + std::string(suffix, end));
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (flush_result != 0 || had_error) throw IoError("cannot write " + name_, system_reason(err));
+    if (fd < 0) throw IoError("cannot open " + name_, system_reason(errno));
+    f_ = ::fdopen(fd, "w");
+    if (!f_) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        throw IoError("cannot open " + name_, system_reason(err));
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (!f_) return;
+    std::fclose(f_);
+    ::unlink(temporary_.c_str());
+}
+
+void ReplacingFile::fail(int err) {
+    if (f_) {
+        std::fclose(f_);
+        f_ = nullptr;
+    }
+    ::unlink(temporary_.c_str());
+    throw IoError("cannot write " + name_, system_reason(err));
+}
+
+void ReplacingFile::write(const void* data, size_t size) {
+    if (!f_) throw IoError("cannot write " + name_, "the file is closed");
+    if (std::fwrite(data, 1, size, f_) != size) fail(errno);
+}
+
+void ReplacingFile::put_record(std::string_view sjis_line) {
+    write(sjis_line.data(), sjis_line.size());
+    write("\r\n", 2);
+}
+
+int ReplacingFile::line_limit() const { return FILE_LINE_LIMIT; }
+
+void ReplacingFile::commit() {
+    if (!f_) throw IoError("cannot write " + name_, "the file is closed");
+    // On the disk before the rename: after a crash the name holds the old
+    // file or the whole new one.
+    if (std::fflush(f_) != 0 || ::fdatasync(::fileno(f_)) != 0) fail(errno);
+    std::FILE* f = f_;
+    f_ = nullptr;
+    if (std::fclose(f) != 0) fail(errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
+}
+
+bool remove_file(const std::filesystem::path& host_path, const std::string& display_name) {
+    struct stat st {};
+    if (::lstat(host_path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        throw IoError("cannot remove " + to_utf8(display_name), system_reason(errno));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+    if (::unlink(host_path.c_str()) != 0) {
+        if (errno == ENOENT) return false;
+        throw IoError("cannot remove " + to_utf8(display_name), system_reason(errno));
+    }
+    return true;
 }
 
 // ---- read_exact ----

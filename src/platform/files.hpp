@@ -1,10 +1,11 @@
 // The input/output layer for files: the program's DOS-style names resolved
-// through drive mapping, text files written as CR LF records, and the
-// one-read binary input of the recording.
+// through drive mapping, text files written as CR LF records, files replaced
+// whole, and the one-read binary input of the recording.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,11 +39,14 @@ private:
 
 // A text file opened with status "UNKNOWN": created when missing; an existing
 // file keeps its content until the first record is written, which replaces it.
-// Records end with CR LF. Failures throw IoError naming the file by
-// display_name, the program's own name of it (Shift-JIS, shown as UTF-8).
+// A symbolic link at the name is refused, not followed. Records end with
+// CR LF. Failures throw IoError naming the file by display_name, the
+// program's own name of it (Shift-JIS, shown as UTF-8); a failure that only
+// the destructor meets (the run ending on another error) goes to lost_error.
 class TextFile : public RecordSink {
 public:
-    TextFile(std::filesystem::path host_path, std::string display_name);
+    TextFile(std::filesystem::path host_path, std::string display_name,
+             std::function<void(const std::string&)> lost_error = {});
     ~TextFile() override;  // closes, flushing what was written
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -54,9 +58,42 @@ public:
 private:
     std::filesystem::path path_;
     std::string name_;
+    std::function<void(const std::string&)> lost_error_;
     std::FILE* f_ = nullptr;
     bool written_ = false;
+    bool failed_ = false;  // a failure already reported
 };
+
+// A file replaced whole: written to a temporary file in the same folder,
+// which commit() flushes to the disk and renames over the final name. A
+// reader sees the old file or the new one, never a part of it; a symbolic
+// link at the final name is replaced, not followed. Without commit() (a
+// failure, an exception) the temporary file is removed and the old file
+// stays as it was. Failures throw IoError naming the file by display_name.
+class ReplacingFile : public RecordSink {
+public:
+    ReplacingFile(std::filesystem::path host_path, std::string display_name);
+    ~ReplacingFile() override;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    void write(const void* data, size_t size);
+    void put_record(std::string_view sjis_line) override;  // the line and CR LF
+    int line_limit() const override;
+    void commit();
+
+private:
+    [[noreturn]] void fail(int err);
+
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;
+    std::string name_;
+    std::FILE* f_ = nullptr;
+};
+
+// Removes the file at the host path if it is a regular file or a symbolic
+// link (never a folder); true when something was removed. Throws IoError.
+bool remove_file(const std::filesystem::path& host_path, const std::string& display_name);
 
 // Reads the first `size` bytes of an existing regular file in one read and
 // returns the file's whole length (a longer file is read as far as needed).

@@ -1,13 +1,17 @@
 // BMP and PNG writers for window surfaces. Both are built whole in memory
-// and then written to the file in one go, so a failure leaves no half file
-// behind a true result; libpng's errors become a false result.
+// and then replace the file in one go (a temporary file renamed over it), so
+// a failure leaves the old file and no half file; libpng's errors become a
+// false result.
 #include "platform/image.hpp"
 
 #include <png.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
+
+#include "common/error.hpp"
+#include "common/sjis.hpp"
+#include "platform/files.hpp"
 
 namespace atmap::platform {
 
@@ -22,21 +26,30 @@ void put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
-bool write_all(const std::filesystem::path& path, const unsigned char* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+void replace_file(const std::filesystem::path& path, const std::string& display_name,
+                  const std::vector<unsigned char>& bytes) {
+    ReplacingFile f(path, display_name);
+    f.write(bytes.data(), bytes.size());
+    f.commit();
+}
+
+bool write_all(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    try {
+        replace_file(path, path.string(), bytes);
+        return true;
+    } catch (const IoError&) {
+        return false;
+    }
 }
 
 }  // namespace
 
-bool write_bmp(const std::filesystem::path& path, const Surface& s, int x1, int y1, int x2, int y2) {
+void save_bmp(const std::filesystem::path& path, const std::string& display_name, const Surface& s, int x1, int y1,
+              int x2, int y2) {
     const int left = std::min(x1, x2), right = std::max(x1, x2);
     const int top = std::min(y1, y2), bottom = std::max(y1, y2);
     const long long w = static_cast<long long>(right) - left + 1, h = static_cast<long long>(bottom) - top + 1;
-    if (w > 65536 || h > 65536) return false;
+    if (w > 65536 || h > 65536) throw IoError("cannot write " + to_utf8(display_name), "the rectangle is too large");
     const size_t row_bytes = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
     const size_t image_bytes = row_bytes * static_cast<size_t>(h);
     const size_t header_bytes = 14 + 40;
@@ -67,7 +80,16 @@ bool write_bmp(const std::filesystem::path& path, const Surface& s, int x1, int 
             out[col * 3 + 2] = static_cast<unsigned char>((px >> 16) & 0xFF);  // red
         }
     }
-    return write_all(path, b.data(), b.size());
+    replace_file(path, display_name, b);
+}
+
+bool write_bmp(const std::filesystem::path& path, const Surface& s, int x1, int y1, int x2, int y2) {
+    try {
+        save_bmp(path, path.string(), s, x1, y1, x2, y2);
+        return true;
+    } catch (const IoError&) {
+        return false;
+    }
 }
 
 namespace {
@@ -127,7 +149,7 @@ bool write_png(const std::filesystem::path& path, const Surface& s) {
     PngSink sink;
     if (!encode_png(sink, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), rows.data()))
         return false;
-    return write_all(path, sink.bytes.data(), sink.bytes.size());
+    return write_all(path, sink.bytes);
 }
 
 }  // namespace atmap::platform

@@ -6,6 +6,7 @@
 #include "platform/window.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <filesystem>
 
@@ -159,6 +160,22 @@ void WindowSystem::close_unit(int unit) {
         order_.erase(std::find(order_.begin(), order_.end(), unit));
     }
     for (WindowObserver* o : observers_) o->window_closed(unit);
+}
+
+void WindowSystem::retire_unit(int unit) {
+    Window* w = unit_window(unit);
+    if (!w) return;
+    for (WindowObserver* o : observers_) o->window_retired(*w);
+    std::unique_ptr<Window> freed;  // destroyed outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        auto it = units_.find(unit);
+        if (target_ == w) target_ = nullptr;
+        if (focus_ == w) focus_ = main_.get();
+        freed = std::move(it->second);
+        units_.erase(it);
+        order_.erase(std::find(order_.begin(), order_.end(), unit));
+    }
 }
 
 Window* WindowSystem::unit_window(int unit) {
@@ -343,11 +360,16 @@ int WindowSystem::SAVEIMAGE(const std::string& host_path, int x1, int y1, int x2
     return write_bmp(host_path, target_->surface, x1, y1, x2, y2) ? 0 : -1;
 }
 
-int WindowSystem::save_unit_image(int unit, const std::string& host_path, int x1, int y1, int x2, int y2) {
+void WindowSystem::save_unit_image(int unit, const std::string& host_path, const std::string& display_name, int x1,
+                                   int y1, int x2, int y2) {
     std::lock_guard lock(mutex_);
     auto it = units_.find(unit);
-    if (it == units_.end()) return -1;
-    return write_bmp(host_path, it->second->surface, x1, y1, x2, y2) ? 0 : -1;
+    assert(it != units_.end());
+    save_bmp(host_path, display_name, it->second->surface, x1, y1, x2, y2);
+}
+
+void WindowSystem::report_output_failure(std::string_view what) {
+    for (WindowObserver* o : observers_) o->output_failed(what);
 }
 
 }  // namespace atmap::platform

@@ -101,11 +101,18 @@ public:
     virtual void record_written(const Window&, std::string_view /*sjis_line*/) {}
     virtual void window_opened(const Window&) {}
     virtual void window_closed(int /*unit*/) {}
+    // The window is done with and about to be freed, its picture final: a
+    // front end may keep showing its own copy (a finished chart page).
+    virtual void window_retired(const Window&) {}
     virtual void window_changed(const Window&) {}  // pixels, cursor or focus changed
     virtual void waiting_for_press(const Window&) {}
     // Something the window library carries on without (no fonts: no text
     // drawn); said once per window system, for the front end to show.
     virtual void warning(std::string_view /*what*/) {}
+    // An output file the run goes on without (an image not written, an old
+    // one not removed): the file and the cause, UTF-8. The front end shows
+    // it and ends the run with the status that says output is missing.
+    virtual void output_failed(std::string_view /*what*/) {}
 };
 
 class WindowSystem;
@@ -169,6 +176,10 @@ public:
     // Closes the unit's window; if it was the target, no window is. The
     // Window object lives on until the system ends (a GUI may still hold it).
     void close_unit(int unit);
+    // Frees the unit's window, which is never drawn on again; the observers
+    // hear window_retired first. If it was the target or had the focus, no
+    // window is the target and the main window has the focus.
+    void retire_unit(int unit);
     Window* unit_window(int unit);
     Window* target();          // the window receiving graphics output, or null
     Window* focus();           // the window with the keyboard focus
@@ -193,8 +204,12 @@ public:
     // Saves the rectangle (x1,y1)-(x2,y2), corners included, of the target
     // window as a 24-bit BMP at the host path; 0 on success, -1 on failure.
     int SAVEIMAGE(const std::string& host_path, int x1, int y1, int x2, int y2);
-    // The same for a given unit's window, whether or not it is the target.
-    int save_unit_image(int unit, const std::string& host_path, int x1, int y1, int x2, int y2);
+    // The same for a given open unit's window, whether or not it is the
+    // target; a failure throws IoError naming the file by display_name.
+    void save_unit_image(int unit, const std::string& host_path, const std::string& display_name, int x1, int y1,
+                         int x2, int y2);
+    // Tells the observers of an output file the run goes on without.
+    void report_output_failure(std::string_view what);
 
     // ---- used by Window ----
     void make_target(Window& w);

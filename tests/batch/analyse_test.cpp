@@ -1,8 +1,14 @@
 // One recording's batch run: names from a stem of any length, the out
-// folder, and a template time whose candidate fails the range check.
+// folder, a template time whose candidate fails the range check, a
+// chart image that cannot be written, and a worker's reused state giving
+// what a fresh one gives.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "batch/analyse.hpp"
+#include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 #include "support/scratch.hpp"
 
@@ -35,6 +41,90 @@ TEST(Analyse, TemplateOutsideTheSelectionRangeFailsThatRecording) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.cause.find("outside 201..3000 ms"), std::string::npos) << r.cause;
     EXPECT_FALSE(fs::exists(dir / "rat.txt"));
+}
+
+TEST(Analyse, AChartImageThatCannotBeWrittenFailsThatRecordingAfterItsOtherFiles) {
+    test::ScratchDir dir;
+    recording::write_recording(dir / "r.dat", recording::make_synthetic({}).bytes);
+    fs::create_directory(dir / "rat1.bmp");
+    const Result r = ANALYSE_RECORDING(dir / "r.dat", Settings{});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cause, "cannot write " + (dir / "rat1.bmp").string() + ": Is a directory");
+    for (const char* name : {"rat.txt", "rlog.txt", "rat2.bmp"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+// A worker's state keeps the last recording's arrays (only what the loader
+// does not overwrite is zeroed): filled with a byte pattern, then used for
+// another recording and for one that fails half loaded, it must give the
+// same files and table as a fresh state.
+TEST(Analyse, ReusedStateGivesWhatAFreshOneGives) {
+    struct Case {
+        int print_flag;
+        std::optional<int32_t> template_ms;
+    };
+    for (const Case c : {Case{1, std::nullopt}, Case{0, 1300}}) {
+        SCOPED_TRACE(c.print_flag);
+        test::ScratchDir dir;
+        for (const char* sub : {"fresh", "reused", "before"}) fs::create_directories(dir / sub);
+        recording::SynthOptions other;
+        other.seed = 7;
+        other.rate_bpm = 95.0;
+        other.ectopic_every = 3;
+        recording::write_recording(dir / "other.dat", recording::make_synthetic(other).bytes);
+        std::vector<uint8_t> half = recording::make_synthetic({}).bytes;
+        half.resize(half.size() / 2);
+        recording::write_recording(dir / "half.dat", half);
+        recording::write_recording(dir / "r.dat", recording::make_synthetic({}).bytes);
+
+        Settings s;
+        s.conditions.PRINT_FLAG = c.print_flag;
+        s.template_ms = c.template_ms;
+        s.out_dir = dir / "fresh";
+        const Result fresh = ANALYSE_RECORDING(dir / "r.dat", s);
+        ASSERT_TRUE(fresh.ok) << fresh.cause;
+
+        const auto state = std::make_unique_for_overwrite<ProgramState>();
+        std::memset(static_cast<void*>(state.get()), 0xA5, sizeof *state);
+        s.out_dir = dir / "before";
+        ASSERT_TRUE(ANALYSE_RECORDING(dir / "other.dat", s, *state).ok);
+        ASSERT_FALSE(ANALYSE_RECORDING(dir / "half.dat", s, *state).ok);
+        s.out_dir = dir / "reused";
+        const Result reused = ANALYSE_RECORDING(dir / "r.dat", s, *state);
+        ASSERT_TRUE(reused.ok) << reused.cause;
+
+        EXPECT_EQ(reused.candidates, fresh.candidates);
+        EXPECT_EQ(reused.template_time, fresh.template_time);
+        ASSERT_EQ(reused.beats.size(), fresh.beats.size());
+        for (size_t b = 0; b < fresh.beats.size(); ++b) {
+            EXPECT_EQ(reused.beats[b].time, fresh.beats[b].time);
+            EXPECT_EQ(reused.beats[b].correlation, fresh.beats[b].correlation);
+            EXPECT_EQ(reused.beats[b].lag, fresh.beats[b].lag);
+            EXPECT_EQ(reused.beats[b].position, fresh.beats[b].position);
+            EXPECT_EQ(reused.beats[b].flat, fresh.beats[b].flat);
+        }
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir / "fresh")) {
+            ++files;
+            EXPECT_TRUE(test::read_file(e.path()) == test::read_file(dir / "reused" / e.path().filename()))
+                << e.path().filename();
+        }
+        EXPECT_EQ(files, c.print_flag == 1 ? 4u : 2u);
+    }
+}
+
+// What the reuse rests on: loading a recording over another leaves nothing
+// of the former in the recording's arrays (raw bytes, raw values, every row
+// of the sample matrix, the rows past the recorded ones zero).
+TEST(Analyse, LoadingOverAnotherRecordingLeavesNothingOfIt) {
+    const std::vector<uint8_t> bytes = recording::make_synthetic({}).bytes;
+    const auto fresh = make_state();
+    const auto used = std::make_unique_for_overwrite<ProgramState>();
+    std::memset(static_cast<void*>(used.get()), 0xA5, sizeof *used);
+    for (ProgramState* st : {fresh.get(), used.get()}) {
+        std::memcpy(st->recording.RAW_BYTES, bytes.data(), RECORDING_BYTES);
+        recording::CONVERT_RECORDING(st->recording);
+    }
+    EXPECT_EQ(std::memcmp(&fresh->recording, &used->recording, sizeof(RecordingState)), 0);
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ struct ChartSession {
         }
     }
     fs::path image(int p) const { return folder / ("abcat" + std::to_string(p) + ".bmp"); }
+    // A page as a front end shows it: the live window, or the last picture of a freed one.
+    platform::Surface page(int unit) {
+        if (platform::Window* w = pf.windows.unit_window(unit)) return w->snapshot();
+        return records.retired.at(unit);
+    }
     int files() const { return static_cast<int>(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator())); }
 };
 
@@ -69,8 +74,9 @@ platform::Rgb image_colour(const fs::path& file, int x, int y) {
 }
 
 // A tile of flat (zero) samples draws its baseline from off_x to off_x + 100.
-bool tile_at(platform::WindowSystem& ws, int unit, int x, int y) {
-    return colour_at(ws, unit, x + 50, y) == CHART_COLOUR && colour_at(ws, unit, x + 50, y - 1) == WHITE;
+bool tile_at(ChartSession& s, int unit, int x, int y) {
+    const platform::Surface page = s.page(unit);
+    return platform::rgb_of(page.at(x + 50, y)) == CHART_COLOUR && platform::rgb_of(page.at(x + 50, y - 1)) == WHITE;
 }
 
 TEST(Charts, StartOpensTheFirstPage) {
@@ -124,8 +130,8 @@ TEST(Charts, EightColumnsOfFourThenThePageTurns) {
         int n, unit, x, y;
     };
     const Tile tiles[] = {{1, 14, 50, 80}, {4, 14, 50, 410}, {5, 14, 155, 80}, {32, 14, 785, 410}, {33, 15, 50, 80}};
-    for (const auto& t : tiles) EXPECT_TRUE(tile_at(s.pf.windows, t.unit, t.x, t.y)) << "tile " << t.n;
-    EXPECT_FALSE(tile_at(s.pf.windows, 15, 50, 190));
+    for (const auto& t : tiles) EXPECT_TRUE(tile_at(s, t.unit, t.x, t.y)) << "tile " << t.n;
+    EXPECT_FALSE(tile_at(s, 15, 50, 190));
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 2);
     EXPECT_EQ(s.st->display.CHART_UNIT, 15);
     EXPECT_EQ(s.st->display.OFF_X, 50);
@@ -160,7 +166,7 @@ TEST(Charts, PrintModeLogsEachBeatAndItsPositionBeforeTheLayout) {
     EXPECT_EQ(s.log.lines[7], " off_x     50 off_y    410");
     EXPECT_EQ(s.log.lines[8], " print on time    850           5");
     EXPECT_EQ(s.log.lines[9], " off_x     50 off_y    520");
-    EXPECT_TRUE(tile_at(s.pf.windows, 14, 155, 80));
+    EXPECT_TRUE(tile_at(s, 14, 155, 80));
 }
 
 TEST(Charts, TileSamplesAreClippedAt1800) {
@@ -195,7 +201,7 @@ TEST(Charts, PagesBeyondTheFifthAreDrawnButNotSaved) {
     CHART_FINISH(s.pf, s.charts, s.st->display);
     EXPECT_EQ(s.st->display.PAGE_NUMBER, 6);
     EXPECT_EQ(s.st->display.CHART_UNIT, 19);
-    EXPECT_TRUE(tile_at(s.pf.windows, 19, 50, 80));
+    EXPECT_TRUE(tile_at(s, 19, 50, 80));
     for (int p = 1; p <= 5; ++p) EXPECT_EQ(image_colour(s.image(p), 785 + 50, 410), CHART_COLOUR) << p;
     EXPECT_EQ(s.files(), 5);
 }
@@ -206,8 +212,50 @@ TEST(Charts, UnbuiltImageNamesSaveNothing) {
     s.charts = chart_files(s.st->names, s.pf.drives);
     s.beats(1, 33);
     CHART_FINISH(s.pf, s.charts, s.st->display);
-    EXPECT_TRUE(tile_at(s.pf.windows, 15, 50, 80));
+    EXPECT_TRUE(tile_at(s, 15, 50, 80));
     EXPECT_EQ(s.files(), 0);
+}
+
+TEST(Charts, FinishedPagesAreFreedTheirLastPicturesKeptByTheObservers) {
+    ChartSession s;
+    s.beats(1, 161);
+    EXPECT_EQ(s.pf.windows.units(), std::vector<int>{19});  // only the page being drawn
+    for (int unit = 14; unit <= 18; ++unit) EXPECT_TRUE(tile_at(s, unit, 785, 410)) << unit;
+    EXPECT_EQ(s.records.retired.size(), 5u);
+}
+
+TEST(Charts, APageThatCannotBeSavedIsReportedAndTheRunGoesOn) {
+    ChartSession s;
+    fs::create_directory(s.image(1));
+    s.beats(1, 33);
+    CHART_FINISH(s.pf, s.charts, s.st->display);
+    EXPECT_EQ(s.records.output_failures, std::vector<std::string>{"cannot write d:\\abcat1.bmp: Is a directory"});
+    EXPECT_TRUE(fs::is_directory(s.image(1)));
+    EXPECT_EQ(fs::file_size(s.image(2)), static_cast<uintmax_t>(BMP_SIZE));
+    EXPECT_EQ(s.files(), 2);  // no temporary file left
+}
+
+// Pages of an earlier run beyond this run's last page are removed: regular
+// files and links at exactly the page names, nothing else.
+TEST(Charts, FinishRemovesTheNamesOlderPagesOnly) {
+    ChartSession s;
+    test::ScratchDir outside;
+    const fs::path target = outside / "kept.bmp";
+    std::ofstream(target) << "elsewhere";
+    for (int p : {2, 3}) std::ofstream(s.image(p)) << "old page";
+    fs::create_symlink(target, s.image(4));
+    fs::create_directory(s.image(5));
+    const std::vector<std::string> others = {"abcat6.bmp", "abcat3.bmp.old", "ABCAT3.BMP", "xabcat3.bmp"};
+    for (const auto& n : others) std::ofstream(s.folder / n) << "other";
+
+    s.beats(1, 33);  // pages 1 and 2
+    CHART_FINISH(s.pf, s.charts, s.st->display);
+    EXPECT_TRUE(s.records.output_failures.empty());
+    for (int p : {1, 2}) EXPECT_EQ(fs::file_size(s.image(p)), static_cast<uintmax_t>(BMP_SIZE)) << p;
+    for (int p : {3, 4}) EXPECT_FALSE(fs::exists(fs::symlink_status(s.image(p)))) << p;
+    EXPECT_TRUE(fs::is_directory(s.image(5)));
+    EXPECT_EQ(test::read_file(target), "elsewhere");
+    for (const auto& n : others) EXPECT_TRUE(fs::exists(s.folder / n)) << n;
 }
 
 }  // namespace

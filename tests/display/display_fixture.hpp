@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ public:
 class RecordLog : public platform::WindowObserver {
 public:
     std::vector<std::pair<int, std::string>> records;  // unit, record
+    std::map<int, platform::Surface> retired;          // the last picture of each freed window
+    std::vector<std::string> output_failures;
+    void window_retired(const platform::Window& w) override { retired[w.unit()] = w.snapshot(); }
+    void output_failed(std::string_view what) override { output_failures.emplace_back(what); }
     void record_written(const platform::Window& w, std::string_view line) override {
         records.emplace_back(w.unit(), std::string(line));
     }

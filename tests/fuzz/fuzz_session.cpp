@@ -2,7 +2,7 @@
 // operator's stdin (typed lines and "@click X Y" / "@rclick X Y" presses in
 // any mix), run in-process on a synthetic recording "demo". Whatever the
 // script, the run must end with a status of the console's contract
-// (0, 1, 2 or 3), never a crash or a sanitizer report.
+// (0, 1, 2, 3 or 4), never a crash or a sanitizer report.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     std::ostream out(&null), err(&null);
     const int status = atmap::app::run_console_session(options(), in, out, err);
-    if (status < 0 || status > 3) std::abort();
+    if (status < 0 || status > 4) std::abort();
     return 0;
 }

@@ -1,11 +1,14 @@
-// Drive mapping of the program's names, text files opened "UNKNOWN" and the
-// one-read binary input.
+// Drive mapping of the program's names, text files opened "UNKNOWN", files
+// replaced whole and the one-read binary input.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/sjis.hpp"
@@ -133,6 +136,93 @@ TEST_F(Files, ReadExactReadsOrNamesTheShortfall) {
         EXPECT_EQ(std::string(e.what()), "cannot open d:\\none.dat: No such file or directory");
     }
     EXPECT_FALSE(fs::exists(dir / "none.dat"));
+}
+
+// The names in a folder, sorted: what a failure may have left behind.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Files, TextFileRefusesALinkAtItsNameAndSaysALateFailure) {
+    const fs::path target = dir / "elsewhere.txt";
+    std::ofstream(target) << "kept";
+    fs::create_symlink(target, dir / "log.txt");
+    try {
+        TextFile f(dir / "log.txt", "d:\\log.txt");
+        FAIL() << "opened through the link";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open d:\\log.txt: it is a symbolic link, which is not followed");
+    }
+    EXPECT_EQ(read_file(target), "kept");
+
+    if (fs::exists("/dev/full")) {
+        std::vector<std::string> lost;
+        {
+            TextFile f("/dev/full", "FULL", [&](const std::string& what) { lost.push_back(what); });
+            f.put_record("buffered");  // fails only when the destructor flushes it
+        }
+        EXPECT_EQ(lost, std::vector<std::string>{"cannot write FULL: No space left on device"});
+    }
+}
+
+TEST_F(Files, ReplacingFileShowsTheOldFileUntilCommitThenTheWholeNewOne) {
+    const fs::path name = dir / "at.txt";
+    std::ofstream(name) << "a much longer old content\r\n";
+    {
+        ReplacingFile f(name, "d:\\at.txt");
+        EXPECT_EQ(f.line_limit(), 80);
+        WRITE_RECORD(f, {int32_t{35}});
+        f.put_record(jp("表"));
+        EXPECT_EQ(read_file(name), "a much longer old content\r\n");
+        f.commit();
+    }
+    EXPECT_EQ(read_file(name), "          35\r\n\x95\x5C\r\n");
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{"at.txt"});
+
+    // A link planted at the name is replaced; what it pointed to is untouched.
+    const fs::path target = dir / "elsewhere.txt";
+    std::ofstream(target) << "kept";
+    fs::remove(name);
+    fs::create_symlink(target, name);
+    {
+        ReplacingFile f(name, "d:\\at.txt");
+        f.put_record("new");
+        f.commit();
+    }
+    EXPECT_FALSE(fs::is_symlink(name));
+    EXPECT_EQ(read_file(name), "new\r\n");
+    EXPECT_EQ(read_file(target), "kept");
+}
+
+TEST_F(Files, ReplacingFileLeavesTheOldFileAndNoTemporaryAfterAFailure) {
+    const fs::path name = dir / "at.txt";
+    std::ofstream(name) << "old\r\n";
+    {
+        ReplacingFile f(name, "d:\\at.txt");
+        f.put_record("never committed");
+    }  // an exception on the way, say
+    EXPECT_EQ(read_file(name), "old\r\n");
+
+    fs::create_directory(dir / "taken");
+    try {
+        ReplacingFile f(dir / "taken", "d:\\taken");
+        f.put_record("x");
+        f.commit();
+        FAIL() << "replaced a folder";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write d:\\taken: Is a directory");
+    }
+    try {
+        ReplacingFile f(dir / "no-folder" / "x.txt", "d:\\no-folder\\x.txt");
+        FAIL() << "opened";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open d:\\no-folder\\x.txt: No such file or directory");
+    }
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"at.txt", "taken"}));
+    EXPECT_TRUE(fs::is_empty(dir / "taken"));
 }
 
 }  // namespace

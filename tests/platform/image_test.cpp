@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "platform/image.hpp"
 #include "platform/scripted_operator.hpp"
 #include "support/scratch.hpp"
@@ -116,10 +117,23 @@ TEST_F(ImageFiles, AFailedSaveReturnsMinusOne) {
     ws.open_unit(14);
     EXPECT_EQ(ws.SAVEIMAGE((dir / "no-such-folder" / "x.bmp").string(), 1, 1, 1000, 750), -1);
     EXPECT_EQ(ws.SAVEIMAGE(dir.path.string(), 1, 1, 10, 10), -1);  // a folder
-    EXPECT_EQ(ws.save_unit_image(99, (dir / "y.bmp").string(), 1, 1, 10, 10), -1);
+}
+
+TEST_F(ImageFiles, AUnitImageIsSavedWhateverTheTargetOrItsFailureNamed) {
+    testing::ScriptedOperator op;
+    WindowSystem ws(op);
+    ws.open_unit(14);
     ws.open_unit(12);  // the target now; unit 14 saved directly
-    EXPECT_EQ(ws.save_unit_image(14, (dir / "z.bmp").string(), 1, 1, 10, 10), 0);
+    ws.save_unit_image(14, (dir / "z.bmp").string(), "d:\\z.bmp", 1, 1, 10, 10);
+    EXPECT_EQ(fs::file_size(dir / "z.bmp"), 54u + 10u * 32u);
     EXPECT_EQ(ws.target()->unit(), 12);
+    fs::create_directory(dir / "taken.bmp");
+    try {
+        ws.save_unit_image(14, (dir / "taken.bmp").string(), "d:\\taken.bmp", 1, 1, 10, 10);
+        FAIL() << "saved over a folder";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write d:\\taken.bmp: Is a directory");
+    }
 }
 
 TEST_F(ImageFiles, PngHoldsTheWholeSurface) {

@@ -114,7 +114,20 @@ void Bridge::window_closed(int unit) {
     queue(frame_, [f = frame_, unit] { f->remove_window(unit); });
 }
 
+void Bridge::window_retired(const platform::Window& w) {
+    Shown& s = shown_[w.unit()];
+    s.window = &w;
+    post(w.unit(), s);
+    shown_.erase(w.unit());
+}
+
 void Bridge::warning(std::string_view what) { std::cerr << "atmap: warning: " << what << "\n"; }
+
+void Bridge::output_failed(std::string_view what) {
+    output_missing_.store(true);
+    const QString message = QString::fromStdString(std::string(what));
+    queue(frame_, [f = frame_, message] { f->output_failed(message); });
+}
 
 void Bridge::window_changed(const platform::Window& w) {
     auto it = shown_.find(w.unit());

@@ -52,12 +52,18 @@ public:
     void window_opened(const platform::Window& w) override;
     void window_closed(int unit) override;
     void window_changed(const platform::Window& w) override;
+    // Its last picture posted: the frame keeps showing it.
+    void window_retired(const platform::Window& w) override;
     // Every record goes to the messages panel, as the console prints it.
     void record_written(const platform::Window& w, std::string_view sjis_line) override;
     // The outcome of a compute command, for the status bar.
     void computed(int candidates, int matched, float corr_min);
     // Said on stderr, as the console says it: the run goes on without text.
     void warning(std::string_view what) override;
+    // Said in a message box; the run goes on and ends with status 4.
+    void output_failed(std::string_view what) override;
+    // True once an output file was reported missing (any thread).
+    bool output_missing() const { return output_missing_.load(); }
 
     // Posts every window whose picture on screen is out of date.
     void flush();
@@ -101,6 +107,7 @@ private:
     // Program thread only.
     std::map<int, Shown> shown_;
     int focus_unit_ = NO_UNIT;
+    std::atomic<bool> output_missing_{false};
 
     // Shared with the GUI thread.
     std::mutex mutex_;

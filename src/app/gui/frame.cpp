@@ -678,10 +678,22 @@ void Frame::run_finished(bool failed, const QString& message) {
     }
 }
 
-void Frame::show_notice(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Information, tr("atmap"), message, QMessageBox::Ok, this);
+void Frame::output_failed(const QString& message) {
+    show_box(QMessageBox::Warning, tr("The run goes on without this output:\n\n%1").arg(message));
+}
+
+void Frame::show_notice(const QString& message) { show_box(QMessageBox::Information, message); }
+
+void Frame::show_box(QMessageBox::Icon icon, const QString& text) {
+    auto* box = new QMessageBox(icon, tr("atmap"), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);  // the keys still go to the window that reads
     box->setModal(false);
+    // Once read, the keys and presses go back to the window that waits.
+    connect(box, &QMessageBox::finished, this, [this] {
+        activateWindow();
+        activate(reading_unit_ != NO_UNIT ? reading_unit_ : press_unit_);
+    });
     box->show();
 }
 

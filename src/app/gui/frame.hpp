@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPoint>
 #include <QString>
 #include <map>
@@ -91,6 +92,8 @@ public:
     void end_read();
     void begin_press(int unit);
     void run_finished(bool failed, const QString& message);
+    // An output file the run goes on without: a message box that does not stop the run.
+    void output_failed(const QString& message);
     void add_message(const QString& line);
     void computed(int candidates, int matched, float corr_min);
     void show_guide(const HomeGuide& guide, bool awaiting_press);
@@ -144,6 +147,8 @@ private:
     Child& create_child(int unit, const QString& caption, QSize surface);
     void place_child(int unit, QMdiSubWindow* sub);
     void activate(int unit);
+    // A message box that leaves the run going.
+    void show_box(QMessageBox::Icon icon, const QString& text);
     void show_pending();
     void set_status();
     void save_active_picture();

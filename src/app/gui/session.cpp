@@ -93,7 +93,8 @@ int run_gui(int argc, char** argv, const Options& options) {
             player = std::make_unique<gui::ScriptPlayer>(session.frame(), QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')));
     }
     QApplication::exec();
-    return session.failed() ? 1 : 0;
+    if (session.failed()) return 1;
+    return session.output_missing() ? 4 : 0;
 }
 
 }  // namespace atmap::app

@@ -32,6 +32,8 @@ public:
     void start();
     // True once the run has stopped on an input/output error.
     bool failed() const { return failed_.load(); }
+    // True once an output file was reported missing while the run went on.
+    bool output_missing() const { return bridge_.output_missing(); }
 
 private:
     void run();

@@ -356,6 +356,51 @@ private slots:
         frame.close();
         QVERIFY(!frame.isVisible());
     }
+
+    // A chart image whose name is taken by a folder is reported in a box that
+    // leaves the run going; the run ends with status 4's flag. Two computes
+    // fill three pages: the finished ones are freed by the program and still
+    // shown by the frame.
+    void unwritten_image_is_shown_and_the_run_goes_on() {
+        QTemporaryDir dir;
+        QVERIFY(make_drive(dir.path()));
+        QVERIFY(QDir().mkpath(dir.path() + "/data/map/demoat1.bmp"));
+        GuiSession session({{'d', dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start(session);
+        for (const QString& line : QStringList{"1", "demo", "s", "@click 150 150", "y", "x", "c"}) {
+            perform(frame, line);
+            if (QTest::currentTestFailed()) return;
+        }
+        wait_for_read(frame, COMMAND);
+        if (QTest::currentTestFailed()) return;
+        QMessageBox* box = frame.findChild<QMessageBox*>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY2(box->text().contains("cannot write d:\\data\\map\\demoat1.bmp: Is a directory"), qPrintable(box->text()));
+        QVERIFY(!box->isModal());
+        QVERIFY(!frame.run_over());
+        QVERIFY(session.output_missing());
+        box->accept();
+        QTRY_VERIFY(QApplication::focusWidget() == frame.view(COMMAND));
+        type_line(frame, "c");
+        wait_for_read(frame, COMMAND);
+        if (QTest::currentTestFailed()) return;
+        for (int unit : {14, 15, 16}) {
+            QVERIFY2(frame.view(unit), qPrintable(QString::number(unit)));
+            const QImage page = frame.view(unit)->image();
+            QVERIFY(!page.isNull());
+            int drawn = 0;  // its first tile
+            for (int y = 20; y < 190; ++y)
+                for (int x = 50; x <= 150; ++x) drawn += page.pixel(x, y) != qRgb(255, 255, 255);
+            QVERIFY2(drawn > 50, qPrintable(QString::number(unit)));
+        }
+        type_line(frame, "x");
+        QVERIFY(wait_until(frame, [&] { return frame.run_over(); }));
+        QVERIFY(!frame.run_failed());
+        QVERIFY(QFile::exists(dir.path() + "/data/map/demoat2.bmp"));
+        frame.close();
+    }
 };
 
 // Qt wants a private runtime folder; the test makes its own.
