@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libqhull-dev
+  libbiosig-dev libedf-dev libsamplerate0-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
   xvfb xauth imagemagick

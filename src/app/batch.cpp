@@ -20,6 +20,8 @@
 #include "batch/tables.hpp"
 #include "common/error.hpp"
 #include "control/dialog.hpp"
+#include "formats/channel_map.hpp"
+#include "formats/import.hpp"
 #include "maps/layout.hpp"
 #include "platform/whole_files.hpp"
 
@@ -30,7 +32,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view USAGE =
     "usage: atmap batch [options] PATH...\n"
-    "  PATH               a recording (*.dat) or a folder of them\n"
+    "  PATH               a recording (*.dat) or a folder of them; with --channels also\n"
+    "                     a file in a standard format (EDF, BDF, GDF...), imported in memory\n"
+    "  --channels MAP.csv the channel map of those files, as for atmap import (rows channel,source)\n"
     "  --recursive        also take the recordings of subfolders\n"
     "  --out DIR          write the outputs into DIR (default: beside each recording)\n"
     "  --leads A,B,C      display leads, 1..64 (default 13,23,37)\n"
@@ -266,6 +270,9 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
                 error = "--isochrone wants a step in ms from 0.5 to 100, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (a == "--channels") {
+            if (!take()) return std::nullopt;
+            c.channels = value;
         } else if (a == "--leads") {
             if (!take() || !parse_leads(value, c.settings.conditions, error)) return std::nullopt;
         } else if (a == "--corr") {
@@ -329,8 +336,8 @@ std::optional<std::vector<fs::path>> collect_recordings(const BatchCommand& comm
             }
             std::sort(found.begin(), found.end());
             files.insert(files.end(), found.begin(), found.end());
-        } else if (!ends_with_dat(p)) {
-            error = p.string() + " is not a recording (*.dat) nor a folder";
+        } else if (!ends_with_dat(p) && command.channels.empty()) {
+            error = p.string() + " is not a recording (*.dat) nor a folder (--channels MAP.csv imports other formats)";
             return std::nullopt;
         } else {
             files.push_back(p);  // a missing or unreadable one is reported by its run
@@ -364,6 +371,18 @@ int run_batch(int argc, char** argv) {
     if (command->help) {
         std::cout << USAGE;
         return 0;
+    }
+    batch::Settings settings = command->settings;
+    if (!command->channels.empty()) {
+        try {
+            settings.import = [map = formats::read_channel_map(command->channels)](const fs::path& f,
+                                                                                  RecordingState& rec) {
+                formats::import_recording(f, map, {}, rec);
+            };
+        } catch (const IoError& e) {
+            std::cerr << "atmap batch: " << e.what() << "\n";
+            return 2;
+        }
     }
     const std::optional<std::vector<fs::path>> files = collect_recordings(*command, error);
     if (!files) {
@@ -403,7 +422,7 @@ int run_batch(int argc, char** argv) {
 
     Progress progress(files->size(), ::isatty(STDERR_FILENO) == 1);
     const std::vector<batch::Result> results =
-        analyse_all(*files, command->settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
+        analyse_all(*files, settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
     progress.end();
     print_summary(std::cout, results);
 

@@ -23,6 +23,7 @@ struct BatchCommand {
     std::filesystem::path maps;                // --maps DIR: each recording's activation maps
     std::filesystem::path layout;              // --layout FILE (default: the schematic grid)
     maps::MapOptions map_options;              // --isochrone MS, --maps-per-beat
+    std::filesystem::path channels;            // --channels MAP.csv: files of other formats are imported
     bool help = false;
 };
 
@@ -30,8 +31,9 @@ struct BatchCommand {
 std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error);
 
 // The recordings named by the paths: a file as it is, a folder's *.dat files
-// in name order (its subfolders' too with `recursive`). A path that exists,
-// is no folder and does not end in .dat is refused (error set, nothing returned).
+// in name order (its subfolders' too with `recursive`). A path that is no
+// folder and does not end in .dat is refused (error set, nothing returned),
+// unless `channels` is given: it is then imported.
 std::optional<std::vector<std::filesystem::path>> collect_recordings(const BatchCommand& command, std::string& error);
 
 // Every recording analysed by `jobs` worker threads, each run with its own

@@ -9,12 +9,16 @@
 namespace atmap::app {
 int run_map(int argc, char** argv);
 int run_score(int argc, char** argv);
+int run_export(int argc, char** argv);  // export.cpp
+int run_import(int argc, char** argv);  // import.cpp
 
 namespace {
 
 // Keep sorted by name.
-constexpr std::array<Subcommand, 3> subcommands{{
+constexpr std::array<Subcommand, 5> subcommands{{
     {"batch", "analyse many recordings without an operator (atmap batch --help)", run_batch},
+    {"export", "write a recording (and its beats) as EDF+ or BDF+", run_export},
+    {"import", "make a recording from an EDF, BDF, GDF... file", run_import},
     {"map", "TABLE.csv [--layout FILE] [--isochrone MS] [--out DIR] [--per-beat]: activation maps", run_map},
     {"score", "--truth TRUTH.csv TABLE.csv: detection and activation-time accuracy", run_score},
 }};

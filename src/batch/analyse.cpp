@@ -65,11 +65,12 @@ std::string chart_title(const fs::path& recording) {
     return title;
 }
 
-void load(const fs::path& file, RecordingState& rec) {
+void load(const fs::path& file, const Settings& settings, RecordingState& rec) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (!fs::exists(status)) throw Failure{"no such file"};
     if (!fs::is_regular_file(status)) throw Failure{"not a regular file"};
+    if (settings.import && file.extension() != ".dat") return settings.import(file, rec);
     platform::read_exact(file, display_name(file), rec.RAW_BYTES, RECORDING_BYTES);
     recording::CONVERT_RECORDING(rec);
 }
@@ -103,7 +104,7 @@ void start_fresh(ProgramState& st) {
 
 void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
     st.CONDITIONS = settings.conditions;
-    load(file, st.recording);
+    load(file, settings, st.recording);
 
     const OutputNames out = output_names(file, settings.out_dir);
     display::ChartFiles charts{chart_title(file), out.images};

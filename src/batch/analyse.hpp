@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct Settings {
     Conditions conditions = default_conditions();
     std::optional<int32_t> template_ms;  // the click time (ms) choosing the template; empty: the most typical beat
     std::filesystem::path out_dir;       // empty: beside the recording
+    // Fills the recording in memory from a file that is not the program's own
+    // (*.dat), such as an import of a standard format; empty: every file is read
+    // as a recording of the program's own format. Throws IoError.
+    std::function<void(const std::filesystem::path&, RecordingState&)> import;
 };
 
 // One row of the beat table with how its beat matched.

@@ -182,7 +182,7 @@ std::string truth_csv(const SyntheticRecording& synth, const std::string& record
     return out;
 }
 
-void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+void write_recording(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

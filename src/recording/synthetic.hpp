@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <span>
 #include <vector>
 
 namespace atmap::recording {
@@ -57,6 +58,6 @@ int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row);
 void set_sample(std::vector<uint8_t>& bytes, int channel, int row, int16_t value);
 
 // Writes recording bytes to a file, replacing it. Throws IoError.
-void write_recording(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void write_recording(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace atmap::recording

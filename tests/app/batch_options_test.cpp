@@ -91,5 +91,21 @@ TEST(BatchOptions, BadLinesAreRefusedWithAReason) {
     }
 }
 
+TEST(BatchOptions, OtherFormatsAreTakenOnlyWithAChannelMap) {
+    std::string error;
+    const auto plain = parse({"rec.bdf", "a.dat"});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(collect_recordings(*plain, error));
+    EXPECT_NE(error.find("rec.bdf is not a recording (*.dat) nor a folder (--channels MAP.csv"), std::string::npos)
+        << error;
+    const auto mapped = parse({"--channels", "m.csv", "rec.bdf", "a.dat"});
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->channels, "m.csv");
+    error.clear();
+    const auto files = collect_recordings(*mapped, error);
+    ASSERT_TRUE(files) << error;
+    EXPECT_EQ(*files, (std::vector<std::filesystem::path>{"rec.bdf", "a.dat"}));
+}
+
 }  // namespace
 }  // namespace atmap::app

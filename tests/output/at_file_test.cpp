@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/answers.hpp"
+#include "common/error.hpp"
 #include "output/at_file.hpp"
 #include "output/save.hpp"
 #include "platform/scripted_operator.hpp"
@@ -114,6 +115,58 @@ TEST(SaveAtFile, EmptiesTheTableWhateverTheAnswer) {
             EXPECT_FALSE(std::filesystem::exists(folder / "abcat.txt"));
         }
     }
+}
+
+TEST(ReadAtFile, GivesBackTheTableItWasWrittenFrom) {
+    auto written = make_state();
+    auto& table = written->activation;
+    table.BEAT_COUNT = 3;
+    for (int b = 1; b <= 3; ++b) {
+        table.BEAT_TIMES(b) = 1000 * b + 7;
+        for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(b, j) = (b * 37 + j * 11) % 199;  // 0 (none found) included
+    }
+    const test::ScratchDir dir;
+    {
+        platform::TextFile file(dir / "abcat.txt", "abcat.txt");
+        output::WRITE_AT_FILE(file, table);
+        file.close();
+    }
+    auto read = make_state();
+    read->activation.BEAT_TIMES(4) = 99;  // left over from an earlier table: cleared
+    output::read_at_file(dir / "abcat.txt", read->activation);
+    ASSERT_EQ(read->activation.BEAT_COUNT, 3);
+    EXPECT_EQ(read->activation.BEAT_TIMES(4), 0);
+    for (int b = 1; b <= 3; ++b) {
+        EXPECT_EQ(read->activation.BEAT_TIMES(b), table.BEAT_TIMES(b));
+        for (int j = 1; j <= LEADS; ++j)
+            ASSERT_EQ(read->activation.AT_TABLE(b, j), table.AT_TABLE(b, j)) << b << "," << j;
+    }
+}
+
+TEST(ReadAtFile, RefusesWhatIsNotATable) {
+    const std::string one_beat = "           1\r\n        1234\r\n" + repeat("          97", 64) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"a word", "hello\r\n"},
+        {"a beat short", "           2\r\n" + one_beat.substr(14)},
+        {"one time short", one_beat.substr(0, one_beat.size() - 14) + "\r\n"},
+        {"a trailing number", one_beat + "           5\r\n"},
+        {"a time past the recording", "           1\r\n       32001\r\n" + repeat("          97", 64)},
+        {"a position past the window", "           1\r\n        1234\r\n" + repeat("         201", 64)},
+    };
+    const test::ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "at.txt", std::ios::binary) << c.text;
+        auto state = make_state();
+        EXPECT_THROW(output::read_at_file(dir / "at.txt", state->activation), IoError);
+    }
+    auto state = make_state();
+    EXPECT_THROW(output::read_at_file(dir / "missing.txt", state->activation), IoError);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ deb=$(ls "$work"/pkg/*.deb)
 echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 fonts-ipafont-gothic; do
+for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libbiosig3 libedf1 libsamplerate0 \
+    fonts-ipafont-gothic; do
     [[ $depends == *"$lib"* ]] || { echo "missing dependency $lib"; exit 1; }
 done
 
@@ -32,3 +33,11 @@ for f in demoat.txt demolog.txt demoat1.bmp; do
 done
 grep -q 'ACT_fileを作成保存しました。' "$work/out.txt" || { echo "no save in the transcript"; exit 1; }
 echo "installed program ran a session"
+
+# Export and import with the installed program give the recording back.
+(echo channel,source; for c in $(seq 72); do echo "$c,#$c"; done) >"$work/all.csv"
+"$root/usr/bin/atmap" export "$work/d/data/map/demo.dat" --at "$work/d/data/map/demoat.txt" \
+    --to "$work/demo.bdf" >/dev/null
+"$root/usr/bin/atmap" import "$work/demo.bdf" --channels "$work/all.csv" --gain 1 --out "$work/again.dat" >/dev/null
+cmp "$work/again.dat" "$work/d/data/map/demo.dat" || { echo "export and import changed the recording"; exit 1; }
+echo "installed program exported and imported the recording"

@@ -1,0 +1,67 @@
+// atmap export: a recording, and the beats of its activation-time file, as
+// EDF+ or BDF+ for standard viewers.
+#include <iostream>
+#include <string>
+
+#include "app/arguments.hpp"
+#include "common/error.hpp"
+#include "formats/export.hpp"
+#include "output/at_file.hpp"
+#include "platform/files.hpp"
+#include "recording/load.hpp"
+
+namespace atmap::app {
+
+namespace {
+
+constexpr const char* EXPORT_USAGE =
+    "usage: atmap export NAME.dat [--at NAMEat.txt] --to FILE.edf|FILE.bdf [--gain UV_PER_UNIT] [--activations]\n"
+    "  Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts.\n"
+    "  --at NAMEat.txt     adds an annotation \"beat\" at each beat of the activation-time file\n"
+    "  --activations       with --at, also \"lead L\" at each lead's activation\n"
+    "  --gain UV_PER_UNIT  microvolts per unit of the recording (default 1)\n";
+
+constexpr Usage usage{"export", EXPORT_USAGE};
+
+}  // namespace
+
+int run_export(int argc, char** argv) {
+    std::string error;
+    const auto args = split_arguments(argc, argv, {"--at", "--to", "--gain"}, {"--activations"}, error);
+    if (!args) return usage.fail(error);
+    if (args->help) return usage.help();
+    if (args->positional.size() != 1) return usage.fail("name one recording to export");
+    const std::string* to = args->value("--to");
+    if (!to) return usage.fail("--to FILE.edf or --to FILE.bdf is required");
+    const std::string* at = args->value("--at");
+    formats::ExportOptions options;
+    options.activations = args->flags.count("--activations") > 0;
+    if (options.activations && !at) return usage.fail("--activations needs --at");
+    if (const std::string* gain = args->value("--gain")) {
+        const auto v = parse_number(*gain);
+        if (!v || *v <= 0) return usage.fail("--gain expects a positive number of microvolts");
+        options.gain = *v;
+    }
+
+    try {
+        const std::string name = args->positional[0];
+        auto state = make_state();
+        const long long length = platform::read_exact(name, name, state->recording.RAW_BYTES, RECORDING_BYTES);
+        if (length > RECORDING_BYTES)
+            std::cerr << "atmap export: warning: " << name << " holds " << platform::grouped(length)
+                      << " bytes: only the first " << platform::grouped(RECORDING_BYTES)
+                      << " (32 s of 72 channels) are read\n";
+        recording::CONVERT_RECORDING(state->recording);
+        if (at) output::read_at_file(*at, state->activation);
+        formats::export_recording(state->recording, at ? &state->activation : nullptr, *to, options);
+        std::cout << "atmap export: " << *to << ": 72 channels, 32 s at 1000 Hz";
+        if (at) std::cout << ", " << state->activation.BEAT_COUNT << " beats annotated";
+        std::cout << "\n";
+        return 0;
+    } catch (const IoError& e) {
+        std::cerr << "atmap export: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace atmap::app

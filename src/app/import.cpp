@@ -1,0 +1,83 @@
+// atmap import: a recording of the program's own format from a file in a
+// standard format (EDF, BDF, GDF, ... whatever BioSig reads).
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "app/arguments.hpp"
+#include "common/error.hpp"
+#include "formats/import.hpp"
+#include "recording/synthetic.hpp"
+
+namespace atmap::app {
+
+namespace {
+
+constexpr const char* IMPORT_USAGE =
+    "usage: atmap import FILE --channels MAP.csv [--start SECONDS] [--gain UV_PER_UNIT] [--out NAME.dat]\n"
+    "  Makes a recording (72 channels, 32 s at 1 kHz, 16 bits) from FILE, in any format BioSig reads.\n"
+    "  --channels MAP.csv  rows channel,source after the header channel,source: channel 1..72,\n"
+    "                      source the signal's label or #N, its number in the file\n"
+    "  --start SECONDS     where the 32 s begin (default 0)\n"
+    "  --gain UV_PER_UNIT  microvolts per unit of the recording (default: chosen from the data)\n"
+    "  --out NAME.dat      the recording to write (default: FILE with the extension .dat)\n";
+
+constexpr Usage usage{"import", IMPORT_USAGE};
+
+}  // namespace
+
+int run_import(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::string error;
+    const auto args = split_arguments(argc, argv, {"--channels", "--start", "--gain", "--out"}, {}, error);
+    if (!args) return usage.fail(error);
+    if (args->help) return usage.help();
+    if (args->positional.size() != 1) return usage.fail("name one file to import");
+    const fs::path file = args->positional[0];
+    const std::string* channels = args->value("--channels");
+    if (!channels) return usage.fail("--channels MAP.csv is required");
+    formats::ImportOptions options;
+    if (const std::string* start = args->value("--start")) {
+        const auto v = parse_number(*start);
+        if (!v || *v < 0) return usage.fail("--start expects a time in seconds, 0 or more");
+        options.start_seconds = *v;
+    }
+    if (const std::string* gain = args->value("--gain")) {
+        options.gain = parse_number(*gain);
+        if (!options.gain || *options.gain <= 0) return usage.fail("--gain expects a positive number of microvolts");
+    }
+    fs::path out = fs::path(file).replace_extension(".dat");
+    if (const std::string* o = args->value("--out")) out = *o;
+    if (out == file) return usage.fail("the recording would replace " + file.string() + "; give --out");
+
+    try {
+        const formats::ChannelMap map = formats::read_channel_map(*channels);
+        auto state = make_state();
+        const formats::ImportReport report = formats::import_recording(file, map, options, state->recording);
+        recording::write_recording(out, {state->recording.RAW_BYTES, RECORDING_BYTES});
+        std::set<double> distinct_rates;
+        for (const formats::ImportedSignal& s : report.signals) distinct_rates.insert(s.rate);
+        std::string rates;
+        for (const double rate : distinct_rates)
+            rates += (rates.empty() ? "" : ", ") + formats::number_text(rate) + " Hz";
+        const std::string peak = formats::number_text(std::round(report.peak_microvolts * 10) / 10);
+        std::cout << "atmap import: " << out.string() << ": " << report.signals.size() << " channels from "
+                  << file.string() << ", 32 s from " << formats::number_text(options.start_seconds) << " s\n"
+                  << "  source rate " << rates
+                  << (rates == "1000 Hz" ? "" : " (resampled to 1000 Hz where it differs)") << "\n"
+                  << "  gain " << formats::number_text(report.gain) << " uV per unit"
+                  << (report.gain_chosen ? " (chosen from the data: peak " + peak + " uV)" : "")
+                  << "\n";
+        if (report.clipped > 0)
+            std::cerr << "atmap import: warning: " << report.clipped
+                      << " samples were beyond 16 bits at this gain and were clipped\n";
+        return 0;
+    } catch (const IoError& e) {
+        std::cerr << "atmap import: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace atmap::app

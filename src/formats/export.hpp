@@ -1,0 +1,29 @@
+// Export of a recording, and of the beats of its activation-time file, as
+// EDF+ or BDF+ through EDFlib, so that both open together in a standard
+// viewer. All 72 channels are written in microvolts: channels 1..8 labelled
+// ch1..ch8, leads 1..64 (channels 9..72) lead1..lead64. Row r of the
+// recording (the program's time r ms) is sample r - 1, at (r - 1) ms.
+#pragma once
+
+#include <filesystem>
+
+#include "common/state.hpp"
+
+namespace atmap::formats {
+
+struct ExportOptions {
+    double gain = 1.0;         // µV per unit of the recording
+    bool activations = false;  // also annotate each lead's activation instant
+};
+
+// Writes `rec` to `file` (.edf: EDF+, 16-bit; .bdf: BDF+, 24-bit), with one
+// annotation "beat" at each beat of `beats` when given and, with
+// options.activations, one "lead L" at each measured activation.
+// Throws IoError naming the file.
+void export_recording(const RecordingState& rec, const ActivationState* beats, const std::filesystem::path& file,
+                      const ExportOptions& options);
+
+// The label of a channel in exported files.
+std::string channel_label(int channel);
+
+}  // namespace atmap::formats

@@ -1,0 +1,314 @@
+// Reading through BioSig and resampling through libsamplerate.
+//
+// BioSig gives the signals of every record at the file's highest rate, a
+// slower signal's samples repeated; taking every n-th row gives them back at
+// their own rate. The file is read from its first record: with the BioSig of
+// Debian 12 (2.5.0) a read that starts at a later record returns data from
+// the wrong place, so only the mapped signals are read, up to the end of the
+// 32 s (and the resampling margin).
+#include "formats/import.hpp"
+
+#include <biosig.h>
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
+
+#include "common/error.hpp"
+#include "recording/load.hpp"
+
+namespace atmap::formats {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double OUTPUT_RATE = 1000.0;       // Hz of the recording
+constexpr double SPAN_SECONDS = RECORDED_ROWS / OUTPUT_RATE;
+constexpr double RESAMPLE_MARGIN = 1.0;      // s of signal beyond both ends fed to the resampler where the file has it
+constexpr uint16_t VOLT_CODE = 4256;         // BioSig's dimension code of the volt; the low 5 bits are the prefix
+constexpr double MICROVOLT = 1e-6;           // V
+constexpr int16_t OUTPUT_MAX = 32767;
+constexpr int16_t OUTPUT_MIN = -32768;
+
+struct SourceCloser {
+    void operator()(HDRTYPE* hdr) const {
+        sclose(hdr);
+        destructHDR(hdr);
+    }
+};
+using Source = std::unique_ptr<HDRTYPE, SourceCloser>;
+
+Source open_source(const fs::path& file) {
+    // BioSig reports a missing or unreadable file as a format error: say what the system says.
+    std::FILE* probe = std::fopen(file.c_str(), "rb");
+    if (!probe) throw IoError(file.string(), std::strerror(errno));
+    std::fclose(probe);
+    HDRTYPE* hdr = constructHDR(0, 0);
+    biosig_reset_flag(hdr, BIOSIG_FLAG_OVERFLOWDETECTION);  // values at the range's ends stay values
+    Source source(sopen(file.c_str(), "r", hdr));
+    if (const int code = serror2(source.get()); code != 0) {
+        const char* message = biosig_get_errormsg(source.get());
+        const std::string reason = message && *message ? std::string(message)
+                                                       : "BioSig cannot read it (error " + std::to_string(code) + ")";
+        throw IoError(file.string(), reason);
+    }
+    if (source->NRec < 0 || source->SPR == 0 || !(source->SampleRate > 0))
+        throw IoError(file.string(), "the file does not say how long it is or at what rate it was sampled");
+    return source;
+}
+
+struct Signal {
+    int channel_index = 0;  // in BioSig's channel list
+    std::string label;
+    double rate = 0.0;      // Hz
+    size_t samples = 0;
+    int step = 1;           // rows of the file's rate per sample of this signal
+};
+
+std::string trimmed(const char* text) {
+    std::string s(text);
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// The data signals, numbered from 1 in file order; annotation channels
+// (which BioSig leaves switched off) are not signals and take no number.
+std::vector<Signal> data_signals(const HDRTYPE& hdr) {
+    std::vector<Signal> signals;
+    for (int k = 0; k < hdr.NS; ++k) {
+        const CHANNEL_TYPE& c = hdr.CHANNEL[k];
+        if (c.OnOff == 0 || c.SPR == 0) continue;
+        Signal s;
+        s.channel_index = k;
+        s.label = trimmed(c.Label);
+        s.rate = hdr.SampleRate * c.SPR / hdr.SPR;
+        s.samples = static_cast<size_t>(hdr.NRec) * c.SPR;
+        s.step = static_cast<int>(hdr.SPR / c.SPR);
+        signals.push_back(std::move(s));
+    }
+    return signals;
+}
+
+std::string signal_list(const std::vector<Signal>& signals) {
+    std::string list;
+    for (size_t i = 0; i < signals.size(); ++i)
+        list += (i ? ", #" : "#") + std::to_string(i + 1) + " '" + signals[i].label + "'";
+    return list.empty() ? "none" : list;
+}
+
+// Index into `signals` of a map entry's source.
+size_t resolve(const ChannelSource& entry, const std::vector<Signal>& signals, const std::string& file) {
+    const std::string subject = file + ", channel " + std::to_string(entry.channel);
+    if (entry.number > 0) {
+        if (static_cast<size_t>(entry.number) > signals.size())
+            throw IoError(subject, "no signal #" + std::to_string(entry.number) + " (the file has " +
+                                       std::to_string(signals.size()) + ")");
+        return static_cast<size_t>(entry.number - 1);
+    }
+    std::vector<size_t> found;
+    for (size_t i = 0; i < signals.size(); ++i)
+        if (signals[i].label == entry.label) found.push_back(i);
+    if (found.empty())
+        throw IoError(subject, "no signal labelled '" + entry.label + "'; the file's signals: " + signal_list(signals));
+    if (found.size() > 1)
+        throw IoError(subject, "the label '" + entry.label + "' names signals #" + std::to_string(found[0] + 1) +
+                                   " and #" + std::to_string(found[1] + 1) + "; name one by its number");
+    return found[0];
+}
+
+// Microvolts per physical unit of a channel; throws for a dimension that is not a voltage.
+double microvolts_per_unit(const CHANNEL_TYPE& c, const std::string& subject) {
+    if ((c.PhysDimCode & ~0x1Fu) != VOLT_CODE) {
+        const std::string known =
+            c.PhysDimCode ? "'" + std::string(PhysDim3(c.PhysDimCode)) + "'" : "missing or unknown";
+        throw IoError(subject, "its physical dimension is " + known + ", not a voltage (V, mV, uV, nV)");
+    }
+    return PhysDimScale(c.PhysDimCode) / MICROVOLT;
+}
+
+// The 32,000 values at 1 kHz from `start_ms` of a signal given at `rate`.
+std::vector<double> at_output_rate(const std::vector<double>& x, double rate, long start_ms,
+                                   const std::string& subject) {
+    std::vector<double> out(RECORDED_ROWS);
+    if (rate == OUTPUT_RATE) {
+        std::copy_n(x.begin() + start_ms, RECORDED_ROWS, out.begin());
+        return out;
+    }
+    // Begin the resampled stretch at a sample whose time is a whole ms, so
+    // that its outputs fall on the recording's rows (libsamplerate puts
+    // output k at input time k / ratio).
+    size_t first = 0;
+    long first_ms = 0;
+    if (rate == std::floor(rate) && rate < 1e9) {
+        const long r = static_cast<long>(rate);
+        const long g = std::gcd(r, 1000L);
+        const long period_ms = 1000L / g;  // the grid of instants shared by both rates
+        const long wanted_ms = std::max(0L, start_ms - static_cast<long>(RESAMPLE_MARGIN * 1000));
+        first_ms = wanted_ms / period_ms * period_ms;
+        first = static_cast<size_t>(first_ms / period_ms * (r / g));
+    }
+    const double end_seconds = static_cast<double>(start_ms) / 1000.0 + SPAN_SECONDS + RESAMPLE_MARGIN;
+    const size_t last = std::min(x.size(), static_cast<size_t>(std::ceil(end_seconds * rate)) + 1);
+    std::vector<float> in(x.begin() + static_cast<long>(first), x.begin() + static_cast<long>(last));
+    const double ratio = OUTPUT_RATE / rate;
+    std::vector<float> resampled(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16);
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = static_cast<long>(in.size());
+    data.data_out = resampled.data();
+    data.output_frames = static_cast<long>(resampled.size());
+    data.src_ratio = ratio;
+    data.end_of_input = 1;
+    if (const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1); err != 0)
+        throw IoError(subject, std::string("resampling failed: ") + src_strerror(err));
+    const long offset = start_ms - first_ms;
+    for (long j = 0; j < RECORDED_ROWS; ++j) {
+        // The last output may fall a fraction of a sample past the file's end: it keeps the last value.
+        const long k = std::min(offset + j, data.output_frames_gen - 1);
+        out[static_cast<size_t>(j)] = resampled[static_cast<size_t>(k)];
+    }
+    return out;
+}
+
+// One mapped signal of the file, in microvolts at its own rate.
+struct NativeSignal {
+    int number = 0;  // 1-based, as in the map
+    double rate = 0.0;
+    std::string label;
+    std::vector<double> microvolts;
+};
+
+// BioSig keeps tables of its own and does not say it is thread-safe: one
+// file at a time goes through it, so that imports may run in parallel.
+std::mutex& biosig_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Opens the file, resolves the map (filling report.signals), checks each
+// source, and reads the mapped signals up to the end of the 32 s from
+// `start_ms` and the resampling margin. One entry per distinct signal.
+std::vector<NativeSignal> read_mapped_signals(const fs::path& file, const ChannelMap& map, long start_ms,
+                                              ImportReport& report) {
+    const std::lock_guard<std::mutex> hold(biosig_lock());
+    const std::string name = file.string();
+    Source source = open_source(file);
+    HDRTYPE& hdr = *source;
+    const std::vector<Signal> signals = data_signals(hdr);
+    const double start = static_cast<double>(start_ms) / 1000.0;
+
+    std::vector<double> scale(signals.size(), 0.0);  // µV per physical unit; 0 for a signal not mapped
+    for (const ChannelSource& entry : map) {
+        const size_t i = resolve(entry, signals, name);
+        const Signal& s = signals[i];
+        const std::string subject = name + ", signal #" + std::to_string(i + 1) + " '" + s.label + "'";
+        scale[i] = microvolts_per_unit(hdr.CHANNEL[s.channel_index], subject);
+        const double seconds = static_cast<double>(s.samples) / s.rate;
+        if (start + SPAN_SECONDS > seconds + 1e-9)
+            throw IoError(subject, "holds " + number_text(seconds) + " s; 32 s from " + number_text(start) +
+                                       " s need " + number_text(start + SPAN_SECONDS) + " s");
+        report.signals.push_back({entry.channel, static_cast<int>(i + 1), s.label, s.rate});
+    }
+
+    // Only the mapped signals are read, from the first record on; they come in file order.
+    for (int k = 0; k < hdr.NS; ++k) hdr.CHANNEL[k].OnOff = 0;
+    for (size_t i = 0; i < signals.size(); ++i)
+        if (scale[i] != 0.0) hdr.CHANNEL[signals[i].channel_index].OnOff = 1;
+    const double record_seconds = hdr.SPR / hdr.SampleRate;
+    const double end_seconds = start + SPAN_SECONDS + RESAMPLE_MARGIN;
+    const size_t records =
+        std::min(static_cast<size_t>(hdr.NRec), static_cast<size_t>(std::ceil(end_seconds / record_seconds)));
+    if (sread(nullptr, 0, records, &hdr) != records || serror2(&hdr) != 0) {
+        const char* message = biosig_get_errormsg(&hdr);
+        throw IoError(name, message && *message ? message : "cannot read the signals");
+    }
+    const size_t rows = hdr.data.size[0];
+    const biosig_data_type* block = hdr.data.block;
+    std::vector<NativeSignal> out;
+    for (size_t i = 0; i < signals.size(); ++i) {
+        if (scale[i] == 0.0) continue;
+        const Signal& s = signals[i];
+        const size_t column = out.size();
+        const auto step = static_cast<size_t>(s.step);
+        NativeSignal native{static_cast<int>(i + 1), s.rate, s.label, std::vector<double>(rows / step)};
+        for (size_t k = 0; k < native.microvolts.size(); ++k)
+            native.microvolts[k] = block[k * step + column * rows] * scale[i];
+        out.push_back(std::move(native));
+    }
+    return out;
+}
+
+// Writes one channel's values, divided by the gain and rounded, into the
+// recording's bytes (big-endian, as in its file); returns how many were clipped.
+long long store_channel(const std::vector<double>& microvolts, int channel, double gain, RecordingState& rec) {
+    long long clipped = 0;
+    for (int row = 0; row < RECORDED_ROWS; ++row) {
+        const double v = std::round(microvolts[static_cast<size_t>(row)] / gain);
+        int16_t value = 0;
+        if (!std::isfinite(v) || v > OUTPUT_MAX || v < OUTPUT_MIN) {
+            ++clipped;
+            value = std::isnan(v) ? 0 : v > 0 ? OUTPUT_MAX : OUTPUT_MIN;
+        } else {
+            value = static_cast<int16_t>(v);
+        }
+        const auto bits = static_cast<uint16_t>(value);
+        uint8_t* bytes = rec.RAW_BYTES + 2 * (static_cast<long>(row) * CHANNELS + channel - 1);
+        bytes[0] = static_cast<uint8_t>(bits >> 8);
+        bytes[1] = static_cast<uint8_t>(bits & 0xFF);
+    }
+    return clipped;
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+double choose_gain(double peak_microvolts) {
+    if (!(peak_microvolts > 0) || !std::isfinite(peak_microvolts)) return 1.0;
+    // m * 10^e, computed so that 5e-5 is the double nearest 5e-5.
+    auto value = [](double m, int e) { return e >= 0 ? m * std::pow(10.0, e) : m / std::pow(10.0, -e); };
+    for (int e = static_cast<int>(std::floor(std::log10(peak_microvolts / OUTPUT_MAX))) - 1;; ++e)
+        for (const double m : {1.0, 2.0, 5.0})
+            if (peak_microvolts / value(m, e) <= OUTPUT_MAX) return value(m, e);
+}
+
+ImportReport import_recording(const fs::path& file, const ChannelMap& map, const ImportOptions& options,
+                              RecordingState& rec) {
+    const std::string name = file.string();
+    if (!std::isfinite(options.start_seconds) || options.start_seconds < 0)
+        throw IoError(name, "the start must be a time of 0 s or later");
+    if (options.gain && !(*options.gain > 0 && std::isfinite(*options.gain)))
+        throw IoError(name, "the gain must be a positive number of microvolts per unit");
+    const long start_ms = std::lround(options.start_seconds * 1000.0);  // the recording's rows are whole ms
+
+    ImportReport report;
+    std::map<int, std::vector<double>> at_1khz;  // µV at 1 kHz, by source signal number
+    for (const NativeSignal& s : read_mapped_signals(file, map, start_ms, report)) {
+        const auto& y = at_1khz[s.number] =
+            at_output_rate(s.microvolts, s.rate, start_ms, name + ", signal '" + s.label + "'");
+        for (const double v : y)
+            if (std::isfinite(v)) report.peak_microvolts = std::max(report.peak_microvolts, std::abs(v));
+    }
+    report.gain_chosen = !options.gain;
+    report.gain = options.gain ? *options.gain : choose_gain(report.peak_microvolts);
+    std::fill_n(rec.RAW_BYTES, RECORDING_BYTES, uint8_t{0});
+    for (const ImportedSignal& s : report.signals)
+        report.clipped += store_channel(at_1khz[s.number], s.channel, report.gain, rec);
+    recording::CONVERT_RECORDING(rec);
+    return report;
+}
+
+}  // namespace atmap::formats

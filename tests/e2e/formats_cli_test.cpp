@@ -1,0 +1,163 @@
+// atmap import and atmap export as a user runs them: a recording exported
+// to BDF and imported back is the same file; the clipping warning; exit
+// status 2 for a bad command line and 1 for a file that cannot be used;
+// atmap batch on a BDF with a channel map gives what importing it first and
+// analysing the recording gives.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class FormatsCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("atmap-formats-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream map(dir / "all.csv");
+        map << "channel,source\n";
+        for (int c = 1; c <= 72; ++c) map << c << ",#" << c << "\n";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string slurp(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    Outcome run(const std::string& binary, const std::string& args) {
+        const std::string cmd = "cd " + dir.string() + " && " + binary + " " + args + " >out.txt 2>err.txt";
+        const int w = std::system(cmd.c_str());
+        return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+    }
+    Outcome atmap(const std::string& args) { return run(ATMAP_BINARY, args); }
+
+    fs::path dir;
+};
+
+TEST_F(FormatsCli, ExportToBdfAndImportGiveTheSameRecording) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat --noise 20").status, 0);
+    fs::copy_file(dir / "rec.dat", dir / "orig.dat");
+    const Outcome exported = atmap("export rec.dat --to rec.bdf");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    fs::remove(dir / "rec.dat");
+    // The default output is the source's name with .dat.
+    const Outcome imported = atmap("import rec.bdf --channels all.csv --gain 1");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.out.find("gain 1 uV per unit"), std::string::npos) << imported.out;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(slurp(dir / "rec.dat"), slurp(dir / "orig.dat"));
+
+    const Outcome clipped = atmap("import rec.bdf --channels all.csv --gain 0.001 --out tiny.dat");
+    EXPECT_EQ(clipped.status, 0);
+    EXPECT_NE(clipped.err.find("samples were beyond 16 bits at this gain and were clipped"), std::string::npos)
+        << clipped.err;
+    const Outcome chosen = atmap("import rec.bdf --channels all.csv --start 0 --out chosen.dat");
+    EXPECT_NE(chosen.out.find("chosen from the data: peak"), std::string::npos) << chosen.out;
+}
+
+TEST_F(FormatsCli, BadCommandLinesAndUnusableFiles) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat").status, 0);
+    struct Case {
+        const char* args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"import --help", 0, ""},
+        {"export --help", 0, ""},
+        {"import rec.edf", 2, "--channels MAP.csv is required"},
+        {"import --channels all.csv", 2, "name one file"},
+        {"import a.edf b.edf --channels all.csv", 2, "name one file"},
+        {"import rec.edf --channels all.csv --start -1", 2, "--start"},
+        {"import rec.edf --channels all.csv --gain 0", 2, "--gain"},
+        {"import rec.edf --channels all.csv --gain", 2, "--gain needs a value"},
+        {"import rec.edf --channels all.csv --speed 2", 2, "unknown option --speed"},
+        {"import rec.dat --channels all.csv", 2, "give --out"},
+        {"import none.edf --channels all.csv", 1, "none.edf: No such file"},
+        {"import rec.dat --channels none.csv --out x.dat", 1, "none.csv"},
+        {"export rec.dat", 2, "--to"},
+        {"export rec.dat --to x.edf --activations", 2, "--activations needs --at"},
+        {"export rec.dat --to x.gdf", 1, "must end in .edf or .bdf"},
+        {"export rec.dat --to x.edf --gain 1000", 1, "at most 305 uV per unit"},
+        {"export none.dat --to x.edf", 1, "none.dat"},
+        {"export rec.dat --at none.txt --to x.edf", 1, "none.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = atmap(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("usage: atmap"), std::string::npos);
+        }
+    }
+}
+
+// A BDF whose import is not the identity (another gain, one chosen from the
+// data on the way back): batch imports it in memory exactly as atmap import does.
+TEST_F(FormatsCli, BatchOnABdfGivesWhatImportingFirstGives) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat --noise 10 --seed 3").status, 0);
+    fs::create_directories(dir / "imported");
+    fs::create_directories(dir / "direct");
+    ASSERT_EQ(atmap("export rec.dat --to direct/rec.bdf --gain 0.37").status, 0);
+    const Outcome imported = atmap("import direct/rec.bdf --channels all.csv --out imported/rec.dat");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_NE(slurp(dir / "imported" / "rec.dat"), slurp(dir / "rec.dat")) << "the import must change the values";
+
+    const Outcome first = atmap("batch --jobs 1 --table imported.csv imported/rec.dat");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Outcome direct = atmap("batch --jobs 1 --table direct.csv --channels all.csv direct/rec.bdf");
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_NE(direct.out.find("ok"), std::string::npos) << direct.out;
+    for (const char* name : {"recat.txt", "reclog.txt", "recat1.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string expected = slurp(dir / "imported" / name);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(slurp(dir / "direct" / name), expected);
+    }
+    // The beat tables differ only in the recording's name.
+    std::string table = slurp(dir / "imported.csv");
+    for (size_t at; (at = table.find("imported/rec.dat")) != std::string::npos;)
+        table.replace(at, 16, "direct/rec.bdf");
+    EXPECT_EQ(slurp(dir / "direct.csv"), table);
+    EXPECT_NE(table.find("direct/rec.bdf"), std::string::npos);
+
+    // Imports in parallel give the same.
+    fs::create_directories(dir / "many");
+    for (const char* name : {"a.bdf", "b.bdf", "c.bdf"}) fs::copy_file(dir / "direct" / "rec.bdf", dir / "many" / name);
+    const Outcome parallel = atmap("batch --jobs 3 --no-charts --channels all.csv many/a.bdf many/b.bdf many/c.bdf");
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    for (const char* name : {"aat.txt", "bat.txt", "cat.txt"})
+        EXPECT_EQ(slurp(dir / "many" / name), slurp(dir / "imported" / "recat.txt")) << name;
+
+    // A map naming no signal of the file fails that recording with the reason, and only it.
+    std::ofstream(dir / "bad.csv") << "channel,source\n21,Fp1\n";
+    const Outcome bad = atmap("batch --no-charts --channels bad.csv direct/rec.bdf imported/rec.dat");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("no signal labelled 'Fp1'"), std::string::npos) << bad.err;
+    const size_t row = bad.out.find("imported/rec.dat");
+    ASSERT_NE(row, std::string::npos) << bad.out;
+    EXPECT_EQ(bad.out.substr(bad.out.find('\n', row) - 4, 4), "  ok") << bad.out;
+    const Outcome no_map = atmap("batch --channels none.csv direct/rec.bdf");
+    EXPECT_EQ(no_map.status, 2);
+    EXPECT_NE(no_map.err.find("none.csv"), std::string::npos) << no_map.err;
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Import and export of EDF/BDF: the round trip of a synthetic recording,
+// the beat annotations read back through EDFlib, BDF's 24 bits and a
+// file's calibration, records that are not 1 s long, several rates in one
+// file, annotation channels, the chosen gain and the errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include "common/error.hpp"
+#include "formats/edf_fixture.hpp"
+#include "formats/export.hpp"
+#include "formats/import.hpp"
+#include "output/at_file.hpp"
+#include "platform/files.hpp"
+#include "support/fixtures.hpp"
+#include "support/scratch.hpp"
+
+namespace atmap {
+namespace {
+
+using formats::ChannelMap;
+using formats::import_recording;
+using formats::ImportOptions;
+
+ChannelMap identity_map() {
+    ChannelMap map;
+    for (int c = 1; c <= CHANNELS; ++c) map.push_back({c, c, "", c + 1});
+    return map;
+}
+
+ChannelMap map_of(std::initializer_list<std::pair<int, std::string>> entries) {
+    ChannelMap map;
+    for (const auto& [channel, source] : entries) {
+        formats::ChannelSource s;
+        s.channel = channel;
+        if (source[0] == '#') s.number = std::stoi(source.substr(1));
+        else s.label = source;
+        map.push_back(s);
+    }
+    return map;
+}
+
+ImportOptions gain(double g, double start = 0.0) {
+    ImportOptions o;
+    o.gain = g;
+    o.start_seconds = start;
+    return o;
+}
+
+std::string error_of(const std::filesystem::path& file, const ChannelMap& map, const ImportOptions& options) {
+    auto state = make_state();
+    try {
+        import_recording(file, map, options, state->recording);
+    } catch (const IoError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ExportImport, RoundTripGivesTheRecordingBackBitForBit) {
+    recording::SynthOptions options;
+    options.seed = 11;
+    options.noise = 30.0;  // plenty of odd values
+    options.amplitude = 8.0;
+    const auto& synth = test::synthetic(options);
+    auto original = test::state_with(synth.bytes);
+    const test::ScratchDir dir;
+    for (const char* name : {"r.edf", "r.bdf", "R.BDF"}) {
+        SCOPED_TRACE(name);
+        formats::export_recording(original->recording, nullptr, dir / name, {});
+        auto back = make_state();
+        const auto report = import_recording(dir / name, identity_map(), gain(1.0), back->recording);
+        EXPECT_EQ(report.clipped, 0);
+        EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, synth.bytes.data(), RECORDING_BYTES), 0);
+        EXPECT_EQ(back->recording.SAMPLES(40, 12345), original->recording.SAMPLES(40, 12345));
+        EXPECT_EQ(report.signals[20].label, "lead13");
+        EXPECT_EQ(report.signals[0].label, "ch1");
+    }
+}
+
+TEST(ExportImport, AGainOtherThanOneComesBackThroughTheFileCalibration) {
+    const auto& synth = test::synthetic({});
+    auto original = test::state_with(synth.bytes);
+    const test::ScratchDir dir;
+    formats::ExportOptions options;
+    options.gain = 0.5;
+    formats::export_recording(original->recording, nullptr, dir / "half.edf", options);
+    auto back = make_state();
+    import_recording(dir / "half.edf", identity_map(), gain(0.5), back->recording);
+    EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, synth.bytes.data(), RECORDING_BYTES), 0);
+    import_recording(dir / "half.edf", identity_map(), gain(1.0), back->recording);
+    for (const int row : {400, 401, 20000})
+        EXPECT_EQ(back->recording.SAMPLES(21, row),
+                  std::round(original->recording.SAMPLES(21, row) * 0.5))
+            << "half a unit per unit, halves away from zero";
+}
+
+// A table of `beats` beats at 150 ms intervals from 400 ms, every lead measured.
+void fill_table(ActivationState& table, int beats) {
+    table.BEAT_COUNT = beats;
+    for (int b = 1; b <= beats; ++b) {
+        table.BEAT_TIMES(b) = 400 + 150 * (b - 1);
+        for (int j = 1; j <= LEADS; ++j) table.AT_TABLE(b, j) = (j * 7 + b) % 2 == 0 ? 0 : 90 + (j + b) % 40;
+    }
+}
+
+TEST(Export, AnnotationsHoldTheBeatTimesOfTheActivationTimeFile) {
+    const test::ScratchDir dir;
+    auto state = test::state_with(test::synthetic({}).bytes);
+    for (const int beats : {3, 199}) {
+        for (const bool activations : {false, true}) {
+            SCOPED_TRACE(std::to_string(beats) + (activations ? " beats, with activations" : " beats"));
+            // Through the activation-time file, as the command does.
+            auto written = make_state();
+            fill_table(written->activation, beats);
+            {
+                platform::TextFile file(dir / "xat.txt", "xat.txt");
+                output::WRITE_AT_FILE(file, written->activation);
+                file.close();
+            }
+            output::read_at_file(dir / "xat.txt", state->activation);
+            formats::ExportOptions options;
+            options.activations = activations;
+            formats::export_recording(state->recording, &state->activation, dir / "x.bdf", options);
+
+            const auto annotations = test::read_annotations(dir / "x.bdf");
+            std::vector<std::pair<long long, std::string>> expected;
+            for (int b = 1; b <= beats; ++b) {
+                const long long t = written->activation.BEAT_TIMES(b);
+                expected.emplace_back((t - 1) * 10000, "beat");  // row t is at t - 1 ms
+                for (int j = 1; activations && j <= LEADS; ++j) {
+                    const int p = written->activation.AT_TABLE(b, j);
+                    if (p != 0)
+                        expected.emplace_back((t + p - 101) * 10000, "lead " + std::to_string(j));
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            auto sorted = annotations;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted.size(), expected.size());
+            EXPECT_EQ(sorted, expected);
+            // The importer (BioSig) reads the annotated file too.
+            auto back = make_state();
+            import_recording(dir / "x.bdf", identity_map(), gain(1.0), back->recording);
+            EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, state->recording.RAW_BYTES, RECORDING_BYTES), 0);
+        }
+    }
+}
+
+TEST(Export, WritesLabelsDimensionsAndSamplesAViewerReads) {
+    const auto& synth = test::synthetic({});
+    auto state = test::state_with(synth.bytes);
+    const test::ScratchDir dir;
+    formats::export_recording(state->recording, nullptr, dir / "v.edf", {});
+    edf_hdr_struct hdr{};
+    ASSERT_EQ(edfopen_file_readonly((dir / "v.edf").c_str(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0);
+    EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
+    ASSERT_EQ(hdr.edfsignals, 72);
+    EXPECT_EQ(hdr.file_duration, 32 * EDFLIB_TIME_DIMENSION);
+    EXPECT_EQ(std::string(hdr.signalparam[8].label).substr(0, 6), "lead1 ");
+    EXPECT_EQ(std::string(hdr.signalparam[71].label).substr(0, 7), "lead64 ");
+    EXPECT_EQ(std::string(hdr.signalparam[71].physdimension).substr(0, 2), "uV");
+    std::vector<double> lead13(32000);
+    ASSERT_EQ(edfread_physical_samples(hdr.handle, 20, 32000, lead13.data()), 32000);
+    for (const int row : {1, 401, 31999})
+        EXPECT_EQ(lead13[static_cast<size_t>(row - 1)], recording::sample_at(synth.bytes, 21, row));
+    edfclose_file(hdr.handle);
+}
+
+TEST(Export, RefusesAnOutputThatIsNotEdfOrBdf) {
+    auto state = make_state();
+    const test::ScratchDir dir;
+    EXPECT_THROW(formats::export_recording(state->recording, nullptr, dir / "x.gdf", {}), IoError);
+    EXPECT_THROW(formats::export_recording(state->recording, nullptr, dir / "missing" / "x.edf", {}), IoError);
+}
+
+TEST(Import, Bdf24BitSamplesAreScaledByTheFileCalibration) {
+    // 24-bit digital values over an asymmetric range in millivolts: the
+    // physical value is pmin + (d - dmin) (pmax - pmin) / (dmax - dmin).
+    test::EdfFile f;
+    f.bdf = true;
+    f.records = 33;
+    auto digital = [](long k) { return static_cast<int>((k * 7919) % 16000001) - 8000000; };
+    f.signals.push_back({"ECG", 1000, "mV", -8388608, 8388607, -10.0, 30.0, digital});  // 2^24 levels over 40 mV
+    const test::ScratchDir dir;
+    test::write_edf(dir / "b.bdf", f);
+
+    auto state = make_state();
+    const auto report = import_recording(dir / "b.bdf", map_of({{30, "ECG"}}), gain(0.5), state->recording);
+    long long clipped = 0;
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        const double millivolts = -10.0 + (digital(row - 1) + 8388608.0) * 40.0 / 16777215.0;
+        double expected = std::round(millivolts * 1000.0 / 0.5);
+        if (expected > 32767 || expected < -32768) {
+            ++clipped;
+            expected = expected > 0 ? 32767 : -32768;
+        }
+        ASSERT_EQ(state->recording.SAMPLES(30, row), expected) << "row " << row;
+    }
+    EXPECT_GT(clipped, 0);
+    EXPECT_EQ(report.clipped, clipped);
+    EXPECT_EQ(state->recording.SAMPLES(29, 5000), 0) << "an unmapped channel stays zero";
+}
+
+TEST(Import, RecordsShorterThanASecondAndALaterStart) {
+    test::EdfFile f;
+    f.record_duration = 25000;  // 0.25 s: 250 samples a record at 1 kHz
+    f.records = 4 * 35;
+    f.signals.push_back(test::microvolt_signal("a", 250, [](long k) { return static_cast<int>(k % 60000) - 30000; }));
+    f.signals.push_back(test::microvolt_signal("b", 250, [](long k) { return static_cast<int>(-k % 1000); }));
+    const test::ScratchDir dir;
+    test::write_edf(dir / "q.edf", f);
+    auto state = make_state();
+    const auto report =
+        import_recording(dir / "q.edf", map_of({{1, "#2"}, {9, "a"}}), gain(1.0, 1.3), state->recording);
+    EXPECT_EQ(report.signals[0].rate, 1000.0);
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        const long k = 1300 + row - 1;
+        ASSERT_EQ(state->recording.SAMPLES(9, row), k % 60000 - 30000) << row;
+        ASSERT_EQ(state->recording.SAMPLES(1, row), -k % 1000) << row;
+    }
+    EXPECT_NE(error_of(dir / "q.edf", map_of({{9, "a"}}), gain(1.0, 3.01)).find("35 s"), std::string::npos)
+        << "32 s from 3.01 s are not in 35 s";
+}
+
+TEST(Import, SeveralRatesInOneFileAreResampledOntoTheSameMilliseconds) {
+    // A 3 Hz sine of 3000 µV on signals at 1000, 500, 250 and 2048 Hz.
+    auto sine = [](double rate) {
+        return [rate](long k) {
+            const double t = static_cast<double>(k) / rate;
+            return static_cast<int>(std::lround(3000 * std::sin(2 * std::numbers::pi * 3 * t + 0.4)));
+        };
+    };
+    test::EdfFile f;
+    f.records = 36;
+    for (const int rate : {1000, 500, 250, 2048})
+        f.signals.push_back(test::microvolt_signal("s" + std::to_string(rate), rate, sine(rate)));
+    const test::ScratchDir dir;
+    test::write_edf(dir / "m.edf", f);
+    auto state = make_state();
+    const ChannelMap map = map_of({{9, "s1000"}, {10, "s500"}, {11, "s250"}, {12, "s2048"}});
+    const auto report = import_recording(dir / "m.edf", map, gain(1.0, 2.0), state->recording);
+    EXPECT_EQ(report.signals[3].rate, 2048.0);
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        const double exact = 3000 * std::sin(2 * std::numbers::pi * 3 * (2.0 + (row - 1) / 1000.0) + 0.4);
+        ASSERT_EQ(state->recording.SAMPLES(9, row), std::lround(exact)) << row;
+        // The source values are rounded to integers: the resampled ones stay within that and the filter's error.
+        for (const int ch : {10, 11, 12})
+            ASSERT_NEAR(state->recording.SAMPLES(ch, row), exact, 1.6) << ch << " " << row;
+    }
+}
+
+TEST(Import, AnnotationChannelsAreNeitherSignalsNorNumbered) {
+    test::EdfFile f;
+    f.records = 33;
+    f.signals.push_back(test::microvolt_signal("V1", 1000, [](long k) { return static_cast<int>(k % 100); }));
+    f.signals.push_back(test::microvolt_signal("V2", 1000, [](long k) { return static_cast<int>(k % 77); }));
+    for (int i = 0; i < 50; ++i) f.annotations.emplace_back(i * 5000LL, "event");
+    const test::ScratchDir dir;
+    test::write_edf(dir / "a.edf", f);
+    auto state = make_state();
+    const auto report = import_recording(dir / "a.edf", map_of({{9, "#2"}, {10, "V1"}}), gain(1.0), state->recording);
+    EXPECT_EQ(state->recording.SAMPLES(9, 100), 99 % 77);
+    EXPECT_EQ(state->recording.SAMPLES(10, 100), 99);
+    EXPECT_EQ(report.signals[0].label, "V2");
+    EXPECT_NE(error_of(dir / "a.edf", map_of({{9, "#3"}}), gain(1.0)).find("no signal #3 (the file has 2)"),
+              std::string::npos);
+    EXPECT_NE(error_of(dir / "a.edf", map_of({{9, "EDF Annotations"}}), gain(1.0)).find("#1 'V1', #2 'V2'"),
+              std::string::npos);
+}
+
+TEST(Import, ChoosesAGainFromTheDataAndReportsIt) {
+    struct Case {
+        double peak;
+        double gain;
+    };
+    for (const Case c : {Case{0.0, 1.0}, Case{32767.0, 1.0}, Case{32768.0, 2.0}, Case{1780.0, 0.1}, Case{65534.0, 2.0},
+                         Case{65535.0, 5.0}, Case{1.0, 0.00005}, Case{3.0e6, 100.0}})
+        EXPECT_DOUBLE_EQ(formats::choose_gain(c.peak), c.gain) << c.peak;
+
+    test::EdfFile f;
+    f.records = 32;
+    f.signals.push_back({"x", 1000, "mV", -32768, 32767, -32.768, 32.767, [](long k) { return k == 5 ? -20000 : 3; }});
+    const test::ScratchDir dir;
+    test::write_edf(dir / "g.edf", f);
+    auto state = make_state();
+    const auto report = import_recording(dir / "g.edf", map_of({{9, "x"}}), {}, state->recording);
+    EXPECT_TRUE(report.gain_chosen);
+    EXPECT_NEAR(report.peak_microvolts, 20000.0, 1e-6);
+    EXPECT_EQ(report.gain, 1.0);
+    EXPECT_EQ(state->recording.SAMPLES(9, 6), -20000);
+    EXPECT_EQ(state->recording.SAMPLES(9, 1), 3);
+}
+
+TEST(Import, ErrorsNameTheFileAndTheCause) {
+    const test::ScratchDir dir;
+    test::EdfFile f;
+    f.records = 20;
+    f.signals.push_back(test::microvolt_signal("ok", 1000, [](long) { return 0; }));
+    f.signals.push_back({"bp", 1000, "mmHg", -32768, 32767, -100, 100, [](long) { return 0; }});
+    f.signals.push_back({"raw", 1000, "degC", -32768, 32767, -32768, 32767, [](long) { return 0; }});
+    f.signals.push_back(test::microvolt_signal("ok", 1000, [](long) { return 0; }));
+    test::write_edf(dir / "e.edf", f);
+    std::ofstream(dir / "junk.edf", std::ios::binary) << std::string(5000, 'x');
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        ChannelMap map;
+        ImportOptions options;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing file", dir / "none.edf", map_of({{9, "#1"}}), gain(1), "No such file"},
+        {"not a recording", dir / "junk.edf", map_of({{9, "#1"}}), gain(1), "junk.edf"},
+        {"shorter than 32 s", dir / "e.edf", map_of({{9, "#1"}}), gain(1), "holds 20 s; 32 s from 0 s need 32 s"},
+        {"unknown label", dir / "e.edf", map_of({{9, "Fp1"}}), gain(1), "no signal labelled 'Fp1'"},
+        {"ambiguous label", dir / "e.edf", map_of({{9, "ok"}}), gain(1), "names signals #1 and #4"},
+        {"not a voltage", dir / "e.edf", map_of({{9, "bp"}}), gain(1), "'mmHg', not a voltage"},
+        {"a dimension BioSig does not know", dir / "e.edf", map_of({{9, "raw"}}), gain(1), "missing or unknown"},
+        {"negative start", dir / "e.edf", map_of({{9, "#1"}}), gain(1, -1), "start"},
+        {"zero gain", dir / "e.edf", map_of({{9, "#1"}}), gain(0), "gain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = error_of(c.file, c.map, c.options);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find(c.file.filename().string()), std::string::npos) << message;
+    }
+}
+
+}  // namespace
+}  // namespace atmap
