@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/arguments.hpp"
 #include "maps/layout.hpp"
 #include "maps/write_maps.hpp"
 #include "platform/whole_files.hpp"
@@ -16,10 +17,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: atmap map TABLE.csv [--layout FILE] [--isochrone MS] [--out DIR] [--per-beat] [--format png|svg|pdf]\n";
 
-int usage_error(const std::string& message) {
-    std::cerr << "atmap map: " << message << "\n" << USAGE;
-    return 2;
-}
+constexpr Usage usage{"map", USAGE};
 
 }  // namespace
 
@@ -31,8 +29,7 @@ int run_map(int argc, char** argv) {
         const std::string_view arg = argv[a];
         const bool has_value = a + 1 < argc;
         if (arg == "--help") {
-            std::cout << USAGE;
-            return 0;
+            return usage.help();
         } else if (arg == "--per-beat") {
             options.per_beat = true;
         } else if (arg == "--layout" && has_value) {
@@ -40,18 +37,18 @@ int run_map(int argc, char** argv) {
         } else if (arg == "--out" && has_value) {
             out = argv[++a];
         } else if (arg == "--format" && has_value) {
-            if (!maps::parse_format(argv[++a], options.format)) return usage_error("--format takes png, svg or pdf");
+            if (!maps::parse_format(argv[++a], options.format)) return usage.fail("--format takes png, svg or pdf");
         } else if (arg == "--isochrone" && has_value) {
             const std::string_view v = argv[++a];
             if (!maps::parse_isochrone(v, options.isochrone))
-                return usage_error("--isochrone takes a step in ms from 0.5 to 100, not '" + std::string(v) + "'");
+                return usage.fail("--isochrone takes a step in ms from 0.5 to 100, not '" + std::string(v) + "'");
         } else if (!arg.starts_with("--") && table_path.empty()) {
             table_path = arg;
         } else {
-            return usage_error("unknown or incomplete option '" + std::string(arg) + "'");
+            return usage.fail("unknown or incomplete option '" + std::string(arg) + "'");
         }
     }
-    if (table_path.empty()) return usage_error("no table given");
+    if (table_path.empty()) return usage.fail("no table given");
     if (out.empty()) out = std::filesystem::path(table_path).parent_path();
     if (out.empty()) out = ".";
     try {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/arguments.hpp"
 #include "maps/score.hpp"
 #include "platform/whole_files.hpp"
 
@@ -14,10 +15,7 @@ namespace {
 
 constexpr const char* USAGE = "usage: atmap score --truth TRUTH.csv TABLE.csv\n";
 
-int usage_error(const std::string& message) {
-    std::cerr << "atmap score: " << message << "\n" << USAGE;
-    return 2;
-}
+constexpr Usage usage{"score", USAGE};
 
 }  // namespace
 
@@ -26,17 +24,16 @@ int run_score(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         if (arg == "--help") {
-            std::cout << USAGE;
-            return 0;
+            return usage.help();
         } else if (arg == "--truth" && a + 1 < argc) {
             truth_path = argv[++a];
         } else if (!arg.starts_with("--") && table_path.empty()) {
             table_path = arg;
         } else {
-            return usage_error("unknown or incomplete option '" + std::string(arg) + "'");
+            return usage.fail("unknown or incomplete option '" + std::string(arg) + "'");
         }
     }
-    if (truth_path.empty() || table_path.empty()) return usage_error("a truth file and a table are needed");
+    if (truth_path.empty() || table_path.empty()) return usage.fail("a truth file and a table are needed");
     try {
         const auto truth = maps::parse_truth(platform::read_whole_file(truth_path), truth_path);
         const auto table = maps::parse_quality_table(platform::read_whole_file(table_path), table_path);
