@@ -10,17 +10,21 @@ inline constexpr int32_t NO_CANDIDATE_DISTANCE = 4000;  // ms; a candidate must 
 
 }  // namespace
 
-Selection SELECT_CANDIDATE(const BeatsState& beats, int32_t click, int32_t previous) {
+Selection nearest_candidate(std::span<const int16_t> sorted, int32_t click, int32_t previous) {
     int32_t best = NO_CANDIDATE_DISTANCE;
     int32_t selected = previous;
-    for (int i = 1; i <= CANDIDATE_SLOTS; ++i) {
-        const int32_t d = std::abs(beats.SORTED_CANDIDATES(i) - click);
+    for (const int16_t candidate : sorted) {
+        const int32_t d = std::abs(candidate - click);
         if (d < best) {
             best = d;
-            selected = beats.SORTED_CANDIDATES(i);
+            selected = candidate;
         }
     }
     return {selected, selected >= EARLIEST_SELECTION && selected <= LATEST_SELECTION};
+}
+
+Selection SELECT_CANDIDATE(const BeatsState& beats, int32_t click, int32_t previous) {
+    return nearest_candidate(std::span<const int16_t>(beats.SORTED_CANDIDATES.data(), CANDIDATE_SLOTS), click, previous);
 }
 
 void TAKE_TEMPLATE(const RecordingState& rec, int32_t channel, int32_t time, BeatsState& beats) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/state.hpp"
 
@@ -25,6 +26,10 @@ struct Selection {
 // included, the earlier entry winning a tie; `previous` stays the
 // selection when no entry is nearer than 4000 ms.
 Selection SELECT_CANDIDATE(const BeatsState& beats, int32_t click, int32_t previous);
+
+// The same rule over a copy of SORTED_CANDIDATES (all its entries, in order),
+// for a front end that shows which beat a click would select.
+Selection nearest_candidate(std::span<const int16_t> sorted, int32_t click, int32_t previous);
 
 // TEMPLATE_CHANNEL = channel and TEMPLATE(1..51) its samples centred on `time`.
 void TAKE_TEMPLATE(const RecordingState& rec, int32_t channel, int32_t time, BeatsState& beats);

@@ -62,8 +62,8 @@ void Bridge::post_guide(bool awaiting_press) {
     const PlotFrame& f = state_->display.PLOT_FRAME;
     g.frame_left = f.FRAME_LEFT;
     g.x_scale = f.X_SCALE;
-    for (int k = 1; k < CANDIDATE_SLOTS && state_->beats.SORTED_CANDIDATES(k) != 0; ++k)
-        g.candidates.push_back(state_->beats.SORTED_CANDIDATES(k));
+    const int16_t* sorted = state_->beats.SORTED_CANDIDATES.data();
+    g.candidates.assign(sorted, sorted + CANDIDATE_SLOTS);
     for (int m = 1; m <= 3; ++m) g.leads[m - 1] = state_->CONDITIONS.DISPLAY_LEADS(m) - LEAD_CHANNEL_OFFSET;
     queue(frame_, [f = frame_, g, awaiting_press] { f->show_guide(g, awaiting_press); });
 }

@@ -37,7 +37,7 @@ class Frame;
 struct HomeGuide {
     float frame_left = 0.0f;
     float x_scale = 0.0f;
-    std::vector<int32_t> candidates;  // the sorted candidates, ms
+    std::vector<int16_t> candidates;  // SORTED_CANDIDATES, every entry (0 = empty), ms
     int leads[3] = {0, 0, 0};         // lead numbers
 };
 

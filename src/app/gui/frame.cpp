@@ -36,6 +36,7 @@
 #include <QStyle>
 
 #include "app/gui/layout.hpp"
+#include "beats/selection.hpp"
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
 #include "common/version.hpp"
@@ -77,8 +78,6 @@ QFont cell_font() {
 // and bottom, 0.1 and 0.9 of 300 pixels).
 constexpr int PLOT_TOP = 30;
 constexpr int PLOT_BOTTOM = 270;
-constexpr int SELECTABLE_FROM = 200;  // ms: the range a selection accepts
-constexpr int SELECTABLE_TO = 3000;
 
 int guide_x(const HomeGuide& g, double ms) { return static_cast<int>(1000.0 * (double(g.frame_left) + double(g.x_scale) * ms)); }
 
@@ -88,7 +87,7 @@ void draw_guides(QPainter& p, const Frame& frame, int hover_x) {
     const HomeGuide& g = frame.guide();
     p.save();
     // The selectable range, shaded.
-    const int x0 = guide_x(g, SELECTABLE_FROM), x1 = guide_x(g, SELECTABLE_TO);
+    const int x0 = guide_x(g, beats::EARLIEST_SELECTION), x1 = guide_x(g, beats::LATEST_SELECTION);
     p.fillRect(QRect(x0, PLOT_TOP, x1 - x0, PLOT_BOTTOM - PLOT_TOP), QColor(90, 160, 255, 45));
     // The time ruler: a tick each 0.5 s over the 4 s.
     QFont small = QApplication::font();
@@ -113,7 +112,7 @@ void draw_guides(QPainter& p, const Frame& frame, int hover_x) {
     if (frame.guide_awaits_press() && hover_x >= 0) {
         if (const int c = frame.candidate_at(hover_x)) {
             const int x = guide_x(g, c);
-            const bool in_range = c >= SELECTABLE_FROM && c <= SELECTABLE_TO;
+            const bool in_range = c >= beats::EARLIEST_SELECTION && c <= beats::LATEST_SELECTION;
             const QColor colour = in_range ? QColor(80, 255, 120) : QColor(255, 90, 90);
             p.setPen(QPen(colour, 3));
             p.drawLine(x, PLOT_TOP, x, PLOT_BOTTOM);
@@ -378,15 +377,9 @@ bool Frame::guides_shown() const {
 }
 
 int Frame::candidate_at(int x) const {
-    // As the selection picks: the nearest candidate to the click's time, the first of equals.
+    // The selection's own rule, at the click's time; 0 when the click would select nothing.
     const int click = static_cast<int>(std::trunc((x * 0.001 - double(guide_.frame_left)) / double(guide_.x_scale)));
-    int best = std::numeric_limits<int>::max(), picked = 0;
-    for (int c : guide_.candidates)
-        if (std::abs(c - click) < best) {
-            best = std::abs(c - click);
-            picked = c;
-        }
-    return picked;
+    return beats::nearest_candidate(guide_.candidates, click, 0).time;
 }
 
 bool Frame::open_recording(const QString& path) {
