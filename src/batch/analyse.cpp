@@ -75,16 +75,11 @@ void load(const fs::path& file, const Settings& settings, RecordingState& rec) {
     recording::CONVERT_RECORDING(rec);
 }
 
-int32_t choose_template(const Settings& settings, const ProgramState& st) {
-    if (!settings.template_ms) {
-        const int32_t t = AUTO_TEMPLATE(st.recording, st.CONDITIONS, st.beats);
-        if (t == 0) throw Failure{"no R-wave candidate within 201..3000 ms to take as the template"};
-        return t;
-    }
-    const beats::Selection s = beats::SELECT_CANDIDATE(st.beats, *settings.template_ms, 0);
-    if (s.time == 0) throw Failure{"no R-wave candidate near " + number(*settings.template_ms) + " ms"};
+int32_t select_template(int32_t ms, const BeatsState& first_run) {
+    const beats::Selection s = beats::SELECT_CANDIDATE(first_run, ms, 0);
+    if (s.time == 0) throw Failure{"no R-wave candidate near " + number(ms) + " ms"};
     if (!s.in_range)
-        throw Failure{"the candidate nearest to " + number(*settings.template_ms) + " ms lies at " + number(s.time) +
+        throw Failure{"the candidate nearest to " + number(ms) + " ms lies at " + number(s.time) +
                       " ms, outside 201..3000 ms"};
     return s.time;
 }
@@ -124,9 +119,20 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     if (beats::NO_DATA(st.beats)) throw Failure{"no data: display lead 1 is zero over 100..1000 ms"};
     beats::SORT_CANDIDATES(st.beats);  // as the home view leaves them for the selection
 
-    result.template_time = choose_template(settings, st);
+    // The template comes from the first run's candidates; the automatic
+    // choice also compares them with the whole record's, which the
+    // matching then takes as they are.
+    const int32_t channel = st.CONDITIONS.DISPLAY_LEADS(1);
+    std::vector<int32_t> choices;
+    if (settings.template_ms) result.template_time = select_template(*settings.template_ms, st.beats);
+    else choices = TEMPLATE_CHOICES(st.beats);
+    beats::DETECT_ALL(st.recording, st.CONDITIONS, st.beats);
+    if (!settings.template_ms) {
+        result.template_time = AUTO_TEMPLATE(choices, st.recording, channel, st.beats);
+        if (result.template_time == 0) throw Failure{"no R-wave candidate within 201..3000 ms to take as the template"};
+    }
     output::LOG_SELECTION(log, result.template_time);
-    beats::TAKE_TEMPLATE(st.recording, st.CONDITIONS.DISPLAY_LEADS(1), result.template_time, st.beats);
+    beats::TAKE_TEMPLATE(st.recording, channel, result.template_time, st.beats);
 
     // The table's rows are the accepted candidates of row MIN_BEAT_TIME or
     // later, latest candidate last: the outcomes in reverse order of hearing.
@@ -138,7 +144,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     };
     std::function<void(int32_t)> print;
     if (printing) print = [&](int32_t t) { control::PRINT_BEAT(*pf, st, charts, log, t); };
-    control::RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, on_match, print);
+    control::RECOGNISE_DETECTED(st.recording, st.CONDITIONS, st.beats, st.activation, on_match, print);
     if (printing) display::CHART_FINISH(*pf, charts, st.display);
     result.candidates = st.beats.CANDIDATE_COUNT;
 

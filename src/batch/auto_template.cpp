@@ -4,10 +4,7 @@
 #include "batch/auto_template.hpp"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
-#include "beats/detect.hpp"
 #include "beats/recognise.hpp"
 #include "beats/selection.hpp"
 
@@ -23,29 +20,28 @@ double median(std::vector<float> v) {
 
 }  // namespace
 
-int32_t AUTO_TEMPLATE(const RecordingState& rec, const Conditions& conditions, const BeatsState& beats) {
+std::vector<int32_t> TEMPLATE_CHOICES(const BeatsState& first_run) {
     std::vector<int32_t> choices;
-    for (int k = 1; k <= CANDIDATE_SLOTS && beats.SORTED_CANDIDATES(k) != 0; ++k) {
-        const int32_t t = beats.SORTED_CANDIDATES(k);
+    for (int k = 1; k <= CANDIDATE_SLOTS && first_run.SORTED_CANDIDATES(k) != 0; ++k) {
+        const int32_t t = first_run.SORTED_CANDIDATES(k);
         if (t >= beats::EARLIEST_SELECTION && t <= beats::LATEST_SELECTION) choices.push_back(t);
     }
     std::sort(choices.begin(), choices.end());
+    return choices;
+}
 
-    auto whole = std::make_unique<BeatsState>(beats);
-    beats::DETECT_R_WAVES(WHOLE_RUN_LENGTH, rec, conditions, *whole);
-    beats::SORT_CANDIDATES(*whole);
-    std::vector<int32_t> all;
-    for (int k = 1; k <= CANDIDATE_SLOTS && whole->SORTED_CANDIDATES(k) != 0; ++k)
-        all.push_back(whole->SORTED_CANDIDATES(k));
-
+int32_t AUTO_TEMPLATE(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+                      const BeatsState& whole) {
     int32_t chosen = 0;
     double best = 0.0;
+    int32_t window[TEMPLATE_LENGTH];
+    std::vector<float> r;
     for (const int32_t c : choices) {
-        beats::TAKE_TEMPLATE(rec, conditions.DISPLAY_LEADS(1), c, *whole);
-        std::vector<float> r;
-        r.reserve(all.size());
-        for (const int32_t p : all) r.push_back(beats::BEST_LAG(*whole, rec, p).correlation);
-        const double m = median(std::move(r));
+        beats::TEMPLATE_WINDOW(rec, channel, c, window);
+        r.clear();
+        for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
+            r.push_back(beats::BEST_LAG(window, channel, rec, whole.SORTED_CANDIDATES(k)).correlation);
+        const double m = median(r);
         if (chosen == 0 || m > best) {
             chosen = c;
             best = m;

@@ -3,17 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/state.hpp"
 
 namespace atmap::batch {
 
-// Among the first run's candidates that pass the selection's range check
-// (SORTED_CANDIDATES as the home view leaves them), the one whose template
-// window on display lead 1 has the highest median best-lag correlation with
-// all candidates of the whole record; the earliest wins a tie. 0 when no
-// candidate passes. `beats` is not changed: the whole-record detection runs
-// on a copy.
-int32_t AUTO_TEMPLATE(const RecordingState& rec, const Conditions& conditions, const BeatsState& beats);
+// The first run's candidates that pass the selection's range check
+// (SORTED_CANDIDATES as the home view leaves them), in ascending time.
+std::vector<int32_t> TEMPLATE_CHOICES(const BeatsState& first_run);
+
+// Among `choices`, the one whose template window on `channel` has the
+// highest median best-lag correlation with all candidates of the whole
+// record, as beats::DETECT_ALL left them in `whole`; the earliest wins a
+// tie. 0 when there is no choice.
+int32_t AUTO_TEMPLATE(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+                      const BeatsState& whole);
 
 }  // namespace atmap::batch

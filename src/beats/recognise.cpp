@@ -27,9 +27,8 @@ struct TemplateTerms {
     float s_x;
 };
 
-TemplateTerms template_terms(const BeatsState& beats) {
+TemplateTerms template_terms(const int32_t* x) {
     TemplateTerms t{};
-    const int32_t* x = beats.TEMPLATE.data();
     const double n = TEMPLATE_LENGTH;
     float sum_x = 0.0f;
     for (int i = 0; i < TEMPLATE_LENGTH; ++i) sum_x = static_cast<float>(static_cast<double>(sum_x) + x[i]);
@@ -95,21 +94,27 @@ BestLag best_lag(const TemplateTerms& terms, const RecordingState& rec, int chan
 }  // namespace
 
 BestLag BEST_LAG(const BeatsState& beats, const RecordingState& rec, int p) {
-    return best_lag(template_terms(beats), rec, beats.TEMPLATE_CHANNEL, p);
+    return BEST_LAG(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, p);
 }
 
-void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                      const MatchObserver& on_match) {
-    const int channel = beats.TEMPLATE_CHANNEL;
-    assert(channel >= 1 && channel <= CHANNELS);
+BestLag BEST_LAG(const int32_t* window, int channel, const RecordingState& rec, int p) {
+    return best_lag(template_terms(window), rec, channel, p);
+}
 
+void DETECT_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
     DETECT_R_WAVES(WHOLE_RUN_LENGTH, rec, conditions, beats);
     SORT_CANDIDATES(beats);
     beats.CANDIDATE_COUNT = 0;
     while (beats.CANDIDATE_COUNT < CANDIDATE_SLOTS && beats.SORTED_CANDIDATES(beats.CANDIDATE_COUNT + 1) != 0)
         ++beats.CANDIDATE_COUNT;
+}
 
-    const TemplateTerms terms = template_terms(beats);
+void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                    const MatchObserver& on_match) {
+    const int channel = beats.TEMPLATE_CHANNEL;
+    assert(channel >= 1 && channel <= CHANNELS);
+
+    const TemplateTerms terms = template_terms(beats.TEMPLATE.data());
     for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
         const int p = beats.SORTED_CANDIDATES(k);
         const BestLag best = best_lag(terms, rec, channel, p);
@@ -123,6 +128,13 @@ void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, B
         beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};
         if (on_match) on_match({k, beats.BEST_CORRELATION, beats.TIME_DIF, beats.SORTED_CANDIDATES(k)});
     }
+}
+
+void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                      const MatchObserver& on_match) {
+    assert(beats.TEMPLATE_CHANNEL >= 1 && beats.TEMPLATE_CHANNEL <= CHANNELS);
+    DETECT_ALL(rec, conditions, beats);
+    MATCH_DETECTED(rec, conditions, beats, on_match);
 }
 
 }  // namespace atmap::beats

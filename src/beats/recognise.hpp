@@ -30,11 +30,22 @@ struct BestLag {
     int32_t time_dif;
 };
 BestLag BEST_LAG(const BeatsState& beats, const RecordingState& rec, int p);
+// The same for a template window of channel that is not (yet) the state's:
+// TEMPLATE_LENGTH samples, as TAKE_TEMPLATE would take them.
+BestLag BEST_LAG(const int32_t* window, int channel, const RecordingState& rec, int p);
 
-// Detection over the whole record, SORT_CANDIDATES, CANDIDATE_COUNT, and the
-// matching of each candidate, latest first: SORTED_CANDIDATES(k) becomes the
-// aligned time of an accepted candidate and 0 for a rejected one. on_match
-// (if non-empty) hears each candidate's outcome as it is decided.
+// Detection over the whole record, SORT_CANDIDATES and CANDIDATE_COUNT: the
+// candidates the matching takes, latest first.
+void DETECT_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
+
+// The matching of each candidate DETECT_ALL left, latest first:
+// SORTED_CANDIDATES(k) becomes the aligned time of an accepted candidate and
+// 0 for a rejected one. on_match (if non-empty) hears each candidate's
+// outcome as it is decided.
+void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                    const MatchObserver& on_match = {});
+
+// DETECT_ALL, then MATCH_DETECTED: the matching of a compute-all.
 void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                       const MatchObserver& on_match = {});
 

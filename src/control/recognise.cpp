@@ -12,8 +12,15 @@ namespace atmap::control {
 void RECOGNISE_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                    ActivationState& activation, const beats::MatchObserver& on_match,
                    const std::function<void(int32_t)>& on_beat) {
+    beats::DETECT_ALL(rec, conditions, beats);
+    RECOGNISE_DETECTED(rec, conditions, beats, activation, on_match, on_beat);
+}
+
+void RECOGNISE_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                        ActivationState& activation, const beats::MatchObserver& on_match,
+                        const std::function<void(int32_t)>& on_beat) {
     activation::CLEAR_BEAT_TABLE(activation);
-    beats::MATCH_CANDIDATES(rec, conditions, beats, on_match);
+    beats::MATCH_DETECTED(rec, conditions, beats, on_match);
     activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, on_beat);
 }
 

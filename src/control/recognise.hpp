@@ -26,6 +26,12 @@ void RECOGNISE_ALL(const RecordingState& rec, const Conditions& conditions, Beat
                    ActivationState& activation, const beats::MatchObserver& on_match,
                    const std::function<void(int32_t)>& on_beat);
 
+// RECOGNISE_ALL on the candidates beats::DETECT_ALL has already left, for a
+// caller that needed them before the matching.
+void RECOGNISE_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                        ActivationState& activation, const beats::MatchObserver& on_match,
+                        const std::function<void(int32_t)>& on_beat);
+
 // The observer that writes each candidate's outcome as its log record.
 beats::MatchObserver match_log(RecordSink& log);
 

@@ -2,11 +2,12 @@
 // beats among the selectable candidates, the most typical beat is a normal one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "batch/auto_template.hpp"
 #include "beats/detect.hpp"
+#include "beats/recognise.hpp"
 #include "beats/selection.hpp"
 #include "support/fixtures.hpp"
 
@@ -34,23 +35,21 @@ TEST(AutoTemplate, PicksANormalBeatAmongEctopicOnes) {
         beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st->recording, st->CONDITIONS, st->beats);
         beats::SORT_CANDIDATES(st->beats);
 
+        const std::vector<int32_t> choices = TEMPLATE_CHOICES(st->beats);
         // The fixture must offer an ectopic beat to choose, or the test proves nothing.
-        bool ectopic_offered = false;
-        for (int k = 1; k <= CANDIDATE_SLOTS && st->beats.SORTED_CANDIDATES(k) != 0; ++k) {
-            const int32_t t = st->beats.SORTED_CANDIDATES(k);
-            if (t >= beats::EARLIEST_SELECTION && t <= beats::LATEST_SELECTION)
-                ectopic_offered = ectopic_offered || rec.ectopic[nearest_beat(rec, t)];
+        ASSERT_TRUE(std::any_of(choices.begin(), choices.end(),
+                                [&](int32_t t) { return rec.ectopic[nearest_beat(rec, t)]; }));
+        for (const int32_t t : choices) {
+            EXPECT_GE(t, beats::EARLIEST_SELECTION);
+            EXPECT_LE(t, beats::LATEST_SELECTION);
         }
-        ASSERT_TRUE(ectopic_offered);
 
-        const auto before = std::make_unique<BeatsState>(st->beats);
-        const int32_t t = AUTO_TEMPLATE(st->recording, st->CONDITIONS, st->beats);
-        ASSERT_GE(t, beats::EARLIEST_SELECTION);
-        ASSERT_LE(t, beats::LATEST_SELECTION);
+        beats::DETECT_ALL(st->recording, st->CONDITIONS, st->beats);
+        const int32_t t = AUTO_TEMPLATE(choices, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats);
+        ASSERT_NE(std::find(choices.begin(), choices.end(), t), choices.end()) << t;
         const size_t b = nearest_beat(rec, t);
         EXPECT_LE(std::abs(rec.beat_times[b] - t), 20) << t;
         EXPECT_FALSE(rec.ectopic[b]) << "chose the ectopic beat at " << t;
-        EXPECT_EQ(std::memcmp(before.get(), &st->beats, sizeof(BeatsState)), 0) << "the first run's state changed";
     }
 }
 
@@ -59,7 +58,9 @@ TEST(AutoTemplate, NoCandidateInRangeGivesZero) {
     st->CONDITIONS = default_conditions();
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st->recording, st->CONDITIONS, st->beats);
     beats::SORT_CANDIDATES(st->beats);
-    EXPECT_EQ(AUTO_TEMPLATE(st->recording, st->CONDITIONS, st->beats), 0);
+    EXPECT_TRUE(TEMPLATE_CHOICES(st->beats).empty());
+    beats::DETECT_ALL(st->recording, st->CONDITIONS, st->beats);
+    EXPECT_EQ(AUTO_TEMPLATE({}, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats), 0);
 }
 
 }  // namespace
