@@ -128,6 +128,12 @@ struct ProgramState {
     ActivationState activation;
     DisplayState display;
     ControlState control;
+
+    // On huge pages where the system offers them: in 4 KB pages, the first
+    // touch of a state's 15 MB is some 3,700 page faults, which cost more
+    // than analysing a recording.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 };
 
 // One zeroed state on the heap (about 15 MB).
