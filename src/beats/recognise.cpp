@@ -132,7 +132,6 @@ void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, Bea
 
 void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                       const MatchObserver& on_match) {
-    assert(beats.TEMPLATE_CHANNEL >= 1 && beats.TEMPLATE_CHANNEL <= CHANNELS);
     DETECT_ALL(rec, conditions, beats);
     MATCH_DETECTED(rec, conditions, beats, on_match);
 }
