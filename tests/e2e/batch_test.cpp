@@ -4,7 +4,6 @@
 // time must leave byte-identical files. Also: results independent of
 // --jobs, bad recordings reported while the rest are analysed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -30,16 +29,7 @@ using test::read_file;
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome shell(const std::string& command, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const int w = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
-    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, read_file(out), read_file(err)};
-}
+using test::Outcome;
 
 // The files of a folder (names and bytes), recordings and captured streams left out.
 std::map<std::string, std::string> outputs(const fs::path& dir) {
@@ -134,11 +124,11 @@ TEST(Batch, WritesWhatTheConsoleWrites) {
         for (const auto& l : c.dialog) script += l + "\n";
         script += std::string(c.name) + "\ns\n@click " + std::to_string(click.pixel) + " 150\ny\nx\nc\nd\ny\nx\n";
         write_file(dir / "script.txt", script);
-        const Outcome session = shell(std::string(ATMAP_BINARY) + " --console --drive d=" + console.string() + " <" +
+        const Outcome session = test::run_shell(std::string(ATMAP_BINARY) + " --console --drive d=" + console.string() + " <" +
                                       (dir / "script.txt").string(), dir.path);
         ASSERT_EQ(session.status, 0) << session.err;
 
-        const Outcome run = shell(std::string(ATMAP_BINARY) + " batch --jobs 2 --template " + std::to_string(click.ms) + " " +
+        const Outcome run = test::run_shell(std::string(ATMAP_BINARY) + " batch --jobs 2 --template " + std::to_string(click.ms) + " " +
                                   c.options + " " + batch.string(), dir.path);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
 
@@ -164,7 +154,7 @@ TEST(Batch, ResultsDoNotDependOnJobs) {
     std::map<std::string, std::string> first;
     for (const int jobs : {1, 4}) {
         const fs::path out = dir / ("out" + std::to_string(jobs));
-        const Outcome r = shell(std::string(ATMAP_BINARY) + " batch --recursive --jobs " + std::to_string(jobs) +
+        const Outcome r = test::run_shell(std::string(ATMAP_BINARY) + " batch --recursive --jobs " + std::to_string(jobs) +
                                 " --out " + out.string() + " --table " + (out / "beats.csv").string() + " --summary " +
                                 (out / "summary.csv").string() + " " + in.string(), dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -183,7 +173,7 @@ TEST(Batch, BadRecordingsAreReportedAndTheRestAnalysed) {
     recording::write_recording(in / "good.dat", recording::make_synthetic(synth(3, 70, 6, 0)).bytes);
     write_file(in / "short.dat", std::string(1000, 'x'));
     recording::write_recording(in / "zeros.dat", std::vector<uint8_t>(RECORDING_BYTES, 0));
-    const Outcome r = shell(std::string(ATMAP_BINARY) + " batch --no-charts --summary " + (dir / "s.csv").string() + " " +
+    const Outcome r = test::run_shell(std::string(ATMAP_BINARY) + " batch --no-charts --summary " + (dir / "s.csv").string() + " " +
                             in.string() + " " + (in / "folder.dat").string() + " " + (dir / "missing.dat").string(),
                         dir.path);
     EXPECT_EQ(r.status, 1);
@@ -216,13 +206,13 @@ TEST(Batch, MapsEqualTheMapsOfItsTable) {
                 ((j - 1) % 8 < 4 ? "right" : "left") + "\n";
     write_file(dir / "vest.csv", vest);
     const std::string layout = " --layout " + (dir / "vest.csv").string() + " --isochrone 4";
-    const Outcome batch = shell(std::string(ATMAP_BINARY) + " batch --no-charts --jobs 2 --table " +
+    const Outcome batch = test::run_shell(std::string(ATMAP_BINARY) + " batch --no-charts --jobs 2 --table " +
                                     (dir / "t.csv").string() + " --maps " + (dir / "batch").string() +
                                     " --maps-per-beat" + layout + " " + (dir / "r1.dat").string() + " " +
                                     (dir / "r2.dat").string(),
                                 dir.path);
     ASSERT_EQ(batch.status, 0) << batch.err;
-    const Outcome map = shell(std::string(ATMAP_BINARY) + " map " + (dir / "t.csv").string() + " --out " +
+    const Outcome map = test::run_shell(std::string(ATMAP_BINARY) + " map " + (dir / "t.csv").string() + " --out " +
                                   (dir / "map").string() + " --per-beat" + layout,
                               dir.path);
     ASSERT_EQ(map.status, 0) << map.err;
@@ -242,7 +232,7 @@ TEST(Batch, BadCommandLinesExitWithTwo) {
     for (const std::string& args : std::vector<std::string>{"--corr 1.5 x.dat", "--leads 0,2,3 x.dat", "--frobnicate x.dat", "",
                                    (dir / "notes.txt").string(), "--template soon x.dat", "--jobs 0 x.dat",
                                    "--maps m --layout " + (dir / "notes.txt").string() + " x.dat"}) {
-        const Outcome r = shell(std::string(ATMAP_BINARY) + " batch " + args, dir.path);
+        const Outcome r = test::run_shell(std::string(ATMAP_BINARY) + " batch " + args, dir.path);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("atmap batch: "), std::string::npos) << args;
     }

@@ -4,22 +4,19 @@
 // atmap batch on a BDF with a channel map gives what importing it first and
 // analysing the recording gives.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/scratch.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using atmap::test::Outcome;
 
 class FormatsCli : public ::testing::Test {
 protected:
@@ -34,17 +31,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    static std::string slurp(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    static std::string slurp(const fs::path& p) { return atmap::test::read_file(p); }
 
     Outcome run(const std::string& binary, const std::string& args) {
-        const std::string cmd = "cd " + dir.string() + " && " + binary + " " + args + " >out.txt 2>err.txt";
-        const int w = std::system(cmd.c_str());
-        return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+        return atmap::test::run_shell("cd " + dir.string() + " && " + binary + " " + args, dir);
     }
     Outcome atmap(const std::string& args) { return run(ATMAP_BINARY, args); }
 

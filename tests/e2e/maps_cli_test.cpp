@@ -1,9 +1,7 @@
 // The map and score subcommands as a user runs them: files written, exit
 // status, and the messages for a bad layout, a bad table or bad options.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "batch/tables.hpp"
@@ -14,16 +12,10 @@
 namespace atmap {
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = test::Outcome;
 
 Result run(const test::ScratchDir& dir, const std::string& args) {
-    const std::string cmd = std::string(ATMAP_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                            (dir / "stderr").string();
-    const int w = std::system(cmd.c_str());
-    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, test::read_file(dir / "stdout"), test::read_file(dir / "stderr")};
+    return test::run_shell(std::string(ATMAP_BINARY) + " " + args, dir.path);
 }
 
 // Four beats of "demo" as batch analysis writes them, odd ones 1 ms later.

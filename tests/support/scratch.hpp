@@ -3,8 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,19 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline std::vector<unsigned char> read_bytes(const std::filesystem::path& p) {
     const std::string s = read_file(p);
     return {s.begin(), s.end()};
+}
+
+// What a command run by the shell left: its exit status (-1 when it did not
+// exit) and its stdout and stderr, captured in stdout.txt and stderr.txt in `dir`.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+inline Outcome run_shell(const std::string& command, const std::filesystem::path& dir) {
+    const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const int w = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
+    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, read_file(out), read_file(err)};
 }
 
 }  // namespace atmap::test
