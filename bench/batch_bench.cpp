@@ -1,12 +1,14 @@
 // Throughput of `atmap batch` on a folder of 64 synthetic recordings (made
 // once, then in the page cache): the whole run of each recording with
 // charts off and on, by one worker and by one per core, beside merely
-// reading the same files with the same number of threads. Counters give
-// recordings per second; outputs go to a scratch folder.
+// reading the same files with the same number of threads, and beside the
+// machine's own ceilings for memory-bound and compute-bound work. Counters
+// give recordings (items) per second; outputs go to a scratch folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -78,6 +80,45 @@ void BM_ReadOnly(benchmark::State& state) {
     state.counters["jobs"] = jobs;
 }
 
+// The machine's own ceilings for the same shape of work, `jobs` threads
+// taking 64 items in turn: per item a recording-sized copy from one buffer
+// to another (memory bound), or a register-only arithmetic loop of about a
+// millisecond (compute bound). Their speed-ups bound what the batch can
+// reach here.
+template <class Item>
+void share_out(benchmark::State& state, Item item) {
+    const int jobs = threads(state);
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        const auto worker = [&] {
+            for (int i = next++; i < RECORDINGS; i = next++) item();
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < jobs; ++t) pool.emplace_back(worker);
+        worker();
+        for (auto& t : pool) t.join();
+    }
+    state.counters["items/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["jobs"] = jobs;
+}
+
+void BM_MachineMemory(benchmark::State& state) {
+    share_out(state, [] {
+        thread_local const auto from = std::make_unique<unsigned char[]>(RECORDING_BYTES);
+        thread_local const auto to = std::make_unique<unsigned char[]>(RECORDING_BYTES);
+        std::memcpy(to.get(), from.get(), RECORDING_BYTES);
+        benchmark::DoNotOptimize(to[RECORDING_BYTES - 1]);
+    });
+}
+
+void BM_MachineCompute(benchmark::State& state) {
+    share_out(state, [] {
+        double x = 1;
+        for (int i = 0; i < 1'000'000; ++i) x = x * 1.0000001 + 1e-9;
+        benchmark::DoNotOptimize(x);
+    });
+}
+
 void batch_run(benchmark::State& state, int print_flag) {
     const std::vector<fs::path> f = files();
     const int jobs = threads(state);
@@ -100,5 +141,7 @@ void BM_BatchCharts(benchmark::State& state) { batch_run(state, 1); }
 BENCHMARK(BM_ReadOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchNoCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MachineMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MachineCompute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
