@@ -3,7 +3,7 @@
 // charts off and on, by one worker and by one per core, beside merely
 // reading the same files with the same number of threads, and beside the
 // machine's own ceilings for memory-bound and compute-bound work. Counters
-// give recordings (items) per second; outputs go to a scratch folder.
+// give items (recordings) per second; outputs go to a scratch folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -58,61 +58,60 @@ int threads(const benchmark::State& state) {
                                : static_cast<int>(state.range(0));
 }
 
-// Read every file once into its own buffer, `jobs` threads taking files in turn.
-void BM_ReadOnly(benchmark::State& state) {
-    const std::vector<fs::path> f = files();
-    const int jobs = threads(state);
-    for (auto _ : state) {
-        std::atomic<size_t> next{0};
-        const auto worker = [&] {
-            auto buffer = std::make_unique<unsigned char[]>(RECORDING_BYTES);
-            for (size_t i = next++; i < f.size(); i = next++) {
-                platform::read_exact(f[i], f[i].string(), buffer.get(), RECORDING_BYTES);
-                benchmark::DoNotOptimize(buffer[RECORDING_BYTES - 1]);
-            }
-        };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < jobs; ++t) pool.emplace_back(worker);
-        worker();
-        for (auto& t : pool) t.join();
-    }
-    state.counters["recordings/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["jobs"] = jobs;
-}
-
-// The machine's own ceilings for the same shape of work, `jobs` threads
-// taking 64 items in turn: per item a recording-sized copy from one buffer
-// to another (memory bound), or a register-only arithmetic loop of about a
-// millisecond (compute bound). Their speed-ups bound what the batch can
-// reach here.
+// `jobs` threads take the 64 items in turn; item(t, i) does item i on
+// thread t. Whatever a thread needs is made before the timing.
 template <class Item>
-void share_out(benchmark::State& state, Item item) {
-    const int jobs = threads(state);
+void share_out(benchmark::State& state, int jobs, Item item) {
     for (auto _ : state) {
         std::atomic<int> next{0};
-        const auto worker = [&] {
-            for (int i = next++; i < RECORDINGS; i = next++) item();
+        const auto worker = [&](int t) {
+            for (int i = next++; i < RECORDINGS; i = next++) item(t, i);
         };
         std::vector<std::thread> pool;
-        for (int t = 1; t < jobs; ++t) pool.emplace_back(worker);
-        worker();
+        for (int t = 1; t < jobs; ++t) pool.emplace_back(worker, t);
+        worker(0);
         for (auto& t : pool) t.join();
     }
     state.counters["items/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["jobs"] = jobs;
 }
 
+using Buffers = std::vector<std::unique_ptr<unsigned char[]>>;
+
+// A recording-sized buffer for each thread, already touched.
+Buffers buffers(int jobs) {
+    Buffers b;
+    for (int t = 0; t < jobs; ++t) b.push_back(std::make_unique<unsigned char[]>(RECORDING_BYTES));
+    return b;
+}
+
+// Read every file once into the thread's buffer.
+void BM_ReadOnly(benchmark::State& state) {
+    const std::vector<fs::path> f = files();
+    const int jobs = threads(state);
+    const Buffers to = buffers(jobs);
+    share_out(state, jobs, [&](int t, int i) {
+        const fs::path& file = f[static_cast<size_t>(i)];
+        platform::read_exact(file, file.string(), to[t].get(), RECORDING_BYTES);
+        benchmark::DoNotOptimize(to[t][RECORDING_BYTES - 1]);
+    });
+}
+
+// The machine's own ceilings for the same shape of work: per item a
+// recording-sized copy from one buffer to another (bound by memory), or a
+// register-only arithmetic loop of about a millisecond (bound by the
+// cores). Their speed-ups bound what the batch can reach here.
 void BM_MachineMemory(benchmark::State& state) {
-    share_out(state, [] {
-        thread_local const auto from = std::make_unique<unsigned char[]>(RECORDING_BYTES);
-        thread_local const auto to = std::make_unique<unsigned char[]>(RECORDING_BYTES);
-        std::memcpy(to.get(), from.get(), RECORDING_BYTES);
-        benchmark::DoNotOptimize(to[RECORDING_BYTES - 1]);
+    const int jobs = threads(state);
+    const Buffers from = buffers(jobs), to = buffers(jobs);
+    share_out(state, jobs, [&](int t, int) {
+        std::memcpy(to[t].get(), from[t].get(), RECORDING_BYTES);
+        benchmark::DoNotOptimize(to[t][RECORDING_BYTES - 1]);
     });
 }
 
 void BM_MachineCompute(benchmark::State& state) {
-    share_out(state, [] {
+    share_out(state, threads(state), [](int, int) {
         double x = 1;
         for (int i = 0; i < 1'000'000; ++i) x = x * 1.0000001 + 1e-9;
         benchmark::DoNotOptimize(x);
@@ -130,7 +129,7 @@ void batch_run(benchmark::State& state, int print_flag) {
         for (const auto& r : results)
             if (!r.ok) state.SkipWithError(r.cause.c_str());
     }
-    state.counters["recordings/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["items/s"] = benchmark::Counter(RECORDINGS, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["jobs"] = jobs;
 }
 
