@@ -42,6 +42,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             }
             return std::nullopt;
         };
+        // A folder option: its value, or nothing with the reason in `error`.
+        auto folder = [&](std::string_view name) -> std::optional<std::string> {
+            auto v = value(name);
+            if (v && !v->empty()) return v;
+            if (error.empty()) error = std::string(name) + " expects a folder";
+            return std::nullopt;
+        };
         if (a == "--console") {
             o.mode = Options::Mode::Console;
         } else if (a == "--gui") {
@@ -62,11 +69,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             }
             o.drives.emplace_back(static_cast<char>(std::tolower(static_cast<unsigned char>((*v)[0]))), v->substr(2));
         } else if (a.rfind("--snapshots", 0) == 0) {
-            auto v = value("--snapshots");
-            if (!v || v->empty()) {
-                if (error.empty()) error = "--snapshots expects a folder";
-                return std::nullopt;
-            }
+            const auto v = folder("--snapshots");
+            if (!v) return std::nullopt;
             o.snapshots = *v;
         } else if (a.rfind("--lang", 0) == 0) {
             auto v = value("--lang");
@@ -77,11 +81,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 return std::nullopt;
             }
         } else if (a.rfind("--data-folder", 0) == 0) {
-            auto v = value("--data-folder");
-            if (!v || v->empty()) {
-                if (error.empty()) error = "--data-folder expects a folder";
-                return std::nullopt;
-            }
+            const auto v = folder("--data-folder");
+            if (!v) return std::nullopt;
             o.data_folder = *v;
         } else if (!a.empty() && a[0] != '-' && o.recording.empty()) {
             auto name = recording_name(std::string(a), error);
