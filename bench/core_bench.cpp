@@ -63,7 +63,6 @@ std::unique_ptr<Run> prepared(bool worst_case) {
         for (int row = 200, k = 0; row <= 31800; row += 150, ++k) {
             const int16_t v = static_cast<int16_t>(4000 + 20 * k);
             s.recording.SAMPLES(31, row) = v;
-            s.recording.RAW_VALUES((row - 1) * CHANNELS + 31) = v;
             const auto u = static_cast<uint16_t>(v);
             s.recording.RAW_BYTES[2 * ((row - 1) * CHANNELS + 30)] = static_cast<uint8_t>(u >> 8);
             s.recording.RAW_BYTES[2 * ((row - 1) * CHANNELS + 30) + 1] = static_cast<uint8_t>(u & 0xFF);

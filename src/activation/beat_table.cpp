@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
+#include "activation/window.hpp"
+
 namespace atmap::activation {
 
 namespace {
 
-constexpr int FIRST_POSITION = 3;
-constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
 constexpr int32_t NO_DIFFERENCE = 9999;  // start of the smallest difference
 
 // Scans positions 3..198 of the 64 lead windows whose element 1 is the row at `first`.
@@ -33,7 +33,7 @@ void scan_leads(const int16_t* first, int32_t* out) {
         const int16_t* p1 = m2 + 3 * CHANNELS;
         const int16_t* p2 = m2 + 4 * CHANNELS;
         for (int j = 0; j < LEADS; ++j) {
-            const int32_t d = 2 * p1[j] + p2[j] - 2 * m1[j] - m2[j];
+            const int32_t d = five_point_difference<int32_t>(m2[j], m1[j], p1[j], p2[j]);
             const bool lower = d < least[j];
             least[j] = lower ? d : least[j];
             position[j] = lower ? i : position[j];
@@ -54,13 +54,6 @@ void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, Activat
     assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE);
     const int16_t(*rows)[CHANNELS] = &rec.samples[t - AT_BEFORE];  // row t - 99: window element 1
     scan_leads(rows[0], activation.AT_TABLE.row(b));
-
-    // The working window and difference as the last lead leaves them.
-    const int last_channel = LEADS + LEAD_CHANNEL_OFFSET;
-    for (int i = 1; i <= AT_WINDOW_LENGTH; ++i) activation.AT_WINDOW(i) = rows[i - 1][last_channel - 1];
-    const auto& w = activation.AT_WINDOW;
-    activation.DOWNSTROKE = 2 * w(LAST_POSITION + 1) + w(LAST_POSITION + 2) - 2 * w(LAST_POSITION - 1) -
-                            w(LAST_POSITION - 2);
 }
 
 bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec) {
@@ -69,7 +62,7 @@ bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec) {
     const int32_t first = t - AT_BEFORE;  // row of window element 1, minus 1
     for (int i = FIRST_POSITION; i <= LAST_POSITION; ++i) {
         const auto at = [&](int k) { return int32_t{rec.SAMPLES(channel, first + i + k)}; };
-        if (2 * at(1) + at(2) - 2 * at(-1) - at(-2) < 0) return true;
+        if (five_point_difference(at(-2), at(-1), at(1), at(2)) < 0) return true;
     }
     return false;
 }

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
+#include "activation/window.hpp"
+
 namespace atmap::activation {
 
 namespace {
 
-constexpr int FIRST_POSITION = 3;
-constexpr int LAST_POSITION = AT_WINDOW_LENGTH - 2;
 constexpr int MAX_HALF = 8;
 
 }  // namespace
@@ -45,7 +45,7 @@ double fractional_position(const RecordingState& rec, int32_t t, int lead, int32
     double d[2 * MAX_HALF + 1];
     for (int u = -half; u <= half; ++u) {
         const int i = position + u;
-        d[u + half] = 2.0 * w(i + 1) + w(i + 2) - 2.0 * w(i - 1) - w(i - 2);
+        d[u + half] = five_point_difference(w(i - 2), w(i - 1), w(i + 1), w(i + 2));
     }
     return position + parabola_offset(d, half, half);
 }

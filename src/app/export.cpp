@@ -1,6 +1,7 @@
 // atmap export: a recording, and the beats of its activation-time file, as
 // EDF+ or BDF+ for standard viewers.
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "app/arguments.hpp"
@@ -45,17 +46,18 @@ int run_export(int argc, char** argv) {
 
     try {
         const std::string name = args->positional[0];
-        auto state = make_state();
-        const long long length = platform::read_exact(name, name, state->recording.RAW_BYTES, RECORDING_BYTES);
+        const auto rec = std::make_unique<RecordingState>();
+        const long long length = platform::read_exact(name, name, rec->RAW_BYTES, RECORDING_BYTES);
         if (length > RECORDING_BYTES)
             std::cerr << "atmap export: warning: " << name << " holds " << platform::grouped(length)
                       << " bytes: only the first " << platform::grouped(RECORDING_BYTES)
                       << " (32 s of 72 channels) are read\n";
-        recording::CONVERT_RECORDING(state->recording);
-        if (at) output::read_at_file(*at, state->activation);
-        formats::export_recording(state->recording, at ? &state->activation : nullptr, *to, options);
+        recording::CONVERT_RECORDING(*rec);
+        const auto table = std::make_unique<ActivationState>();
+        if (at) output::read_at_file(*at, *table);
+        formats::export_recording(*rec, at ? table.get() : nullptr, *to, options);
         std::cout << "atmap export: " << *to << ": 72 channels, 32 s at 1000 Hz";
-        if (at) std::cout << ", " << state->activation.BEAT_COUNT << " beats annotated";
+        if (at) std::cout << ", " << table->BEAT_COUNT << " beats annotated";
         std::cout << "\n";
         return 0;
     } catch (const IoError& e) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -54,9 +55,9 @@ int run_import(int argc, char** argv) {
 
     try {
         const formats::ChannelMap map = formats::read_channel_map(*channels);
-        auto state = make_state();
-        const formats::ImportReport report = formats::import_recording(file, map, options, state->recording);
-        recording::write_recording(out, {state->recording.RAW_BYTES, RECORDING_BYTES});
+        const auto rec = std::make_unique<RecordingState>();
+        const formats::ImportReport report = formats::import_recording(file, map, options, *rec);
+        recording::write_recording(out, {rec->RAW_BYTES, RECORDING_BYTES});
         std::set<double> distinct_rates;
         for (const formats::ImportedSignal& s : report.signals) distinct_rates.insert(s.rate);
         std::string rates;

@@ -120,9 +120,6 @@ void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, Bea
         const BestLag best = best_lag(terms, rec, channel, p);
         beats.BEST_CORRELATION = best.correlation;
         beats.TIME_DIF = best.time_dif;
-        // The working window as the last lag left it.
-        for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
-            beats.MATCH_WINDOW(i) = rec.SAMPLES(channel, p + MAX_LAG + i - TEMPLATE_CENTRE);
 
         const bool accepted = beats.BEST_CORRELATION >= conditions.CORR_MIN;
         beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};

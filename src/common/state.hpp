@@ -45,7 +45,6 @@ struct RecordingState {
     // SAMPLES: channel-fastest, one instant's 72 channels contiguous.
     int16_t samples[SAMPLE_ROWS][CHANNELS];
     uint8_t RAW_BYTES[RECORDING_BYTES];
-    Array1<int16_t, RAW_VALUE_COUNT> RAW_VALUES;
 
     int16_t& SAMPLES(int channel, int row) {
         assert(channel >= 1 && channel <= CHANNELS && row >= 1 && row <= SAMPLE_ROWS);
@@ -74,7 +73,6 @@ struct BeatsState {
 
     // Matching of one computation.
     int32_t CANDIDATE_COUNT;
-    Array1<int32_t, TEMPLATE_LENGTH> MATCH_WINDOW;
     float BEST_CORRELATION;
     int32_t TIME_DIF;  // lag (ms) of BEST_CORRELATION
 };
@@ -83,8 +81,6 @@ struct ActivationState {
     Array1<int32_t, BEAT_SLOTS> BEAT_TIMES;
     Rows1<int32_t, BEAT_SLOTS, LEADS> AT_TABLE;  // AT_TABLE(b, j): lead j of beat b
     int32_t BEAT_COUNT;
-    Array1<int32_t, AT_WINDOW_LENGTH> AT_WINDOW;
-    int32_t DOWNSTROKE;
 };
 
 struct PlotFrame {

@@ -22,7 +22,7 @@ void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, Re
                     RecordingState& rec, Language language,
                     const std::function<void(const std::string&)>& notice = {});
 
-// RAW_BYTES -> RAW_VALUES (big-endian pairs, two's complement) -> SAMPLES,
+// RAW_BYTES (big-endian pairs, two's complement) -> SAMPLES,
 // and the 800 rows after the recording set to zero. No input/output.
 void CONVERT_RECORDING(RecordingState& rec);
 

@@ -174,12 +174,7 @@ TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
     Conditions conditions = test::default_conditions();
     conditions.CORR_MIN = 0.5f;
     std::vector<beats::MatchOutcome> heard;
-    std::vector<int32_t> window_ends;  // MATCH_WINDOW(1) and (51) as each outcome is heard
-    beats::MATCH_CANDIDATES(rec, conditions, state->beats, [&](const beats::MatchOutcome& m) {
-        heard.push_back(m);
-        window_ends.push_back(state->beats.MATCH_WINDOW(1));
-        window_ends.push_back(state->beats.MATCH_WINDOW(TEMPLATE_LENGTH));
-    });
+    beats::MATCH_CANDIDATES(rec, conditions, state->beats, [&](const beats::MatchOutcome& m) { heard.push_back(m); });
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].k, 1);
     uint32_t got_bits, want_bits;
@@ -189,8 +184,6 @@ TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
     EXPECT_EQ(heard[0].time_dif, 3);
     EXPECT_EQ(heard[0].time, 2004);
     EXPECT_EQ(heard[1].time, 0);  // the flat final candidate
-    EXPECT_EQ(window_ends[0], rec.SAMPLES(TEMPLATE_CH, 2001 + MAX_LAG - 25));
-    EXPECT_EQ(window_ends[1], rec.SAMPLES(TEMPLATE_CH, 2001 + MAX_LAG + 25));
 }
 
 TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {

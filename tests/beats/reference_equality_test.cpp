@@ -36,7 +36,6 @@ void expect_same(const BeatsState& fast, const BeatsState& plain) {
     expect_same(fast.SLOPE, plain.SLOPE, "SLOPE");
     expect_same(fast.CANDIDATES, plain.CANDIDATES, "CANDIDATES");
     expect_same(fast.SORTED_CANDIDATES, plain.SORTED_CANDIDATES, "SORTED_CANDIDATES");
-    expect_same(fast.MATCH_WINDOW, plain.MATCH_WINDOW, "MATCH_WINDOW");
     EXPECT_EQ(fast.SLOPE_MINIMUM, plain.SLOPE_MINIMUM);
     EXPECT_EQ(fast.SEARCH_POSITION, plain.SEARCH_POSITION);
     EXPECT_EQ(fast.CANDIDATE_COUNT, plain.CANDIDATE_COUNT);
@@ -54,8 +53,6 @@ void expect_same(const ActivationState& fast, const ActivationState& plain) {
                               << plain.AT_TABLE(b, j);
                 return;
             }
-    expect_same(fast.AT_WINDOW, plain.AT_WINDOW, "AT_WINDOW");
-    EXPECT_EQ(fast.DOWNSTROKE, plain.DOWNSTROKE);
 }
 
 struct Case {

@@ -27,7 +27,6 @@ TEST(ConvertRecording, BytePairsAreBigEndianTwosComplement) {
     recording::CONVERT_RECORDING(rec);
     for (size_t c = 0; c < std::size(cases); ++c) {
         const int k = static_cast<int>(c) + 1;
-        EXPECT_EQ(rec.RAW_VALUES(k), cases[c].value) << "value " << k;
         EXPECT_EQ(rec.SAMPLES(k, 1), cases[c].value) << "channel " << k;
     }
 }
@@ -57,7 +56,6 @@ TEST(ConvertRecording, FilePositionsLandInTheirChannelAndRow) {
     marker = 1000;
     for (const auto& c : cases) {
         EXPECT_EQ(rec.SAMPLES(c.channel, c.row), marker) << "byte " << c.first_byte;
-        EXPECT_EQ(rec.RAW_VALUES(static_cast<int>((c.first_byte + 1) / 2)), marker) << "byte " << c.first_byte;
         ++marker;
     }
     // Nothing else was written.

@@ -53,14 +53,14 @@ void reference_detect(int n, const RecordingState& rec, const Conditions& condit
 
 void reference_measure(int32_t t, int32_t b, const RecordingState& rec, ActivationState& activation) {
     for (int j = 1; j <= 64; ++j) {
-        for (int i = 1; i <= 200; ++i) activation.AT_WINDOW(i) = rec.SAMPLES(j + 8, t + i - 100);
+        int32_t window[201];
+        for (int i = 1; i <= 200; ++i) window[i] = rec.SAMPLES(j + 8, t + i - 100);
         int32_t least = 9999;
         int32_t position = 0;
-        const auto& w = activation.AT_WINDOW;
         for (int i = 3; i <= 198; ++i) {
-            activation.DOWNSTROKE = 2 * w(i + 1) + w(i + 2) - 2 * w(i - 1) - w(i - 2);
-            if (activation.DOWNSTROKE < least) {
-                least = activation.DOWNSTROKE;
+            const int32_t downstroke = 2 * window[i + 1] + window[i + 2] - 2 * window[i - 1] - window[i - 2];
+            if (downstroke < least) {
+                least = downstroke;
                 position = i;
             }
         }
@@ -88,9 +88,10 @@ void reference_recognise(const RecordingState& rec, const Conditions& conditions
         beats.BEST_CORRELATION = 0.0f;
         beats.TIME_DIF = 0;
         for (int lag = -10; lag <= 10; ++lag) {
-            for (int i = 1; i <= 51; ++i) beats.MATCH_WINDOW(i) = rec.SAMPLES(beats.TEMPLATE_CHANNEL, p + lag + i - 26);
+            int32_t window[51];
+            for (int i = 1; i <= 51; ++i) window[i - 1] = rec.SAMPLES(beats.TEMPLATE_CHANNEL, p + lag + i - 26);
             float r = 0.0f;
-            beats::CR(beats.TEMPLATE.data(), beats.MATCH_WINDOW.data(), r, 51);
+            beats::CR(beats.TEMPLATE.data(), window, r, 51);
             if (r > beats.BEST_CORRELATION) {
                 beats.BEST_CORRELATION = r;
                 beats.TIME_DIF = lag;
