@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/analyse.hpp"
 #include "activation/beat_table.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
@@ -100,7 +101,7 @@ void BM_ConvertAndAnalyse(benchmark::State& bench) {
     NullSink log;
     for (auto _ : bench) {
         recording::CONVERT_RECORDING(s.recording);
-        control::RECOGNISE_ALL(s.recording, run->conditions, s.beats, s.activation, control::match_log(log), {});
+        analysis::recognise_all(s.recording, run->conditions, s.beats, s.activation, control::match_log(log), {});
         benchmark::ClobberMemory();
     }
     report(bench, s);
@@ -115,7 +116,7 @@ void BM_LoadAndAnalyse(benchmark::State& bench) {
     for (auto _ : bench) {
         platform::read_exact(recording_file(), "bench", s.recording.RAW_BYTES, RECORDING_BYTES);
         recording::CONVERT_RECORDING(s.recording);
-        control::RECOGNISE_ALL(s.recording, run->conditions, s.beats, s.activation, control::match_log(log), {});
+        analysis::recognise_all(s.recording, run->conditions, s.beats, s.activation, control::match_log(log), {});
         benchmark::ClobberMemory();
     }
     report(bench, s);

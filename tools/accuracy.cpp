@@ -15,12 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analyse.hpp"
+#include "analysis/quality_table.hpp"
 #include "common/numbers.hpp"
-#include "beats/detect.hpp"
-#include "beats/selection.hpp"
-#include "control/recognise.hpp"
 #include "common/state.hpp"
-#include "maps/measured.hpp"
 #include "maps/score.hpp"
 #include "recording/load.hpp"
 #include "recording/synthetic.hpp"
@@ -33,29 +31,21 @@ constexpr int MAX_HALF = 4;
 
 // One recording analysed: its table rows for each half width (index half - 1).
 void analyse(const recording::SyntheticRecording& synth, const std::string& name,
-             std::vector<maps::QualityTable>& tables) {
+             std::vector<analysis::QualityTable>& tables) {
     auto state = make_state();
     std::memcpy(state->recording.RAW_BYTES, synth.bytes.data(), RECORDING_BYTES);
     recording::CONVERT_RECORDING(state->recording);
-    const Conditions conditions = default_conditions();
-    auto& beats = state->beats;
-    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, state->recording, conditions, beats);
-    beats::SORT_CANDIDATES(beats);  // the selection searches the sorted list, as the home view leaves it
-
     // The operator's pick: a click on the first normal beat that the selection accepts.
-    bool chosen = false;
-    for (size_t b = 0; b < synth.beat_times.size() && !chosen; ++b) {
-        if (synth.ectopic[b]) continue;
-        const beats::Selection s = beats::SELECT_CANDIDATE(beats, synth.beat_times[b], 0);
-        if (!s.in_range) continue;
-        beats::TAKE_TEMPLATE(state->recording, conditions.DISPLAY_LEADS(1), s.time, beats);
-        chosen = true;
+    analysis::Settings settings;
+    for (size_t b = 0; b < synth.beat_times.size(); ++b)
+        if (!synth.ectopic[b]) settings.template_clicks.push_back(synth.beat_times[b]);
+    try {
+        analysis::analyse(state->recording, settings, state->beats, state->activation);
+    } catch (const analysis::AnalysisError&) {
+        return;
     }
-    if (!chosen) return;
-    control::RECOGNISE_ALL(state->recording, conditions, beats, state->activation, {}, {});
-
     for (int half = 1; half <= MAX_HALF; ++half) {
-        auto rows = maps::measured_beats(state->recording, state->activation, name, half);
+        auto rows = analysis::beat_records(state->recording, state->activation, name, half);
         tables[half - 1].beats.insert(tables[half - 1].beats.end(), rows.begin(), rows.end());
     }
 }
@@ -96,7 +86,7 @@ int main(int argc, char** argv) {
     std::fputs(header.c_str(), stdout);
     for (double noise : noises) {
         std::vector<maps::TruthBeat> truth;
-        std::vector<maps::QualityTable> tables(MAX_HALF);
+        std::vector<analysis::QualityTable> tables(MAX_HALF);
         for (int r = 1; r <= recordings; ++r) {
             recording::SynthOptions o;
             o.noise = noise;

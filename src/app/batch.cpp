@@ -23,6 +23,7 @@
 #include "formats/channel_map.hpp"
 #include "formats/import.hpp"
 #include "maps/layout.hpp"
+#include "maps/score.hpp"
 #include "platform/whole_files.hpp"
 
 namespace atmap::app {
@@ -168,10 +169,10 @@ void print_summary(std::ostream& out, const std::vector<batch::Result>& results)
     }
 }
 
-// Each recording's maps, drawn from its rows of the quality table as the
-// table writes them and `atmap map` reads them back: the maps of a batch
-// run and of `atmap map` on its table are the same files. False when one
-// could not be written.
+// Each recording's maps, drawn from its beat records, which hold their
+// values as the quality table writes them: the maps of a batch run and of
+// `atmap map` on its table are the same files. False when one could not be
+// written.
 bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& layout,
                 const maps::MapOptions& options, const fs::path& dir) {
     bool ok = true;
@@ -183,15 +184,11 @@ bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& l
     }
     for (const batch::Result& r : results) {
         if (!r.ok || r.beats.empty()) continue;
-        const std::string text = batch::beat_table({r});
-        const maps::QualityTable table = maps::parse_quality_table(text, r.file.string());
-        for (const auto& [recording, beats] : maps::beats_by_recording(table)) {
-            try {
-                maps::write_recording_maps(recording, beats, layout, options, dir);
-            } catch (const IoError& e) {
-                std::cerr << "atmap batch: " << e.what() << "\n";
-                ok = false;
-            }
+        try {
+            maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, options, dir);
+        } catch (const IoError& e) {
+            std::cerr << "atmap batch: " << e.what() << "\n";
+            ok = false;
         }
     }
     return ok;
@@ -403,7 +400,7 @@ int run_batch(int argc, char** argv) {
             layout = command->layout.empty() ? maps::default_layout()
                                              : maps::parse_layout(platform::read_whole_file(command->layout),
                                                                   command->layout.string());
-        } catch (const std::exception& e) {  // IoError or maps::FormatError
+        } catch (const std::exception& e) {  // IoError or FormatError
             std::cerr << "atmap batch: " << e.what() << "\n";
             return 2;
         }

@@ -55,7 +55,7 @@ int run_map(int argc, char** argv) {
         const maps::Layout layout = layout_path.empty()
                                         ? maps::default_layout()
                                         : maps::parse_layout(platform::read_whole_file(layout_path), layout_path);
-        const maps::QualityTable table = maps::parse_quality_table(platform::read_whole_file(table_path), table_path);
+        const analysis::QualityTable table = analysis::parse_quality_table(platform::read_whole_file(table_path), table_path);
         if (table.beats.empty()) {
             std::cerr << "atmap map: " << table_path << ": no beats in the table\n";
             return 1;

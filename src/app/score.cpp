@@ -36,7 +36,7 @@ int run_score(int argc, char** argv) {
     if (truth_path.empty() || table_path.empty()) return usage.fail("a truth file and a table are needed");
     try {
         const auto truth = maps::parse_truth(platform::read_whole_file(truth_path), truth_path);
-        const auto table = maps::parse_quality_table(platform::read_whole_file(table_path), table_path);
+        const auto table = analysis::parse_quality_table(platform::read_whole_file(table_path), table_path);
         std::cout << maps::format_score(maps::score_table(truth, table));
     } catch (const std::runtime_error& e) {  // a bad file (FormatError), input/output (IoError, filesystem)
         std::cerr << "atmap score: " << e.what() << "\n";

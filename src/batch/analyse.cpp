@@ -4,18 +4,13 @@
 // compute-all with the log observer and the charts, the save, the end.
 #include "batch/analyse.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <type_traits>
 #include <system_error>
 
-#include "activation/beat_table.hpp"
-#include "activation/fractional.hpp"
-#include "batch/auto_template.hpp"
-#include "beats/detect.hpp"
-#include "beats/selection.hpp"
+#include "analysis/analyse.hpp"
 #include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "control/recognise.hpp"
@@ -75,15 +70,6 @@ void load(const fs::path& file, const Settings& settings, RecordingState& rec) {
     recording::CONVERT_RECORDING(rec);
 }
 
-int32_t select_template(int32_t ms, const BeatsState& first_run) {
-    const beats::Selection s = beats::SELECT_CANDIDATE(first_run, ms, 0);
-    if (s.time == 0) throw Failure{"no R-wave candidate near " + number(ms) + " ms"};
-    if (!s.in_range)
-        throw Failure{"the candidate nearest to " + number(ms) + " ms lies at " + number(s.time) +
-                      " ms, outside 201..3000 ms"};
-    return s.time;
-}
-
 // A used state made equal to a fresh one for the next recording: all zero
 // but the recording's 14 MB, which the loader overwrites whole (raw bytes,
 // raw values, every row of the sample matrix) before anything reads them.
@@ -114,60 +100,24 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     }
     platform::TextFile log(out.log_file, display_name(out.log_file));
 
-    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, st.CONDITIONS, st.beats);
-    beats::COMPUTE_DISPLAY_AMPLITUDE(st.beats);
-    if (beats::NO_DATA(st.beats)) throw Failure{"no data: display lead 1 is zero over 100..1000 ms"};
-    beats::SORT_CANDIDATES(st.beats);  // as the home view leaves them for the selection
-
-    // The template comes from the first run's candidates; the automatic
-    // choice also compares them with the whole record's, which the
-    // matching then takes as they are.
-    const int32_t channel = st.CONDITIONS.DISPLAY_LEADS(1);
-    std::vector<int32_t> choices;
-    if (settings.template_ms) result.template_time = select_template(*settings.template_ms, st.beats);
-    else choices = TEMPLATE_CHOICES(st.beats);
-    beats::DETECT_ALL(st.recording, st.CONDITIONS, st.beats);
-    if (!settings.template_ms) {
-        result.template_time = AUTO_TEMPLATE(choices, st.recording, channel, st.beats);
-        if (result.template_time == 0) throw Failure{"no R-wave candidate within 201..3000 ms to take as the template"};
-    }
-    output::LOG_SELECTION(log, result.template_time);
-    beats::TAKE_TEMPLATE(st.recording, channel, result.template_time, st.beats);
-
-    // The table's rows are the accepted candidates of row MIN_BEAT_TIME or
-    // later, latest candidate last: the outcomes in reverse order of hearing.
-    std::vector<beats::MatchOutcome> accepted;
-    const beats::MatchObserver to_log = control::match_log(log);
-    const auto on_match = [&](const beats::MatchOutcome& m) {
-        to_log(m);
-        if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
+    analysis::Settings how;
+    how.conditions = st.CONDITIONS;
+    if (settings.template_ms) how.template_clicks = {*settings.template_ms};
+    analysis::Observers observers;
+    observers.on_template = [&](int32_t t) {
+        result.template_time = t;  // the summary names it even if a later step fails
+        output::LOG_SELECTION(log, t);
     };
-    std::function<void(int32_t)> print;
-    if (printing) print = [&](int32_t t) { control::PRINT_BEAT(*pf, st, charts, log, t); };
-    control::RECOGNISE_DETECTED(st.recording, st.CONDITIONS, st.beats, st.activation, on_match, print);
+    observers.on_match = control::match_log(log);
+    if (printing) observers.on_beat = [&](int32_t t) { control::PRINT_BEAT(*pf, st, charts, log, t); };
+    analysis::Analysis a = analysis::analyse(st.recording, how, st.beats, st.activation, observers);
     if (printing) display::CHART_FINISH(*pf, charts, st.display);
-    result.candidates = st.beats.CANDIDATE_COUNT;
-
-    const ActivationState& table = st.activation;
-    std::reverse(accepted.begin(), accepted.end());
-    assert(static_cast<int32_t>(accepted.size()) == table.BEAT_COUNT);
-    for (int32_t b = 1; b <= table.BEAT_COUNT; ++b) {
-        const beats::MatchOutcome& m = accepted[static_cast<size_t>(b - 1)];
-        assert(m.time == table.BEAT_TIMES(b));
-        Beat beat{table.BEAT_TIMES(b), m.correlation, m.time_dif, {}, {}, {}};
-        for (int j = 1; j <= LEADS; ++j) {
-            const auto i = static_cast<size_t>(j - 1);
-            beat.position[i] = table.AT_TABLE(b, j);
-            beat.flat[i] = !activation::HAS_DOWNSTROKE(beat.time, j, st.recording);
-            if (beat.position[i] != 0)
-                beat.offset[i] = activation::fractional_position(st.recording, beat.time, j, beat.position[i]) -
-                                 beat.position[i];
-        }
-        result.beats.push_back(beat);
-    }
+    result.candidates = a.candidates;
+    result.beats = std::move(a.beats);
+    for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
 
     platform::ReplacingFile at_file(out.at_file, display_name(out.at_file));
-    output::WRITE_AT_FILE(at_file, table);
+    output::WRITE_AT_FILE(at_file, st.activation);
     at_file.commit();
     log.close();
     if (!failures.first.empty()) throw Failure{failures.first};
@@ -204,7 +154,7 @@ Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings, Pr
         result.ok = true;
     } catch (const Failure& f) {
         result.cause = f.cause;
-    } catch (const IoError& e) {
+    } catch (const Error& e) {  // input/output, or no analysis (no data, no template)
         result.cause = e.what();
     } catch (const std::bad_alloc&) {
         result.cause = "out of memory";

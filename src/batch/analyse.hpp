@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/beat_record.hpp"
 #include "common/state.hpp"
 
 namespace atmap::batch {
@@ -28,23 +29,13 @@ struct Settings {
     std::function<void(const std::filesystem::path&, RecordingState&)> import;
 };
 
-// One row of the beat table with how its beat matched.
-struct Beat {
-    int32_t time;                          // ms, the aligned beat time
-    float correlation;                     // best correlation with the template
-    int32_t lag;                           // ms, lag of that correlation
-    std::array<int32_t, LEADS> position;   // stored activation positions (1..200, 100 = the beat; 0 none)
-    std::array<bool, LEADS> flat;          // the lead has no downstroke in the window
-    std::array<double, LEADS> offset;      // ms, sub-millisecond refinement of position (-1..1)
-};
-
 struct Result {
     std::filesystem::path file;
     bool ok = false;
     std::string cause;            // why it failed (empty when ok)
     int32_t candidates = 0;       // R-wave candidates of the whole record (0 before matching)
     int32_t template_time = 0;    // ms of the template beat (0 when none was chosen)
-    std::vector<Beat> beats;      // the saved table, row by row
+    std::vector<analysis::BeatRecord> beats;  // the saved table, row by row, named after the file
 };
 
 // The output files of a recording: `folder` (or the recording's own when

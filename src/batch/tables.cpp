@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/numbers.hpp"
+#include "analysis/quality_table.hpp"
+#include "common/csv.hpp"
 
 namespace atmap::batch {
 namespace {
-
-inline constexpr int EDGE_FIRST = 3;    // stored position at the start of the search
-inline constexpr int EDGE_LAST = 198;   // stored position at the end of the search
-inline constexpr int BEAT_POSITION = 100;  // stored position of the beat time
 
 template <class T>
 std::string number(T v) {
@@ -21,107 +18,58 @@ std::string number(T v) {
     return std::string(buf, r.ptr);
 }
 
-std::string two_digits(int j) { return (j < 10 ? "0" : "") + number(j); }
-
-template <class Row>
-void add_row(std::string& out, const std::vector<Column<Row>>& columns, const Result& r, const Row& row) {
+void add_line(std::string& out, const std::vector<SummaryColumn>& columns,
+              const std::function<std::string(const SummaryColumn&)>& field) {
     for (size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) out += ',';
-        out += csv_field(columns[c].cell(r, row));
+        out += csv_field(field(columns[c]));
     }
     out += "\r\n";
 }
 
-template <class Row>
-std::string header(const std::vector<Column<Row>>& columns) {
-    std::string out;
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0) out += ',';
-        out += csv_field(columns[c].header);
-    }
-    return out + "\r\n";
+// The recording's correlations, single-precision as the matching found them.
+std::vector<float> correlations(const Result& r) {
+    std::vector<float> v;
+    for (const analysis::BeatRecord& b : r.beats) v.push_back(static_cast<float>(b.corr));
+    return v;
 }
 
 }  // namespace
 
-std::string beat_flags(const Beat& beat) {
-    std::string flags;
-    for (int j = 1; j <= LEADS; ++j) {
-        const auto i = static_cast<size_t>(j - 1);
-        const int32_t p = beat.position[i];
-        const char* item = beat.flat[i] ? ":flat" : (p == EDGE_FIRST || p == EDGE_LAST) ? ":edge" : nullptr;
-        if (!item) continue;
-        if (!flags.empty()) flags += ';';
-        flags += number(j) + item;
-    }
-    return flags;
-}
-
-std::vector<Column<Beat>> beat_columns() {
-    std::vector<Column<Beat>> c;
-    c.push_back({"recording", [](const Result& r, const Beat&) { return r.file.string(); }});
-    c.push_back({"beat", [](const Result& r, const Beat& b) { return number(&b - r.beats.data() + 1); }});
-    c.push_back({"time_ms", [](const Result&, const Beat& b) { return number(b.time); }});
-    c.push_back({"corr", [](const Result&, const Beat& b) { return number(b.correlation); }});
-    c.push_back({"lag_ms", [](const Result&, const Beat& b) { return number(b.lag); }});
-    for (int j = 1; j <= LEADS; ++j) {
-        const auto i = static_cast<size_t>(j - 1);
-        c.push_back({"at_" + two_digits(j), [i](const Result&, const Beat& b) {
-                         const int32_t p = b.position[i];
-                         return p == 0 ? std::string() : number(p - BEAT_POSITION);
-                     }});
-    }
-    c.push_back({"flags", [](const Result&, const Beat& b) { return beat_flags(b); }});
-    for (int j = 1; j <= LEADS; ++j) {
-        const auto i = static_cast<size_t>(j - 1);
-        c.push_back({"atf_" + two_digits(j), [i](const Result&, const Beat& b) {
-                         const int32_t p = b.position[i];
-                         return p == 0 ? std::string() : fixed_text(p - BEAT_POSITION + b.offset[i], 2);
-                     }});
-    }
-    return c;
-}
-
-std::vector<Column<Result>> summary_columns() {
-    const auto correlations = [](const Result& r) {
-        std::vector<float> v;
-        for (const Beat& b : r.beats) v.push_back(b.correlation);
-        return v;
-    };
-    std::vector<Column<Result>> c;
-    c.push_back({"file", [](const Result& r, const Result&) { return r.file.string(); }});
-    c.push_back({"status", [](const Result& r, const Result&) { return std::string(r.ok ? "ok" : "failed"); }});
-    c.push_back({"candidates", [](const Result& r, const Result&) { return r.ok ? number(r.candidates) : ""; }});
-    c.push_back({"beats", [](const Result& r, const Result&) { return r.ok ? number(r.beats.size()) : ""; }});
-    c.push_back({"template_ms",
-                 [](const Result& r, const Result&) { return r.template_time ? number(r.template_time) : ""; }});
-    c.push_back({"mean_corr", [correlations](const Result& r, const Result&) {
+std::vector<SummaryColumn> summary_columns() {
+    std::vector<SummaryColumn> c;
+    c.push_back({"file", [](const Result& r) { return r.file.string(); }});
+    c.push_back({"status", [](const Result& r) { return std::string(r.ok ? "ok" : "failed"); }});
+    c.push_back({"candidates", [](const Result& r) { return r.ok ? number(r.candidates) : ""; }});
+    c.push_back({"beats", [](const Result& r) { return r.ok ? number(r.beats.size()) : ""; }});
+    c.push_back({"template_ms", [](const Result& r) { return r.template_time ? number(r.template_time) : ""; }});
+    c.push_back({"mean_corr", [](const Result& r) {
                      const std::vector<float> v = correlations(r);
                      if (v.empty()) return std::string();
                      double sum = 0.0;
                      for (float x : v) sum += x;
                      return number(static_cast<float>(sum / static_cast<double>(v.size())));
                  }});
-    c.push_back({"min_corr", [correlations](const Result& r, const Result&) {
+    c.push_back({"min_corr", [](const Result& r) {
                      const std::vector<float> v = correlations(r);
                      return v.empty() ? std::string() : number(*std::min_element(v.begin(), v.end()));
                  }});
-    c.push_back({"cause", [](const Result& r, const Result&) { return r.cause; }});
+    c.push_back({"cause", [](const Result& r) { return r.cause; }});
     return c;
 }
 
 std::string beat_table(const std::vector<Result>& results) {
-    const std::vector<Column<Beat>> columns = beat_columns();
-    std::string out = header(columns);
+    std::string out = analysis::quality_header();
     for (const Result& r : results)
-        for (const Beat& b : r.beats) add_row(out, columns, r, b);
+        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b);
     return out;
 }
 
 std::string summary_table(const std::vector<Result>& results) {
-    const std::vector<Column<Result>> columns = summary_columns();
-    std::string out = header(columns);
-    for (const Result& r : results) add_row(out, columns, r, r);
+    const std::vector<SummaryColumn> columns = summary_columns();
+    std::string out;
+    add_line(out, columns, [](const SummaryColumn& c) { return c.header; });
+    for (const Result& r : results) add_line(out, columns, [&r](const SummaryColumn& c) { return c.cell(r); });
     return out;
 }
 

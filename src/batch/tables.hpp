@@ -1,35 +1,27 @@
 // The batch's CSV tables (RFC 4180: comma-separated, CR LF line ends,
-// fields quoted when they hold a comma, a quote or a line end). Each table
-// is a list of columns, a header and how to form its cell, so a column is
-// added by adding one entry.
+// fields quoted when they hold a comma, a quote or a line end): the quality
+// table of every beat (its columns are analysis/quality_table's), and the
+// summary of every recording, a list of columns, a header and how to form
+// its cell, so a column is added by adding one entry.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "batch/analyse.hpp"
-#include "common/csv.hpp"
 
 namespace atmap::batch {
 
-template <class Row>
-struct Column {
+struct SummaryColumn {
     std::string header;
-    std::function<std::string(const Result&, const Row&)> cell;
+    std::function<std::string(const Result&)> cell;
 };
 
-// recording, beat, time_ms, corr, lag_ms, at_01..at_64, flags, atf_01..atf_64.
-std::vector<Column<Beat>> beat_columns();
-// The flags cell: "LEAD:edge" or "LEAD:flat" per lead in lead order, joined by ';'.
-std::string beat_flags(const Beat& beat);
-
 // One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause.
-std::vector<Column<Result>> summary_columns();
+std::vector<SummaryColumn> summary_columns();
 
-// The whole table text: header, then one row per accepted beat of every result.
+// The quality table: header, then one row per accepted beat of every result.
 std::string beat_table(const std::vector<Result>& results);
 // The whole summary text: header, then one row per result.
 std::string summary_table(const std::vector<Result>& results);

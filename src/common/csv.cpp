@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "common/error.hpp"
+
 namespace atmap {
 
 std::string csv_field(std::string_view text) {
@@ -59,6 +61,18 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
     }
     if (!record.empty()) records.push_back(std::move(record));
     return records;
+}
+
+std::vector<std::vector<std::string>> read_records(std::string_view text, const std::string& source) {
+    try {
+        return parse_csv(text);
+    } catch (const std::invalid_argument& e) {
+        throw format_error(source, 0, e.what());
+    }
+}
+
+std::string lead_column(std::string_view prefix, int lead) {
+    return std::string(prefix) + (lead < 10 ? "0" : "") + std::to_string(lead);
 }
 
 }  // namespace atmap

@@ -17,4 +17,10 @@ std::string csv_field(std::string_view text);
 // record (1-based) on a quote that is never closed or text after a closing quote.
 std::vector<std::vector<std::string>> parse_csv(std::string_view text);
 
+// The same for a file's text: a broken quote becomes a FormatError naming the source.
+std::vector<std::vector<std::string>> read_records(std::string_view text, const std::string& source);
+
+// "at_07", "atf_12": the column of a lead.
+std::string lead_column(std::string_view prefix, int lead);
+
 }  // namespace atmap

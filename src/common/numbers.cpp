@@ -26,4 +26,11 @@ std::optional<double> parse_decimal(std::string_view text) {
     return v;
 }
 
+std::optional<int> parse_whole(std::string_view text) {
+    int v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
 }  // namespace atmap

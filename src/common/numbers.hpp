@@ -17,4 +17,7 @@ std::string right_aligned(const std::string& text, size_t width);
 // A whole finite decimal number (an optional leading '+'); nothing otherwise.
 std::optional<double> parse_decimal(std::string_view text);
 
+// A whole decimal integer, the whole text (an optional leading '-'); nothing otherwise.
+std::optional<int> parse_whole(std::string_view text);
+
 }  // namespace atmap

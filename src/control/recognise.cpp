@@ -2,27 +2,12 @@
 // from what the matching and the beat table report.
 #include "control/recognise.hpp"
 
-#include "activation/beat_table.hpp"
+#include "analysis/analyse.hpp"
 #include "common/texts.hpp"
 #include "display/charts.hpp"
 #include "output/log.hpp"
 
 namespace atmap::control {
-
-void RECOGNISE_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                   ActivationState& activation, const beats::MatchObserver& on_match,
-                   const std::function<void(int32_t)>& on_beat) {
-    beats::DETECT_ALL(rec, conditions, beats);
-    RECOGNISE_DETECTED(rec, conditions, beats, activation, on_match, on_beat);
-}
-
-void RECOGNISE_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                        ActivationState& activation, const beats::MatchObserver& on_match,
-                        const std::function<void(int32_t)>& on_beat) {
-    activation::CLEAR_BEAT_TABLE(activation);
-    beats::MATCH_DETECTED(rec, conditions, beats, on_match);
-    activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, on_beat);
-}
 
 beats::MatchObserver match_log(RecordSink& log) {
     return [&log](const beats::MatchOutcome& m) { output::LOG_MATCH(log, m.k, m.correlation, m.time_dif, m.time); };
@@ -55,7 +40,7 @@ ComputeSummary RECOGNISE_BEATS(ProgramState& st, platform::Platform& pf, const d
         ++summary.candidates;
         if (m.time != 0) ++summary.matched;
     };
-    RECOGNISE_ALL(st.recording, st.CONDITIONS, st.beats, st.activation, counted, print);
+    analysis::recognise_all(st.recording, st.CONDITIONS, st.beats, st.activation, counted, print);
     if (printing) display::CHART_FINISH(pf, charts, st.display);
     WRITE_RECORD(command, {});
     return summary;

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "common/csv.hpp"
+#include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "maps/quality_table.hpp"
+#include "common/csv.hpp"
+#include "common/error.hpp"
 
 namespace atmap::maps {
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "common/csv.hpp"
 #include "common/numbers.hpp"
 
 namespace atmap::maps {
@@ -81,7 +82,7 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
     return truth;
 }
 
-Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table) {
+Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTable& table) {
     Score s;
     s.fractional = table.fractional;
     std::map<std::string, std::vector<const TruthBeat*>> by_recording;
@@ -93,7 +94,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table
     }
     std::map<const TruthBeat*, bool> taken;
     std::array<std::vector<double>, LEADS> err_int, err_frac;
-    for (const TableBeat& b : table.beats) {
+    for (const analysis::BeatRecord& b : table.beats) {
         const auto it = by_recording.find(recording_stem(b.recording));
         if (it == by_recording.end()) continue;
         ++s.table_beats;
@@ -112,7 +113,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table
         ++s.matched;
         for (int lead = 1; lead <= LEADS; ++lead) {
             const double truth_instant = nearest->instant[lead - 1];
-            if (b.flags[lead - 1] != LeadFlag::None || std::isnan(truth_instant)) continue;
+            if (b.flags[lead - 1] != analysis::LeadFlag::None || std::isnan(truth_instant)) continue;
             if (b.at[lead - 1]) err_int[lead - 1].push_back(b.time_ms + *b.at[lead - 1] - truth_instant);
             if (b.atf[lead - 1]) err_frac[lead - 1].push_back(b.time_ms + *b.atf[lead - 1] - truth_instant);
         }

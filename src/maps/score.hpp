@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "maps/quality_table.hpp"
+#include "analysis/quality_table.hpp"
 
 namespace atmap::maps {
 
@@ -56,7 +56,7 @@ struct Score {
 };
 
 // Throws FormatError when no table row belongs to a recording of the truth.
-Score score_table(const std::vector<TruthBeat>& truth, const QualityTable& table);
+Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTable& table);
 
 // The report `atmap score` prints: detection, then one error line per lead and all leads.
 std::string format_score(const Score& score);

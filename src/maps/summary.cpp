@@ -10,11 +10,11 @@ namespace atmap::maps {
 
 namespace {
 
-MapData per_lead(const std::vector<TableBeat>& beats, const std::function<double(const std::vector<double>&)>& of) {
+MapData per_lead(const std::vector<analysis::BeatRecord>& beats, const std::function<double(const std::vector<double>&)>& of) {
     MapData m;
     for (int lead = 1; lead <= LEADS; ++lead) {
         std::vector<double> v;
-        for (const TableBeat& b : beats)
+        for (const analysis::BeatRecord& b : beats)
             if (const auto t = b.map_time(lead)) v.push_back(*t);
         if (v.empty() || 2 * v.size() < beats.size()) continue;
         std::sort(v.begin(), v.end());
@@ -32,7 +32,7 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
 }
 
-MapData beat_map(const TableBeat& b) {
+MapData beat_map(const analysis::BeatRecord& b) {
     MapData m;
     const bool has_corr = std::isfinite(b.corr);
     m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms" +
@@ -43,14 +43,14 @@ MapData beat_map(const TableBeat& b) {
     return m;
 }
 
-MapData median_map(const std::string& recording, const std::vector<TableBeat>& beats) {
+MapData median_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats) {
     MapData m = per_lead(beats, [](const std::vector<double>& v) { return quantile(v, 0.5); });
     m.title = recording + " - median activation time of " + std::to_string(beats.size()) + " beats";
     m.caption = "median";
     return m;
 }
 
-MapData iqr_map(const std::string& recording, const std::vector<TableBeat>& beats) {
+MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats) {
     MapData m = per_lead(beats, [](const std::vector<double>& v) { return quantile(v, 0.75) - quantile(v, 0.25); });
     m.title = recording + " - interquartile range of the activation time over " + std::to_string(beats.size()) +
               " beats";

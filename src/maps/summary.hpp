@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "maps/quality_table.hpp"
+#include "analysis/beat_record.hpp"
 
 namespace atmap::maps {
 
@@ -28,13 +28,13 @@ struct Scale {
 
 // A beat's map: its times (fractional where present), titled with the
 // recording, beat number, time and correlation (when it is known, not NaN).
-MapData beat_map(const TableBeat& beat);
+MapData beat_map(const analysis::BeatRecord& beat);
 
 // Median and interquartile range per lead over the beats. A lead counts
 // only in the beats where it has a time and no flag, and needs such a time
 // in at least half of the beats: otherwise it is drawn hollow.
-MapData median_map(const std::string& recording, const std::vector<TableBeat>& beats);
-MapData iqr_map(const std::string& recording, const std::vector<TableBeat>& beats);
+MapData median_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats);
+MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats);
 
 // The quantile q (0..1) of sorted values, interpolated between neighbours.
 double quantile(const std::vector<double>& sorted, double q);

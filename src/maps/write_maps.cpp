@@ -26,9 +26,9 @@ bool parse_isochrone(std::string_view text, double& ms) {
     return true;
 }
 
-std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(const QualityTable& table) {
-    std::vector<std::pair<std::string, std::vector<TableBeat>>> out;
-    for (const TableBeat& b : table.beats) {
+std::vector<std::pair<std::string, std::vector<analysis::BeatRecord>>> beats_by_recording(const analysis::QualityTable& table) {
+    std::vector<std::pair<std::string, std::vector<analysis::BeatRecord>>> out;
+    for (const analysis::BeatRecord& b : table.beats) {
         const std::string name = recording_stem(b.recording);
         auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
         if (it == out.end()) it = out.insert(out.end(), {name, {}});
@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(c
 }
 
 std::vector<std::filesystem::path> write_recording_maps(const std::string& recording,
-                                                        const std::vector<TableBeat>& beats, const Layout& layout,
+                                                        const std::vector<analysis::BeatRecord>& beats, const Layout& layout,
                                                         const MapOptions& o, const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> written;
     auto path = [&](const std::string& suffix) {
@@ -46,7 +46,7 @@ std::vector<std::filesystem::path> write_recording_maps(const std::string& recor
         return written.back();
     };
     std::vector<MapData> tiles;
-    for (const TableBeat& b : beats) tiles.push_back(beat_map(b));
+    for (const analysis::BeatRecord& b : beats) tiles.push_back(beat_map(b));
     const MapData median = median_map(recording, beats);
     const MapData spread = iqr_map(recording, beats);
     std::vector<MapData> all = tiles;

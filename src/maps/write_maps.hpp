@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "maps/draw.hpp"
-#include "maps/quality_table.hpp"
+#include "analysis/quality_table.hpp"
 
 namespace atmap::maps {
 
@@ -25,11 +25,11 @@ struct MapOptions {
 bool parse_isochrone(std::string_view text, double& ms);
 
 // The table's beats grouped by recording (its stem), in order of first appearance.
-std::vector<std::pair<std::string, std::vector<TableBeat>>> beats_by_recording(const QualityTable& table);
+std::vector<std::pair<std::string, std::vector<analysis::BeatRecord>>> beats_by_recording(const analysis::QualityTable& table);
 
 // Writes the maps of one recording into dir; returns the files written. Throws IoError.
 std::vector<std::filesystem::path> write_recording_maps(const std::string& recording,
-                                                        const std::vector<TableBeat>& beats, const Layout& layout,
+                                                        const std::vector<analysis::BeatRecord>& beats, const Layout& layout,
                                                         const MapOptions& options, const std::filesystem::path& dir);
 
 }  // namespace atmap::maps

@@ -96,11 +96,12 @@ TEST(Analyse, ReusedStateGivesWhatAFreshOneGives) {
         EXPECT_EQ(reused.template_time, fresh.template_time);
         ASSERT_EQ(reused.beats.size(), fresh.beats.size());
         for (size_t b = 0; b < fresh.beats.size(); ++b) {
-            EXPECT_EQ(reused.beats[b].time, fresh.beats[b].time);
-            EXPECT_EQ(reused.beats[b].correlation, fresh.beats[b].correlation);
-            EXPECT_EQ(reused.beats[b].lag, fresh.beats[b].lag);
-            EXPECT_EQ(reused.beats[b].position, fresh.beats[b].position);
-            EXPECT_EQ(reused.beats[b].flat, fresh.beats[b].flat);
+            EXPECT_EQ(reused.beats[b].time_ms, fresh.beats[b].time_ms);
+            EXPECT_EQ(reused.beats[b].corr, fresh.beats[b].corr);
+            EXPECT_EQ(reused.beats[b].lag_ms, fresh.beats[b].lag_ms);
+            EXPECT_EQ(reused.beats[b].at, fresh.beats[b].at);
+            EXPECT_EQ(reused.beats[b].atf, fresh.beats[b].atf);
+            EXPECT_EQ(reused.beats[b].flags, fresh.beats[b].flags);
         }
         size_t files = 0;
         for (const auto& e : fs::directory_iterator(dir / "fresh")) {
@@ -113,7 +114,7 @@ TEST(Analyse, ReusedStateGivesWhatAFreshOneGives) {
 }
 
 // What the reuse rests on: loading a recording over another leaves nothing
-// of the former in the recording's arrays (raw bytes, raw values, every row
+// of the former in the recording's arrays (raw bytes, every row
 // of the sample matrix, the rows past the recorded ones zero).
 TEST(Analyse, LoadingOverAnotherRecordingLeavesNothingOfIt) {
     const std::vector<uint8_t> bytes = recording::make_synthetic({}).bytes;

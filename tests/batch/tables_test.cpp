@@ -1,9 +1,11 @@
-// The CSV tables: RFC 4180 quoting, the flags cell, the beat rows (activation
+// The CSV tables: RFC 4180 quoting, the beat rows (activation
 // times relative to the beat, empty where none was found, then the
 // sub-millisecond ones) and the summary.
 #include <gtest/gtest.h>
 
+#include "analysis/quality_table.hpp"
 #include "batch/tables.hpp"
+#include "common/csv.hpp"
 #include "recording/synthetic.hpp"
 #include "support/scratch.hpp"
 
@@ -23,19 +25,23 @@ TEST(Csv, FieldsQuotedOnlyWhenNeeded) {
     for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field) << text;
 }
 
-Beat beat_with(std::initializer_list<std::pair<int, int32_t>> positions, std::initializer_list<int> flat_leads) {
-    Beat b{1234, 0.987654321f, -3, {}, {}, {}};
-    b.position.fill(100);
-    for (const auto& [lead, p] : positions) b.position[static_cast<size_t>(lead - 1)] = p;
-    for (int lead : flat_leads) b.flat[static_cast<size_t>(lead - 1)] = true;
+// A beat at 1234 ms matched at r 0.987654321 with lag -3, every lead at the
+// beat's own time (0 ms, 0.00 ms) unless `at` says otherwise (none: no time).
+analysis::BeatRecord beat_with(std::initializer_list<std::pair<int, std::optional<int>>> at,
+                               std::initializer_list<std::pair<int, analysis::LeadFlag>> flags) {
+    analysis::BeatRecord b;
+    b.recording = "dir,1/rec.dat";
+    b.time_ms = 1234;
+    b.corr = analysis::table_correlation(0.987654321f);
+    b.lag_ms = -3;
+    b.at.fill(0);
+    b.atf.fill(0.0);
+    for (const auto& [lead, ms] : at) {
+        b.at[static_cast<size_t>(lead - 1)] = ms;
+        b.atf[static_cast<size_t>(lead - 1)] = ms ? std::optional<double>(*ms) : std::nullopt;
+    }
+    for (const auto& [lead, flag] : flags) b.flags[static_cast<size_t>(lead - 1)] = flag;
     return b;
-}
-
-TEST(Csv, FlagsNameEdgesAndFlatLeadsInLeadOrder) {
-    EXPECT_EQ(beat_flags(beat_with({}, {})), "");
-    EXPECT_EQ(beat_flags(beat_with({{40, 198}, {12, 3}, {13, 4}, {14, 197}}, {})), "12:edge;40:edge");
-    // A flat lead is flat, whatever position was stored for it.
-    EXPECT_EQ(beat_flags(beat_with({{1, 3}, {64, 0}}, {1, 7})), "1:flat;7:flat");
 }
 
 TEST(Csv, BeatRowsAndSummary) {
@@ -44,9 +50,13 @@ TEST(Csv, BeatRowsAndSummary) {
     ok.ok = true;
     ok.candidates = 9;
     ok.template_time = 403;
-    ok.beats = {beat_with({{1, 0}, {2, 3}, {64, 150}}, {}), beat_with({}, {5})};
-    ok.beats[1].correlation = 0.5f;
-    ok.beats[0].offset[63] = -0.426;  // lead 64 measured 0.43 ms before its sample
+    using analysis::LeadFlag;
+    ok.beats = {beat_with({{1, std::nullopt}, {2, -97}, {64, 50}}, {{2, LeadFlag::Edge}}),
+                beat_with({}, {{5, LeadFlag::Flat}})};
+    ok.beats[0].beat = 1;
+    ok.beats[1].beat = 2;
+    ok.beats[1].corr = 0.5;
+    ok.beats[0].atf[63] = 49.57;  // lead 64 measured 0.43 ms before its sample
     Result bad;
     bad.file = "bad.dat";
     bad.cause = "bad.dat: No such file or directory";
@@ -86,10 +96,10 @@ TEST(Csv, AFlatLeadIsFlaggedInEveryBeat) {
     const Result r = ANALYSE_RECORDING(dir / "flat.dat", s);
     ASSERT_TRUE(r.ok) << r.cause;
     ASSERT_FALSE(r.beats.empty());
-    for (const Beat& b : r.beats) {
-        EXPECT_TRUE(b.flat[4]) << b.time;
-        EXPECT_EQ(std::count(b.flat.begin(), b.flat.end(), true), 1) << b.time;
-        EXPECT_NE(beat_flags(b).find("5:flat"), std::string::npos);
+    for (const analysis::BeatRecord& b : r.beats) {
+        EXPECT_EQ(b.flags[4], analysis::LeadFlag::Flat) << b.time_ms;
+        EXPECT_EQ(std::count(b.flags.begin(), b.flags.end(), analysis::LeadFlag::Flat), 1) << b.time_ms;
+        EXPECT_NE(analysis::format_flags(b.flags).find("5:flat"), std::string::npos);
     }
 }
 

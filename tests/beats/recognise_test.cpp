@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/analyse.hpp"
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
@@ -117,7 +118,7 @@ TEST(RecogniseAll, MatchingCases) {
             test::take_template(*state, TEMPLATE_CH, c.template_at);
         }
         test::MemorySink log;
-        control::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, control::match_log(log), {});
+        analysis::recognise_all(state->recording, conditions, state->beats, state->activation, control::match_log(log), {});
         EXPECT_EQ(log.lines, c.log);
         EXPECT_EQ(beat_times(state->activation), c.beats);
     }
@@ -206,7 +207,7 @@ TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
         test::take_template(*state, DISPLAY, state->beats.CANDIDATES(1));
         test::MemorySink log;
         std::vector<int32_t> hooked;
-        control::RECOGNISE_ALL(state->recording, conditions, state->beats, state->activation, control::match_log(log),
+        analysis::recognise_all(state->recording, conditions, state->beats, state->activation, control::match_log(log),
                                [&](int32_t t) { hooked.push_back(t); });
 
         const auto& table = state->activation;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "analysis/analyse.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
 #include "control/recognise.hpp"
@@ -141,7 +142,7 @@ TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
 
         test::MemorySink log;
         std::vector<std::string> plain_log;
-        control::RECOGNISE_ALL(fast->recording, conditions, fast->beats, fast->activation, control::match_log(log), {});
+        analysis::recognise_all(fast->recording, conditions, fast->beats, fast->activation, control::match_log(log), {});
         test::reference_recognise(plain->recording, conditions, plain->beats, plain->activation, plain_log);
         expect_same(fast->beats, plain->beats);
         expect_same(fast->activation, plain->activation);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "batch/tables.hpp"
-#include "maps/quality_table.hpp"
+#include "analysis/quality_table.hpp"
+#include "common/csv.hpp"
 #include "platform/whole_files.hpp"
 #include "support/scratch.hpp"
 
@@ -20,15 +20,20 @@ Result run(const test::ScratchDir& dir, const std::string& args) {
 
 // Four beats of "demo" as batch analysis writes them, odd ones 1 ms later.
 void write_table(const std::filesystem::path& path) {
-    batch::Result r;
-    r.file = "demo";
-    r.ok = true;
+    std::vector<analysis::BeatRecord> beats;
     for (int n = 1; n <= 4; ++n) {
-        batch::Beat b{1000 * n, 0.99f, 0, {}, {}, {}};
-        for (int j = 0; j < LEADS; ++j) b.position[j] = 100 + (j % 8) * 5 - (j / 8) * 3 + n % 2;
-        r.beats.push_back(b);
+        analysis::BeatRecord b;
+        b.recording = "demo";
+        b.beat = n;
+        b.time_ms = 1000 * n;
+        b.corr = analysis::table_correlation(0.99f);
+        for (int j = 0; j < LEADS; ++j) {
+            b.at[j] = (j % 8) * 5 - (j / 8) * 3 + n % 2;
+            b.atf[j] = *b.at[j];
+        }
+        beats.push_back(b);
     }
-    platform::write_whole_file(path, batch::beat_table({r}));
+    platform::write_whole_file(path, analysis::quality_table_text(beats));
 }
 
 TEST(MapCommand, WritesTheMapsOfEachRecording) {
@@ -76,7 +81,7 @@ TEST(ScoreCommand, PrintsTheAccuracyTable) {
     const test::ScratchDir dir;
     write_table(dir / "t.csv");
     std::string truth = "recording,beat,time_ms,class";
-    for (int lead = 1; lead <= LEADS; ++lead) truth += "," + maps::lead_column("act_", lead);
+    for (int lead = 1; lead <= LEADS; ++lead) truth += "," + lead_column("act_", lead);
     truth += "\n";
     for (int n = 1; n <= 4; ++n) {
         truth += "demo," + std::to_string(n) + "," + std::to_string(1000 * n + 10) + ",normal";

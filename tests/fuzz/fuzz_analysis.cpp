@@ -3,14 +3,16 @@
 // An input starting with 'L' is a whole recording file (always shorter
 // than 4,608,000 bytes at libFuzzer's sizes): the loader must refuse it
 // with an IoError. Any other input is analysis conditions, a template time
-// and patches (single samples or runs of one value on one channel) applied
-// to a synthetic recording; the whole analysis then runs as a compute-all
-// does and its results must keep their bounds.
+// (a click choosing the template) and patches (single samples or runs of
+// one value on one channel) applied to a synthetic recording; the whole
+// analysis then runs as for a batch and its beat records must keep their
+// bounds.
 //
 // Cheaper than a load per input, and as thorough for the analysis: the base
 // recording is converted once and only the patched frames are converted
 // again (and restored afterwards), so an input costs one analysis.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,9 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "beats/detect.hpp"
-#include "beats/recognise.hpp"
-#include "control/recognise.hpp"
+#include "analysis/analyse.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
 #include "control/dialog.hpp"
@@ -119,24 +119,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::memset(static_cast<void*>(&st.beats), 0, sizeof st.beats);
-    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st.recording, c, st.beats);
-    beats::COMPUTE_DISPLAY_AMPLITUDE(st.beats);
-    if (!beats::NO_DATA(st.beats)) {
-        const int channel = c.DISPLAY_LEADS(1);
-        for (int i = 1; i <= TEMPLATE_LENGTH; ++i)
-            st.beats.TEMPLATE(i) = st.recording.SAMPLES(channel, template_time + i - TEMPLATE_CENTRE);
-        st.beats.TEMPLATE_CHANNEL = channel;
-        CheckedLog log;
-        int32_t previous = 0;
-        control::RECOGNISE_ALL(st.recording, c, st.beats, st.activation, control::match_log(log), [&](int32_t t) {
-            if (t < MIN_BEAT_TIME || t > RECORDED_ROWS || t < previous) std::abort();
-            previous = t;
-        });
-        const ActivationState& a = st.activation;
-        if (a.BEAT_COUNT < 0 || a.BEAT_COUNT > MAX_CANDIDATES) std::abort();
-        for (int b = 1; b <= a.BEAT_COUNT; ++b)
-            for (int j = 1; j <= LEADS; ++j)
-                if (a.AT_TABLE(b, j) < 0 || a.AT_TABLE(b, j) > AT_WINDOW_LENGTH) std::abort();
+    analysis::Settings how;
+    how.conditions = c;
+    how.template_clicks = {template_time};
+    CheckedLog log;
+    int32_t previous = 0;
+    analysis::Observers observers;
+    observers.on_match = control::match_log(log);
+    observers.on_beat = [&](int32_t t) {
+        if (t < MIN_BEAT_TIME || t > RECORDED_ROWS || t < previous) std::abort();
+        previous = t;
+    };
+    try {
+        const analysis::Analysis a = analysis::analyse(st.recording, how, st.beats, st.activation, observers);
+        if (a.beats.size() > static_cast<size_t>(MAX_CANDIDATES)) std::abort();
+        for (const analysis::BeatRecord& b : a.beats)
+            for (int j = 0; j < LEADS; ++j) {
+                // Stored positions 1..200 are -99..100 ms; a refined time stays within a sample of its position.
+                if (b.at[j] && (*b.at[j] < 1 - AT_BEFORE || *b.at[j] > AT_WINDOW_LENGTH - AT_BEFORE)) std::abort();
+                if (b.atf[j] && (!b.at[j] || std::abs(*b.atf[j] - *b.at[j]) > 1.0)) std::abort();
+            }
+    } catch (const analysis::AnalysisError&) {
+        // No data, or no candidate to take as the template: refused, as an operator would be.
     }
 
     // Back to the base recording for the next input.

@@ -90,9 +90,9 @@ TEST(MapPicture, PrintFormatsAndErrors) {
 
 TEST(MapPicture, RecordingMapsAndTheirNames) {
     const test::ScratchDir dir;
-    QualityTable table;
+    analysis::QualityTable table;
     for (int n = 1; n <= 3; ++n) {
-        TableBeat b;
+        analysis::BeatRecord b;
         b.recording = n == 2 ? "other/abc.dat" : "demo";
         b.beat = n;
         b.time_ms = 1000 * n;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "maps/layout.hpp"
-#include "maps/quality_table.hpp"
+#include "analysis/quality_table.hpp"
 #include "support/scratch.hpp"
 
 namespace atmap::maps {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "common/csv.hpp"
 #include "maps/score.hpp"
 
 namespace atmap::maps {
@@ -37,8 +38,8 @@ std::string truth_text() {
     return s;
 }
 
-TableBeat beat_at(const std::string& recording, int time, int true_time) {
-    TableBeat b;
+analysis::BeatRecord beat_at(const std::string& recording, int time, int true_time) {
+    analysis::BeatRecord b;
     b.recording = recording;
     b.time_ms = time;
     for (int j = 1; j <= LEADS; ++j) {
@@ -48,11 +49,11 @@ TableBeat beat_at(const std::string& recording, int time, int true_time) {
     return b;
 }
 
-QualityTable table() {
-    QualityTable t;
+analysis::QualityTable table() {
+    analysis::QualityTable t;
     t.fractional = true;
     t.beats.push_back(beat_at("rec", 1010, 1000));
-    t.beats[0].flags[0] = LeadFlag::Edge;
+    t.beats[0].flags[0] = analysis::LeadFlag::Edge;
     t.beats.push_back(beat_at("/data/rec.dat", 2075, 2000));
     t.beats[1].at[1].reset();
     t.beats[1].atf[1].reset();
@@ -96,7 +97,7 @@ TEST(Score, DetectionAndErrors) {
 
 TEST(Score, WindowEdgeAndStrangers) {
     auto truth = parse_truth(truth_text(), "truth.csv");
-    QualityTable t;
+    analysis::QualityTable t;
     t.beats.push_back(beat_at("rec", 1076, 1000));  // 76 ms: outside the window
     Score s = score_table(truth, t);
     EXPECT_EQ(s.matched, 0u);

@@ -6,8 +6,8 @@
 namespace atmap::maps {
 namespace {
 
-TableBeat beat(int n, double lead1, std::optional<int> lead2) {
-    TableBeat b;
+analysis::BeatRecord beat(int n, double lead1, std::optional<int> lead2) {
+    analysis::BeatRecord b;
     b.recording = "rec";
     b.beat = n;
     b.time_ms = 1000.0 * n;
@@ -27,9 +27,9 @@ TEST(Summary, Quantiles) {
 }
 
 TEST(Summary, MedianAndSpreadPerLead) {
-    std::vector<TableBeat> beats = {beat(1, -10.5, 4), beat(2, -9.5, std::nullopt), beat(3, -12.0, std::nullopt),
+    std::vector<analysis::BeatRecord> beats = {beat(1, -10.5, 4), beat(2, -9.5, std::nullopt), beat(3, -12.0, std::nullopt),
                                     beat(4, -8.0, 6)};
-    beats[2].flags[0] = LeadFlag::Edge;  // beat 3's lead 1 does not count
+    beats[2].flags[0] = analysis::LeadFlag::Edge;  // beat 3's lead 1 does not count
     const MapData median = median_map("rec", beats);
     EXPECT_EQ(median.value[0], -9.5);   // of -10.5, -9.5, -8.0
     EXPECT_EQ(median.value[1], 5.0);    // two of four beats: just enough

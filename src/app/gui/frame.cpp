@@ -659,7 +659,7 @@ void Frame::press(int unit, QMouseEvent* e) {
     bridge_.deliver_press({button, at.x(), at.y()});
 }
 
-void Frame::show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
+void Frame::show_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
                        std::vector<display::ChartTile> tiles) {
     recording_ = recording;
     beats_ = std::move(beats);

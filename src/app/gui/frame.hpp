@@ -17,7 +17,7 @@
 #include "app/gui/bridge.hpp"
 #include "app/gui/layout.hpp"
 #include "display/charts.hpp"
-#include "maps/quality_table.hpp"
+#include "analysis/beat_record.hpp"
 #include "maps/summary.hpp"
 
 class QAction;
@@ -109,7 +109,7 @@ public:
     bool answer(QChar letter);
     // A computation's beats, and where their tiles are on the chart pages:
     // the Map window shows their median map.
-    void show_beats(const QString& recording, std::vector<maps::TableBeat> beats,
+    void show_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
                     std::vector<display::ChartTile> tiles);
     // A notice of the program (a recording longer than needed), in a box that does not block.
     void show_notice(const QString& message);
@@ -193,7 +193,7 @@ private:
     int press_unit_ = NO_UNIT;
 
     QString recording_;
-    std::vector<maps::TableBeat> beats_;
+    std::vector<analysis::BeatRecord> beats_;
     std::vector<display::ChartTile> tiles_;
     maps::Scale map_scale_;
 

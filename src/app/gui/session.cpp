@@ -19,7 +19,7 @@
 #include "common/version.hpp"
 #include "control/flow.hpp"
 #include "display/charts.hpp"
-#include "maps/measured.hpp"
+#include "analysis/beat_record.hpp"
 
 namespace atmap::gui {
 
@@ -49,7 +49,7 @@ void GuiSession::publish_beats() {
     if (key == published_) return;
     published_ = key;
     const std::string recording = to_utf8(trimmed(state_->names.DATA_NAME));
-    auto beats = maps::measured_beats(state_->recording, act, recording);
+    auto beats = analysis::beat_records(state_->recording, act, recording);
     auto tiles = state_->CONDITIONS.PRINT_FLAG == 1 ? display::last_tiles(state_->display, act.BEAT_COUNT)
                                                     : std::vector<display::ChartTile>{};
     Frame* frame = frame_.get();

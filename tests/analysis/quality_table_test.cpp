@@ -1,14 +1,14 @@
-// The quality table: the agreed flags format, reading what batch analysis
+// The quality table: the agreed flags format, reading what the writer
 // writes, and what a map takes from a row.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 
-#include "batch/tables.hpp"
-#include "maps/quality_table.hpp"
+#include "common/csv.hpp"
+#include "analysis/quality_table.hpp"
 
-namespace atmap::maps {
+namespace atmap::analysis {
 namespace {
 
 TEST(QualityFlags, FormatAndParse) {
@@ -28,26 +28,32 @@ TEST(QualityFlags, FormatAndParse) {
 // Two beats as batch analysis writes them: lead 5 without a time, lead 12
 // at the edge of the search, every time refined by +0.25 ms.
 std::string batch_table() {
-    batch::Result r;
-    r.file = "dir/odd, name.dat";
-    r.ok = true;
-    batch::Beat b{2108, 0.9875f, -2, {}, {}, {}};
+    BeatRecord b;
+    b.recording = "dir/odd, name.dat";
+    b.beat = 1;
+    b.time_ms = 2108;
+    b.corr = table_correlation(0.9875f);
+    b.lag_ms = -2;
     for (int j = 0; j < LEADS; ++j) {
-        b.position[j] = j + 70;  // at = j - 30
-        b.offset[j] = 0.25;
+        b.at[j] = j - 30;
+        b.atf[j] = j - 30 + 0.25;
     }
-    b.position[4] = 0;
-    b.position[11] = 198;
-    r.beats = {b, b};
-    r.beats[1].time = 2950;
-    return batch::beat_table({r});
+    b.at[4] = std::nullopt;
+    b.atf[4] = std::nullopt;
+    b.at[11] = 98;
+    b.atf[11] = 98.25;
+    b.flags[11] = LeadFlag::Edge;
+    BeatRecord second = b;
+    second.beat = 2;
+    second.time_ms = 2950;
+    return quality_table_text({b, second});
 }
 
 TEST(QualityTable, ReadsWhatBatchWrites) {
     const QualityTable t = parse_quality_table(batch_table(), "t.csv");
     EXPECT_TRUE(t.fractional);
     ASSERT_EQ(t.beats.size(), 2u);
-    const TableBeat& b = t.beats[0];
+    const BeatRecord& b = t.beats[0];
     EXPECT_EQ(b.recording, "dir/odd, name.dat");
     EXPECT_EQ(b.beat, 1);
     EXPECT_EQ(b.time_ms, 2108);
@@ -79,14 +85,14 @@ TEST(QualityTable, ColumnsByNameAndMapTimes) {
     const QualityTable t = parse_quality_table(csv.replace(csv.find("final\n"), 6, ""), "t.csv");
     EXPECT_FALSE(t.fractional);  // a table without atf_ columns
     ASSERT_EQ(t.beats.size(), 1u);
-    const TableBeat& b = t.beats[0];
+    const BeatRecord& b = t.beats[0];
     EXPECT_EQ(b.map_time(1), -7.0);
     EXPECT_FALSE(b.map_time(2));  // flagged edge
     EXPECT_FALSE(b.map_time(3));  // flagged flat
     EXPECT_FALSE(b.map_time(4));  // no time
     EXPECT_EQ(b.map_time(5), 0.0);
 
-    TableBeat f = b;
+    BeatRecord f = b;
     f.atf[0] = -7.4;
     EXPECT_EQ(f.map_time(1), -7.4);  // the fractional time wins
 }
@@ -117,4 +123,4 @@ TEST(QualityTable, ErrorsNameTheLine) {
 }
 
 }  // namespace
-}  // namespace atmap::maps
+}  // namespace atmap::analysis

@@ -1,14 +1,14 @@
 // The most typical beat by median correlation: the median keeps a few
 // ectopic beats (which correlate badly with a normal one, and a normal one
 // badly with them) from deciding, as long as most beats are normal.
-#include "batch/auto_template.hpp"
+#include "analysis/auto_template.hpp"
 
 #include <algorithm>
 
 #include "beats/recognise.hpp"
 #include "beats/selection.hpp"
 
-namespace atmap::batch {
+namespace atmap::analysis {
 namespace {
 
 double median(std::vector<float> v) {
@@ -50,4 +50,4 @@ int32_t AUTO_TEMPLATE(const std::vector<int32_t>& choices, const RecordingState&
     return chosen;
 }
 
-}  // namespace atmap::batch
+}  // namespace atmap::analysis

@@ -7,7 +7,7 @@
 
 #include "common/state.hpp"
 
-namespace atmap::batch {
+namespace atmap::analysis {
 
 // The first run's candidates that pass the selection's range check
 // (SORTED_CANDIDATES as the home view leaves them), in ascending time.
@@ -20,4 +20,4 @@ std::vector<int32_t> TEMPLATE_CHOICES(const BeatsState& first_run);
 int32_t AUTO_TEMPLATE(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
                       const BeatsState& whole);
 
-}  // namespace atmap::batch
+}  // namespace atmap::analysis

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "batch/auto_template.hpp"
+#include "analysis/auto_template.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
 #include "beats/selection.hpp"
 #include "support/fixtures.hpp"
 
-namespace atmap::batch {
+namespace atmap::analysis {
 namespace {
 
 // The generator's beat nearest to a candidate time.
@@ -64,4 +64,4 @@ TEST(AutoTemplate, NoCandidateInRangeGivesZero) {
 }
 
 }  // namespace
-}  // namespace atmap::batch
+}  // namespace atmap::analysis

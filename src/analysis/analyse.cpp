@@ -1,0 +1,102 @@
+#include "analysis/analyse.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "activation/beat_table.hpp"
+#include "analysis/auto_template.hpp"
+#include "beats/detect.hpp"
+#include "beats/selection.hpp"
+
+namespace atmap::analysis {
+
+namespace {
+
+std::string number(int32_t v) { return std::to_string(v); }
+
+// The first click that selects a candidate within the range, as an operator
+// selects again after a refusal; the refusal of the last click otherwise.
+int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& first_run) {
+    std::string refusal;
+    for (const int32_t ms : clicks) {
+        const beats::Selection s = beats::SELECT_CANDIDATE(first_run, ms, 0);
+        if (s.time != 0 && s.in_range) return s.time;
+        refusal = s.time == 0 ? "no R-wave candidate near " + number(ms) + " ms"
+                              : "the candidate nearest to " + number(ms) + " ms lies at " + number(s.time) +
+                                    " ms, outside 201..3000 ms";
+    }
+    throw AnalysisError(refusal);
+}
+
+}  // namespace
+
+void recognise_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                   ActivationState& activation, const beats::MatchObserver& on_match,
+                   const std::function<void(int32_t)>& on_beat) {
+    beats::DETECT_ALL(rec, conditions, beats);
+    recognise_detected(rec, conditions, beats, activation, on_match, on_beat);
+}
+
+void recognise_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                        ActivationState& activation, const beats::MatchObserver& on_match,
+                        const std::function<void(int32_t)>& on_beat) {
+    activation::CLEAR_BEAT_TABLE(activation);
+    beats::MATCH_DETECTED(rec, conditions, beats, on_match);
+    activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, on_beat);
+}
+
+Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState& beats, ActivationState& activation,
+                 const Observers& observers) {
+    const Conditions& conditions = settings.conditions;
+    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, conditions, beats);
+    beats::COMPUTE_DISPLAY_AMPLITUDE(beats);
+    if (beats::NO_DATA(beats)) throw AnalysisError("no data: display lead 1 is zero over 100..1000 ms");
+    beats::SORT_CANDIDATES(beats);  // as the home view leaves them for the selection
+
+    // The template comes from the first run's candidates; the automatic
+    // choice also compares them with the whole record's, which the
+    // matching then takes as they are.
+    Analysis result;
+    const int32_t channel = conditions.DISPLAY_LEADS(1);
+    const bool automatic = settings.template_clicks.empty();
+    std::vector<int32_t> choices;
+    if (automatic) choices = TEMPLATE_CHOICES(beats);
+    else result.template_time = select_template(settings.template_clicks, beats);
+    beats::DETECT_ALL(rec, conditions, beats);
+    if (automatic) {
+        result.template_time = AUTO_TEMPLATE(choices, rec, channel, beats);
+        if (result.template_time == 0)
+            throw AnalysisError("no R-wave candidate within 201..3000 ms to take as the template");
+    }
+    if (observers.on_template) observers.on_template(result.template_time);
+    beats::TAKE_TEMPLATE(rec, channel, result.template_time, beats);
+
+    // The table's rows are the accepted candidates of row MIN_BEAT_TIME or
+    // later, latest candidate last: the outcomes in reverse order of hearing.
+    std::vector<beats::MatchOutcome> accepted;
+    const auto on_match = [&](const beats::MatchOutcome& m) {
+        if (observers.on_match) observers.on_match(m);
+        if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
+    };
+    recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
+    result.candidates = beats.CANDIDATE_COUNT;
+
+    std::reverse(accepted.begin(), accepted.end());
+    assert(static_cast<int32_t>(accepted.size()) == activation.BEAT_COUNT);
+    result.beats = beat_records(rec, activation, {}, settings.fit_half_width);
+    for (size_t b = 0; b < result.beats.size(); ++b) {
+        assert(accepted[b].time == activation.BEAT_TIMES(static_cast<int>(b) + 1));
+        result.beats[b].corr = table_correlation(accepted[b].correlation);
+        result.beats[b].lag_ms = accepted[b].time_dif;
+    }
+    return result;
+}
+
+Analysis analyse(const RecordingState& rec, const Settings& settings, const Observers& observers) {
+    const auto beats = std::make_unique<BeatsState>();
+    const auto activation = std::make_unique<ActivationState>();
+    return analyse(rec, settings, *beats, *activation, observers);
+}
+
+}  // namespace atmap::analysis

@@ -1,0 +1,71 @@
+// One recording analysed without an operator: the steps an operator takes
+// who accepts the given conditions, selects one template beat and computes
+// once. The first four seconds are searched for candidates (with the no-data
+// test), the template is chosen (by clicks, as the select command chooses,
+// or the most typical beat), every candidate of the record is matched, and
+// each accepted beat is measured. What it decides is returned as beat
+// records and heard, as it happens, by the observers, which is where a
+// caller logs, charts or counts. The interactive run keeps its own order of
+// operations (the flow interleaves the operator's commands).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/beat_record.hpp"
+#include "beats/recognise.hpp"
+#include "common/error.hpp"
+#include "common/state.hpp"
+
+namespace atmap::analysis {
+
+struct Settings {
+    Conditions conditions = default_conditions();
+    // Times (ms) of clicks on the first four seconds, tried in order until
+    // one selects a candidate that may be the template; empty: the most
+    // typical beat is taken.
+    std::vector<int32_t> template_clicks;
+    int fit_half_width = activation::FRACTIONAL_HALF_WIDTH;  // of the sub-millisecond fit
+};
+
+struct Observers {
+    std::function<void(int32_t)> on_template;  // the template beat's time, before the matching
+    beats::MatchObserver on_match;            // each candidate's outcome, latest candidate first
+    std::function<void(int32_t)> on_beat;     // each beat's time, after its row is measured
+};
+
+struct Analysis {
+    int32_t candidates = 0;        // R-wave candidates of the whole record
+    int32_t template_time = 0;     // ms of the template beat
+    std::vector<BeatRecord> beats; // the accepted beats in ascending time, with their correlation and lag
+};
+
+// Why a recording yields no analysis: no data, or no template beat.
+class AnalysisError : public Error {
+public:
+    using Error::Error;
+};
+
+// The beat table cleared, the candidates of the whole record matched
+// (on_match hears each), and the table filled from the accepted ones in
+// ascending time; on_beat (if non-empty) hears each beat's time after its row.
+void recognise_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                   ActivationState& activation, const beats::MatchObserver& on_match,
+                   const std::function<void(int32_t)>& on_beat);
+
+// The same on the candidates beats::DETECT_ALL has already left, for a
+// caller that needed them before the matching.
+void recognise_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                        ActivationState& activation, const beats::MatchObserver& on_match,
+                        const std::function<void(int32_t)>& on_beat);
+
+// Analyses `rec` in the work space `beats` and `activation` (left as the
+// interactive compute leaves them). Throws AnalysisError.
+Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState& beats, ActivationState& activation,
+                 const Observers& observers = {});
+
+// The same with a work space of its own.
+Analysis analyse(const RecordingState& rec, const Settings& settings, const Observers& observers = {});
+
+}  // namespace atmap::analysis

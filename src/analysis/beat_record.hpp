@@ -1,0 +1,67 @@
+// The measured beat: one value that every reader of an analysis shares
+// (the tables, the maps, the scoring, the desktop's Map window, the
+// accuracy tool). A beat carries its time and how it matched; per lead,
+// each measure is an array indexed lead - 1, so a new per-lead measure is
+// one more array here, its kernel, its table column and its map title.
+// Values are held as the quality table writes them (fractional times to the
+// hundredth, the correlation as its single-precision shortest text), so
+// maps drawn from records and from their table lines are the same.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "activation/fractional.hpp"
+#include "common/constants.hpp"
+#include "common/state.hpp"
+
+namespace atmap::analysis {
+
+// What is doubtful about a lead's activation time in one beat.
+enum class LeadFlag : unsigned char {
+    None,
+    Edge,  // at the first or last position of the search: perhaps the window's cut
+    Flat,  // the lead never falls in the window: no activation at all
+};
+
+using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1
+
+struct BeatRecord {
+    std::string recording;  // as the table names it (empty from a bare analysis)
+    int beat = 0;           // 1.. in the recording's table
+    double time_ms = 0.0;   // the aligned beat time
+    double corr = std::numeric_limits<double>::quiet_NaN();  // best correlation with the template; NaN: unknown
+    double lag_ms = 0.0;    // lag of that correlation
+
+    std::array<std::optional<int>, LEADS> at{};      // ms relative to the beat (stored position - 100); none: no activation
+    std::array<std::optional<double>, LEADS> atf{};  // sub-millisecond time, same reference
+    LeadFlags flags{};
+
+    // The time a map shows for a lead: the fractional time when present,
+    // else the integer one; nothing for a flagged lead or one without a time.
+    std::optional<double> map_time(int lead) const;
+};
+
+// A lead's flag in the beat at row t whose stored position is `position`.
+LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t position);
+
+// Row b of the beat table as a record: correlation unknown (NaN), lag 0;
+// `half` is the sub-millisecond fit's half width.
+BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b,
+                       int half = activation::FRACTIONAL_HALF_WIDTH);
+
+// Rows 1..BEAT_COUNT of the beat table as records, named after `recording`.
+std::vector<BeatRecord> beat_records(const RecordingState& rec, const ActivationState& act,
+                                     const std::string& recording = {},
+                                     int half = activation::FRACTIONAL_HALF_WIDTH);
+
+// A single-precision correlation as the table holds it: the double its
+// shortest text reads back as.
+double table_correlation(float corr);
+
+}  // namespace atmap::analysis

@@ -1,0 +1,56 @@
+// The quality table: one row per measured beat, RFC 4180 CSV with a header
+// row, written by batch analysis and read by the maps and the scoring. Its
+// columns are listed once (quality_columns), each with how it is written
+// from a beat record and read back into one, so a new per-lead measure is
+// one more entry. Readers find columns by name, so their order and any
+// further columns do not matter:
+//   recording, beat, time_ms, corr, lag_ms   the beat and its match
+//   at_01..at_64    integer activation times, ms relative to the beat
+//                   (stored position - 100); empty where none was found
+//   flags           LEAD:edge (activation at the edge of the search,
+//                   position 3 or 198) or LEAD:flat (no downstroke at all),
+//                   in lead order, separated by ';', e.g. 12:edge;40:flat
+//   atf_01..atf_64  (optional) the sub-millisecond times, same reference
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/beat_record.hpp"
+#include "common/error.hpp"
+
+namespace atmap::analysis {
+
+struct QualityTable {
+    std::vector<BeatRecord> beats;  // in file order
+    bool fractional = false;        // the atf_ columns are present
+};
+
+// One column: its header, whether a table must have it, and how a cell is
+// written and read (read throws std::invalid_argument saying what is wrong).
+struct QualityColumn {
+    std::string name;
+    bool required = true;
+    std::function<std::string(const BeatRecord&)> write;
+    std::function<void(std::string_view cell, BeatRecord&)> read;
+};
+
+// The columns in the order they are written.
+const std::vector<QualityColumn>& quality_columns();
+
+// The whole table text: header, then one row per record.
+std::string quality_table_text(const std::vector<BeatRecord>& beats);
+// The header line alone, and one record's line (each ending CR LF).
+std::string quality_header();
+std::string quality_row(const BeatRecord& beat);
+
+// A table's text. Throws FormatError naming the source and line.
+QualityTable parse_quality_table(std::string_view text, const std::string& source);
+
+// The flags column: "" when none; throws std::invalid_argument on a bad item.
+std::string format_flags(const LeadFlags& flags);
+LeadFlags parse_flags(std::string_view text);
+
+}  // namespace atmap::analysis
