@@ -35,6 +35,25 @@ TEST(Fractional, NoActivationAndEdges) {
     EXPECT_EQ(activation::fractional_position(state->recording, 1000, 1, 198), 198.0);
 }
 
+// The late edge on a signal sloping through it: window element i (row
+// t - AT_BEFORE + i) holds (4i - 789)^3 = 64 (i - 197.25)^3, so the five-point
+// difference 2w(i+1) + w(i+2) - 2w(i-1) - w(i-2) is 64 (24 x^2 + 20) with
+// x = i - 197.25, a parabola with its minimum at 197.25. A spike of 1000 at
+// element 193 touches the difference at 195 only, which a three-point fit
+// around 197 does not see. 198 has no room for any fit (it would need
+// element 201, past the window) and stays integer; 197 has room for three
+// points (elements 194..200) and lands on the vertex.
+TEST(Fractional, LateEdgeOnASlope) {
+    auto state = make_state();
+    constexpr int t = 1000, lead = 1;
+    for (int i = 190; i <= 201; ++i) {
+        const int v = (4 * i - 789) * (4 * i - 789) * (4 * i - 789) + (i == 193 ? 1000 : 0);
+        state->recording.SAMPLES(lead + LEAD_CHANNEL_OFFSET, t - AT_BEFORE + i) = static_cast<int16_t>(v);
+    }
+    EXPECT_EQ(activation::fractional_position(state->recording, t, lead, 198), 198.0);
+    EXPECT_NEAR(activation::fractional_position(state->recording, t, lead, 197), 197.25, 1e-9);
+}
+
 TEST(Fractional, CloserToTheTruthThanIntegerTimes) {
     recording::SynthOptions o = test::clean_options();
     o.fractional_timing = true;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "analysis/auto_template.hpp"
 #include "beats/detect.hpp"
@@ -61,6 +63,57 @@ TEST(AutoTemplate, NoCandidateInRangeGivesZero) {
     EXPECT_TRUE(TEMPLATE_CHOICES(st->beats).empty());
     beats::DETECT_ALL(st->recording, st->CONDITIONS, st->beats);
     EXPECT_EQ(AUTO_TEMPLATE({}, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats), 0);
+}
+
+TEST(AutoTemplate, ChoicesAreTheCandidatesInTheSelectableRangeAscending) {
+    auto st = make_state();
+    const int16_t sorted[] = {3001, 3000, 1500, 201, 200};  // latest first, as SORT_CANDIDATES leaves them
+    for (int k = 1; k <= 5; ++k) st->beats.SORTED_CANDIDATES(k) = sorted[k - 1];
+    EXPECT_EQ(TEMPLATE_CHOICES(st->beats), (std::vector<int32_t>{201, 1500, 3000}));
+}
+
+// Beats whose every 51-sample window is a whole period of a sum of cosines of
+// 2, 5 and 8 cycles per 51 samples with non-negative weights (a, b, c). Over a
+// whole period the three are orthogonal with zero mean, so the correlation of
+// two such beats at lag l is sum(a_k a'_k cos(w_k l)) / (|a| |a'|): largest at
+// lag 0, where it is the cosine of the weight vectors. That lets a test set
+// the correlations it needs by hand.
+void put_beat(RecordingState& rec, int channel, int32_t t, double a, double b, double c) {
+    constexpr double w = 2.0 * std::numbers::pi / TEMPLATE_LENGTH;
+    for (int j = -35; j <= 35; ++j)  // the template window and the candidate's +-10 ms lags
+        rec.SAMPLES(channel, t + j) = static_cast<int16_t>(
+            std::lround(a * std::cos(2 * w * j) + b * std::cos(5 * w * j) + c * std::cos(8 * w * j)));
+}
+
+TEST(AutoTemplate, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwoAndTheEarliestWinsATie) {
+    constexpr int channel = 5;
+    auto st = make_state();
+    RecordingState& rec = st->recording;
+    put_beat(rec, channel, 400, 1000, 0, 0);     // P = (1, 0, 0)
+    put_beat(rec, channel, 900, 600, 800, 0);    // Q = (3, 4, 0) / 5: cos(P, Q) = 0.6
+    put_beat(rec, channel, 1400, 800, 400, 0);   // halfway: (2, 1, 0) / sqrt 5, cos 2/sqrt 5 = 0.894 to both
+    put_beat(rec, channel, 1900, 600, 300, 600); // (2, 1, 2) / 3: cos 2/3 to both, off their plane
+    put_beat(rec, channel, 2400, 1000, 0, 0);    // a copy of P
+
+    // The candidates are P and Q (latest first). P's window correlates 1 and
+    // 0.6 with them: median 0.8, lower middle 0.6, upper middle 1.
+    st->beats.SORTED_CANDIDATES(1) = 900;
+    st->beats.SORTED_CANDIDATES(2) = 400;
+    st->beats.CANDIDATE_COUNT = 2;
+    struct Case {
+        int32_t other;     // the choice beside P at 400
+        int32_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1400, 1400, "0.894 beats 0.8; by the upper middle (1) or without the latest candidate (1) P would win"},
+        {1900, 400, "0.8 beats 2/3; by the lower middle (0.6) or without the earliest candidate (0.6) 1900 would win"},
+        {2400, 400, "equal medians: the earlier choice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(AUTO_TEMPLATE({400, c.other}, rec, channel, st->beats), c.expected);
+    }
 }
 
 }  // namespace

@@ -97,6 +97,20 @@ TEST(QualityTable, ColumnsByNameAndMapTimes) {
     EXPECT_EQ(f.map_time(1), -7.4);  // the fractional time wins
 }
 
+TEST(QualityTable, LastRecordEndingInAnEmptyFieldWithoutALineEnd) {
+    // flags last and empty (no lead flagged), as an editor may save it.
+    std::string csv = "recording,beat,time_ms,corr,lag_ms";
+    for (int lead = 1; lead <= LEADS; ++lead) csv += "," + lead_column("at_", lead);
+    csv += ",flags\r\nr,3,1500,0.96,1";
+    for (int lead = 1; lead <= LEADS; ++lead) csv += "," + std::to_string(lead);
+    csv += ",";
+    const QualityTable t = parse_quality_table(csv, "t.csv");
+    ASSERT_EQ(t.beats.size(), 1u);
+    EXPECT_EQ(t.beats[0].beat, 3);
+    EXPECT_EQ(t.beats[0].flags, LeadFlags{});
+    EXPECT_EQ(t.beats[0].map_time(64), 64.0);
+}
+
 TEST(QualityTable, ErrorsNameTheLine) {
     std::string good = batch_table();
     const struct {

@@ -37,6 +37,8 @@ TEST(ReadAnswer, FirstWordOfFirstLineThatHoldsOne) {
         {{"x y"}, "x         "},
         {{"'a b' c"}, "a b       "},
         {{"\"it's\""}, "it's      "},
+        {{"'it''s' x"}, "it's      "},  // a doubled quote stands for one
+        {{"''''"}, "'         "},
         {{"", "   ", "c"}, "c         "},
         {{"select"}, "select    "},
         {{"abcdefghijklmn"}, "abcdefghij"},

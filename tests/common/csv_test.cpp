@@ -31,6 +31,7 @@ TEST(Csv, Records) {
     EXPECT_EQ(parse_csv("a,b\r\n1,2\r\n"), (R{{"a", "b"}, {"1", "2"}}));
     EXPECT_EQ(parse_csv("a,b\n1,2"), (R{{"a", "b"}, {"1", "2"}}));  // bare LF, no final break
     EXPECT_EQ(parse_csv("a,,\r\n"), (R{{"a", "", ""}}));
+    EXPECT_EQ(parse_csv("a,b\n1,"), (R{{"a", "b"}, {"1", ""}}));  // an empty last field, no final break
     EXPECT_EQ(parse_csv("\"x\r\ny\",z\r\n"), (R{{"x\r\ny", "z"}}));
     EXPECT_EQ(parse_csv(""), R{});
 }

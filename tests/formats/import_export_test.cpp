@@ -161,6 +161,8 @@ TEST(Export, WritesLabelsDimensionsAndSamplesAViewerReads) {
     EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
     ASSERT_EQ(hdr.edfsignals, 72);
     EXPECT_EQ(hdr.file_duration, 32 * EDFLIB_TIME_DIMENSION);
+    // Channels 1..8 carry no lead; channel 9 is lead 1 (lead L is channel L + 8).
+    EXPECT_EQ(std::string(hdr.signalparam[7].label).substr(0, 4), "ch8 ");
     EXPECT_EQ(std::string(hdr.signalparam[8].label).substr(0, 6), "lead1 ");
     EXPECT_EQ(std::string(hdr.signalparam[71].label).substr(0, 7), "lead64 ");
     EXPECT_EQ(std::string(hdr.signalparam[71].physdimension).substr(0, 2), "uV");

@@ -74,6 +74,43 @@ TEST(MapPicture, FieldColoursAndHollowLeads) {
     expect_colour(pic.at_grid(0.75, 0.75), viridis((field(0.75, 0.75) + 40.0) / 120.0), "inside");
 }
 
+// The pixel (x, y) of a picture drawn in memory, as r, g, b.
+Rgb pixel(const Raster& r, int x, int y) {
+    const uint32_t v = r.pixels[static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(x)];
+    return {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+}
+
+// Every lead at one value paints the field flat in one palette colour; the
+// scale 0..255 makes a value's palette index the value itself, rounded.
+TEST(MapPicture, AValueTakesTheNearestPaletteColourAndTheBarRunsUpToTheMaximum) {
+    Scale scale;
+    scale.lo = 0.0;
+    scale.hi = 255.0;
+    scale.step = 1000.0;  // no isochrone
+    struct Case {
+        double v;
+        Rgb want;  // palette entries 100 and 101, read from the table
+    };
+    for (const Case& c : {Case{100.3, {42, 118, 142}}, Case{100.7, {42, 119, 142}}}) {
+        SCOPED_TRACE(c.v);
+        MapData m;
+        for (auto& v : m.value) v = c.v;
+        const Raster r = render_map(default_layout(), m, scale);
+        // Grid point (3.5, 3.5), midway between four leads: pixel (230, 288).
+        const Rgb got = pixel(r, 230, 288);
+        EXPECT_EQ(got.r, c.want.r);
+        EXPECT_EQ(got.g, c.want.g);
+        EXPECT_EQ(got.b, c.want.b);
+    }
+    // The bar is 18 wide and 400 tall at (480, 88): 20 + 420 + 2 * 20 across,
+    // 78 + 10 down. A row just inside its top is within 1% of the maximum and
+    // one just inside its bottom within 1% of the minimum: palette entries 255
+    // and 0, give or take a step or two.
+    const Raster r = render_map(default_layout(), linear_map(), scale);
+    expect_colour(pixel(r, 489, 89), {253, 231, 37}, "top of the bar");
+    expect_colour(pixel(r, 489, 486), {68, 1, 84}, "bottom of the bar");
+}
+
 TEST(MapPicture, PrintFormatsAndErrors) {
     const test::ScratchDir dir;
     const Scale scale;

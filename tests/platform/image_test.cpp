@@ -63,6 +63,9 @@ TEST_F(ImageFiles, SaveImageWritesA24BitBottomUpBitmapOfTheRectangle) {
     EXPECT_EQ(u16(b, 26), 1u);
     EXPECT_EQ(u16(b, 28), 24u);
     EXPECT_EQ(u32(b, 30), 0u);
+    // 96 dpi both ways: 96 / 0.0254 = 3779.5, so 3780 = 0x0EC4 pixels per
+    // metre, least significant byte first.
+    EXPECT_EQ(std::vector<int>(b.begin() + 38, b.begin() + 46), (std::vector<int>{0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0, 0}));
     auto pixel = [&](int x, int y) {  // x, y relative to the rectangle, y downward
         size_t at = 54 + row * static_cast<size_t>(749 - y) + static_cast<size_t>(x) * 3;
         return std::vector<int>{b[at + 2], b[at + 1], b[at]};  // r, g, b
