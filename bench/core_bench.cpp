@@ -148,7 +148,7 @@ void BM_DetectAndMatch(benchmark::State& bench) {
     auto& s = *run->state;
     NullSink log;
     for (auto _ : bench) {
-        beats::MATCH_CANDIDATES(s.recording, run->conditions, s.beats, control::match_log(log));
+        beats::match_candidates(s.recording, run->conditions, s.beats, control::match_log(log));
         benchmark::ClobberMemory();
     }
     bench.counters["candidates"] = s.beats.CANDIDATE_COUNT;
@@ -159,7 +159,7 @@ void BM_ActivationTimes(benchmark::State& bench) {
     auto run = prepared(bench.range(0) == 1);
     auto& s = *run->state;
     NullSink log;
-    beats::MATCH_CANDIDATES(s.recording, run->conditions, s.beats, control::match_log(log));
+    beats::match_candidates(s.recording, run->conditions, s.beats, control::match_log(log));
     for (auto _ : bench) {
         activation::CLEAR_BEAT_TABLE(s.activation);
         activation::FILL_BEAT_TABLE(s.beats.CANDIDATE_COUNT, s.beats, s.recording, s.activation, {});

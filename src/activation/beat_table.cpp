@@ -56,7 +56,7 @@ void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, Activat
     scan_leads(rows[0], activation.AT_TABLE.row(b));
 }
 
-bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec) {
+bool has_downstroke(int32_t t, int j, const RecordingState& rec) {
     assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE && j >= 1 && j <= LEADS);
     const int channel = j + LEAD_CHANNEL_OFFSET;
     const int32_t first = t - AT_BEFORE;  // row of window element 1, minus 1

@@ -20,7 +20,7 @@ void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, Activat
 // True when lead j (1..64) falls anywhere in the window of the beat at row
 // t: some five-point difference at positions 3..198 is negative. A lead
 // without one has no activation, whatever position MEASURE_ACTIVATION stores.
-bool HAS_DOWNSTROKE(int32_t t, int j, const RecordingState& rec);
+bool has_downstroke(int32_t t, int j, const RecordingState& rec);
 
 // Walks SORTED_CANDIDATES(n) down to (1), earliest first; every entry of
 // row 100 or later becomes the next table row and is measured. on_beat (if

@@ -34,7 +34,7 @@ int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& fi
 void recognise_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                    ActivationState& activation, const beats::MatchObserver& on_match,
                    const std::function<void(int32_t)>& on_beat) {
-    beats::DETECT_ALL(rec, conditions, beats);
+    beats::detect_all(rec, conditions, beats);
     recognise_detected(rec, conditions, beats, activation, on_match, on_beat);
 }
 
@@ -42,7 +42,7 @@ void recognise_detected(const RecordingState& rec, const Conditions& conditions,
                         ActivationState& activation, const beats::MatchObserver& on_match,
                         const std::function<void(int32_t)>& on_beat) {
     activation::CLEAR_BEAT_TABLE(activation);
-    beats::MATCH_DETECTED(rec, conditions, beats, on_match);
+    beats::match_detected(rec, conditions, beats, on_match);
     activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, on_beat);
 }
 
@@ -61,11 +61,11 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
     const int32_t channel = conditions.DISPLAY_LEADS(1);
     const bool automatic = settings.template_clicks.empty();
     std::vector<int32_t> choices;
-    if (automatic) choices = TEMPLATE_CHOICES(beats);
+    if (automatic) choices = template_choices(beats);
     else result.template_time = select_template(settings.template_clicks, beats);
-    beats::DETECT_ALL(rec, conditions, beats);
+    beats::detect_all(rec, conditions, beats);
     if (automatic) {
-        result.template_time = AUTO_TEMPLATE(choices, rec, channel, beats);
+        result.template_time = auto_template(choices, rec, channel, beats);
         if (result.template_time == 0)
             throw AnalysisError("no R-wave candidate within 201..3000 ms to take as the template");
     }

@@ -54,7 +54,7 @@ void recognise_all(const RecordingState& rec, const Conditions& conditions, Beat
                    ActivationState& activation, const beats::MatchObserver& on_match,
                    const std::function<void(int32_t)>& on_beat);
 
-// The same on the candidates beats::DETECT_ALL has already left, for a
+// The same on the candidates beats::detect_all has already left, for a
 // caller that needed them before the matching.
 void recognise_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                         ActivationState& activation, const beats::MatchObserver& on_match,

@@ -20,7 +20,7 @@ double median(std::vector<float> v) {
 
 }  // namespace
 
-std::vector<int32_t> TEMPLATE_CHOICES(const BeatsState& first_run) {
+std::vector<int32_t> template_choices(const BeatsState& first_run) {
     std::vector<int32_t> choices;
     for (int k = 1; k <= CANDIDATE_SLOTS && first_run.SORTED_CANDIDATES(k) != 0; ++k) {
         const int32_t t = first_run.SORTED_CANDIDATES(k);
@@ -30,17 +30,17 @@ std::vector<int32_t> TEMPLATE_CHOICES(const BeatsState& first_run) {
     return choices;
 }
 
-int32_t AUTO_TEMPLATE(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
                       const BeatsState& whole) {
     int32_t chosen = 0;
     double best = 0.0;
     int32_t window[TEMPLATE_LENGTH];
     std::vector<float> r;
     for (const int32_t c : choices) {
-        beats::TEMPLATE_WINDOW(rec, channel, c, window);
+        beats::template_window(rec, channel, c, window);
         r.clear();
         for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
-            r.push_back(beats::BEST_LAG(window, channel, rec, whole.SORTED_CANDIDATES(k)).correlation);
+            r.push_back(beats::best_lag(window, channel, rec, whole.SORTED_CANDIDATES(k)).correlation);
         const double m = median(r);
         if (chosen == 0 || m > best) {
             chosen = c;

@@ -11,13 +11,13 @@ namespace atmap::analysis {
 
 // The first run's candidates that pass the selection's range check
 // (SORTED_CANDIDATES as the home view leaves them), in ascending time.
-std::vector<int32_t> TEMPLATE_CHOICES(const BeatsState& first_run);
+std::vector<int32_t> template_choices(const BeatsState& first_run);
 
 // Among `choices`, the one whose template window on `channel` has the
 // highest median best-lag correlation with all candidates of the whole
-// record, as beats::DETECT_ALL left them in `whole`; the earliest wins a
+// record, as beats::detect_all left them in `whole`; the earliest wins a
 // tie. 0 when there is no choice.
-int32_t AUTO_TEMPLATE(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
                       const BeatsState& whole);
 
 }  // namespace atmap::analysis

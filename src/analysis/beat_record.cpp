@@ -23,7 +23,7 @@ std::optional<double> BeatRecord::map_time(int lead) const {
 }
 
 LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t position) {
-    if (!activation::HAS_DOWNSTROKE(t, lead, rec)) return LeadFlag::Flat;
+    if (!activation::has_downstroke(t, lead, rec)) return LeadFlag::Flat;
     return position == activation::FIRST_POSITION || position == activation::LAST_POSITION ? LeadFlag::Edge
                                                                                            : LeadFlag::None;
 }

@@ -204,7 +204,7 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
         // One per worker, left unzeroed here: each run zeroes what the loader does not overwrite.
         const std::unique_ptr<ProgramState> state = std::make_unique_for_overwrite<ProgramState>();
         for (size_t i = next++; i < files.size(); i = next++) {
-            results[i] = batch::ANALYSE_RECORDING(files[i], settings, *state);
+            results[i] = batch::analyse_file(files[i], settings, *state);
             if (on_done) on_done(results[i]);
         }
     };

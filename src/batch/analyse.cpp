@@ -133,10 +133,10 @@ OutputNames output_names(const fs::path& recording, const fs::path& folder) {
     return n;
 }
 
-Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings) {
+Result analyse_file(const fs::path& recording, const Settings& settings) {
     try {
         const std::unique_ptr<ProgramState> st = make_state();
-        return ANALYSE_RECORDING(recording, settings, *st);
+        return analyse_file(recording, settings, *st);
     } catch (const std::bad_alloc&) {
         Result result;
         result.file = recording;
@@ -145,7 +145,7 @@ Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings) {
     }
 }
 
-Result ANALYSE_RECORDING(const fs::path& recording, const Settings& settings, ProgramState& state) {
+Result analyse_file(const fs::path& recording, const Settings& settings, ProgramState& state) {
     Result result;
     result.file = recording;
     try {

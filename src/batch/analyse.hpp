@@ -49,11 +49,11 @@ OutputNames output_names(const std::filesystem::path& recording, const std::file
 
 // The whole run of one recording. Never throws for a bad recording or an
 // unwritable output: the result says what failed.
-Result ANALYSE_RECORDING(const std::filesystem::path& recording, const Settings& settings);
+Result analyse_file(const std::filesystem::path& recording, const Settings& settings);
 
 // The same in a state the caller keeps for its next recordings: the run
 // starts as in a fresh state, with only what the loader does not overwrite
 // zeroed (about 1 MB of the 15).
-Result ANALYSE_RECORDING(const std::filesystem::path& recording, const Settings& settings, ProgramState& state);
+Result analyse_file(const std::filesystem::path& recording, const Settings& settings, ProgramState& state);
 
 }  // namespace atmap::batch

@@ -80,7 +80,7 @@ void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int chann
     }
 }
 
-BestLag best_lag(const TemplateTerms& terms, const RecordingState& rec, int channel, int p) {
+BestLag search_lags(const TemplateTerms& terms, const RecordingState& rec, int channel, int p) {
     assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
     float r[LAGS];
     correlate_lags(terms, rec, channel, p, r);
@@ -93,15 +93,15 @@ BestLag best_lag(const TemplateTerms& terms, const RecordingState& rec, int chan
 
 }  // namespace
 
-BestLag BEST_LAG(const BeatsState& beats, const RecordingState& rec, int p) {
-    return BEST_LAG(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, p);
+BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p) {
+    return best_lag(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, p);
 }
 
-BestLag BEST_LAG(const int32_t* window, int channel, const RecordingState& rec, int p) {
-    return best_lag(template_terms(window), rec, channel, p);
+BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, int p) {
+    return search_lags(template_terms(window), rec, channel, p);
 }
 
-void DETECT_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
+void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
     DETECT_R_WAVES(WHOLE_RUN_LENGTH, rec, conditions, beats);
     SORT_CANDIDATES(beats);
     beats.CANDIDATE_COUNT = 0;
@@ -109,7 +109,7 @@ void DETECT_ALL(const RecordingState& rec, const Conditions& conditions, BeatsSt
         ++beats.CANDIDATE_COUNT;
 }
 
-void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+void match_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                     const MatchObserver& on_match) {
     const int channel = beats.TEMPLATE_CHANNEL;
     assert(channel >= 1 && channel <= CHANNELS);
@@ -117,7 +117,7 @@ void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, Bea
     const TemplateTerms terms = template_terms(beats.TEMPLATE.data());
     for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
         const int p = beats.SORTED_CANDIDATES(k);
-        const BestLag best = best_lag(terms, rec, channel, p);
+        const BestLag best = search_lags(terms, rec, channel, p);
         beats.BEST_CORRELATION = best.correlation;
         beats.TIME_DIF = best.time_dif;
 
@@ -127,10 +127,10 @@ void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, Bea
     }
 }
 
-void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+void match_candidates(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                       const MatchObserver& on_match) {
-    DETECT_ALL(rec, conditions, beats);
-    MATCH_DETECTED(rec, conditions, beats, on_match);
+    detect_all(rec, conditions, beats);
+    match_detected(rec, conditions, beats, on_match);
 }
 
 }  // namespace atmap::beats

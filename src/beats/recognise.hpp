@@ -29,24 +29,24 @@ struct BestLag {
     float correlation;
     int32_t time_dif;
 };
-BestLag BEST_LAG(const BeatsState& beats, const RecordingState& rec, int p);
+BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p);
 // The same for a template window of channel that is not (yet) the state's:
 // TEMPLATE_LENGTH samples, as TAKE_TEMPLATE would take them.
-BestLag BEST_LAG(const int32_t* window, int channel, const RecordingState& rec, int p);
+BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, int p);
 
 // Detection over the whole record, SORT_CANDIDATES and CANDIDATE_COUNT: the
 // candidates the matching takes, latest first.
-void DETECT_ALL(const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
+void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
 
-// The matching of each candidate DETECT_ALL left, latest first:
+// The matching of each candidate detect_all left, latest first:
 // SORTED_CANDIDATES(k) becomes the aligned time of an accepted candidate and
 // 0 for a rejected one. on_match (if non-empty) hears each candidate's
 // outcome as it is decided.
-void MATCH_DETECTED(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+void match_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                     const MatchObserver& on_match = {});
 
-// DETECT_ALL, then MATCH_DETECTED: the matching of a compute-all.
-void MATCH_CANDIDATES(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+// detect_all, then match_detected: the matching of a compute-all.
+void match_candidates(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                       const MatchObserver& on_match = {});
 
 }  // namespace atmap::beats

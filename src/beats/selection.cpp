@@ -27,13 +27,13 @@ Selection SELECT_CANDIDATE(const BeatsState& beats, int32_t click, int32_t previ
     return nearest_candidate(std::span<const int16_t>(beats.SORTED_CANDIDATES.data(), CANDIDATE_SLOTS), click, previous);
 }
 
-void TEMPLATE_WINDOW(const RecordingState& rec, int32_t channel, int32_t time, int32_t* window) {
+void template_window(const RecordingState& rec, int32_t channel, int32_t time, int32_t* window) {
     for (int i = 1; i <= TEMPLATE_LENGTH; ++i) window[i - 1] = rec.SAMPLES(channel, time + i - TEMPLATE_CENTRE);
 }
 
 void TAKE_TEMPLATE(const RecordingState& rec, int32_t channel, int32_t time, BeatsState& beats) {
     beats.TEMPLATE_CHANNEL = channel;
-    TEMPLATE_WINDOW(rec, channel, time, beats.TEMPLATE.data());
+    template_window(rec, channel, time, beats.TEMPLATE.data());
 }
 
 }  // namespace atmap::beats

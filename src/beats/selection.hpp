@@ -32,7 +32,7 @@ Selection SELECT_CANDIDATE(const BeatsState& beats, int32_t click, int32_t previ
 Selection nearest_candidate(std::span<const int16_t> sorted, int32_t click, int32_t previous);
 
 // The TEMPLATE_LENGTH samples of channel centred on `time`, into window[0..50].
-void TEMPLATE_WINDOW(const RecordingState& rec, int32_t channel, int32_t time, int32_t* window);
+void template_window(const RecordingState& rec, int32_t channel, int32_t time, int32_t* window);
 
 // TEMPLATE_CHANNEL = channel and TEMPLATE(1..51) its samples centred on `time`.
 void TAKE_TEMPLATE(const RecordingState& rec, int32_t channel, int32_t time, BeatsState& beats);

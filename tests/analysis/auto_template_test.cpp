@@ -37,7 +37,7 @@ TEST(AutoTemplate, PicksANormalBeatAmongEctopicOnes) {
         beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st->recording, st->CONDITIONS, st->beats);
         beats::SORT_CANDIDATES(st->beats);
 
-        const std::vector<int32_t> choices = TEMPLATE_CHOICES(st->beats);
+        const std::vector<int32_t> choices = template_choices(st->beats);
         // The fixture must offer an ectopic beat to choose, or the test proves nothing.
         ASSERT_TRUE(std::any_of(choices.begin(), choices.end(),
                                 [&](int32_t t) { return rec.ectopic[nearest_beat(rec, t)]; }));
@@ -46,8 +46,8 @@ TEST(AutoTemplate, PicksANormalBeatAmongEctopicOnes) {
             EXPECT_LE(t, beats::LATEST_SELECTION);
         }
 
-        beats::DETECT_ALL(st->recording, st->CONDITIONS, st->beats);
-        const int32_t t = AUTO_TEMPLATE(choices, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats);
+        beats::detect_all(st->recording, st->CONDITIONS, st->beats);
+        const int32_t t = auto_template(choices, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats);
         ASSERT_NE(std::find(choices.begin(), choices.end(), t), choices.end()) << t;
         const size_t b = nearest_beat(rec, t);
         EXPECT_LE(std::abs(rec.beat_times[b] - t), 20) << t;
@@ -60,16 +60,16 @@ TEST(AutoTemplate, NoCandidateInRangeGivesZero) {
     st->CONDITIONS = default_conditions();
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, st->recording, st->CONDITIONS, st->beats);
     beats::SORT_CANDIDATES(st->beats);
-    EXPECT_TRUE(TEMPLATE_CHOICES(st->beats).empty());
-    beats::DETECT_ALL(st->recording, st->CONDITIONS, st->beats);
-    EXPECT_EQ(AUTO_TEMPLATE({}, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats), 0);
+    EXPECT_TRUE(template_choices(st->beats).empty());
+    beats::detect_all(st->recording, st->CONDITIONS, st->beats);
+    EXPECT_EQ(auto_template({}, st->recording, st->CONDITIONS.DISPLAY_LEADS(1), st->beats), 0);
 }
 
 TEST(AutoTemplate, ChoicesAreTheCandidatesInTheSelectableRangeAscending) {
     auto st = make_state();
     const int16_t sorted[] = {3001, 3000, 1500, 201, 200};  // latest first, as SORT_CANDIDATES leaves them
     for (int k = 1; k <= 5; ++k) st->beats.SORTED_CANDIDATES(k) = sorted[k - 1];
-    EXPECT_EQ(TEMPLATE_CHOICES(st->beats), (std::vector<int32_t>{201, 1500, 3000}));
+    EXPECT_EQ(template_choices(st->beats), (std::vector<int32_t>{201, 1500, 3000}));
 }
 
 // Beats whose every 51-sample window is a whole period of a sum of cosines of
@@ -112,7 +112,7 @@ TEST(AutoTemplate, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwoAndTheEarliestWinsA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(AUTO_TEMPLATE({400, c.other}, rec, channel, st->beats), c.expected);
+        EXPECT_EQ(auto_template({400, c.other}, rec, channel, st->beats), c.expected);
     }
 }
 

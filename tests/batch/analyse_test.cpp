@@ -23,7 +23,7 @@ TEST(Analyse, LongStemNamesEveryOutputInTheOutFolder) {
     recording::write_recording(dir / "a_long_stem.dat", recording::make_synthetic({}).bytes);
     Settings s;
     s.out_dir = dir / "out";
-    const Result r = ANALYSE_RECORDING(dir / "a_long_stem.dat", s);
+    const Result r = analyse_file(dir / "a_long_stem.dat", s);
     ASSERT_TRUE(r.ok) << r.cause;
     for (const char* name : {"a_long_stemat.txt", "a_long_stemlog.txt", "a_long_stemat1.bmp"})
         EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
@@ -37,7 +37,7 @@ TEST(Analyse, TemplateOutsideTheSelectionRangeFailsThatRecording) {
     Settings s;
     s.conditions.PRINT_FLAG = 0;
     s.template_ms = 3900;
-    const Result r = ANALYSE_RECORDING(dir / "r.dat", s);
+    const Result r = analyse_file(dir / "r.dat", s);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.cause.find("outside 201..3000 ms"), std::string::npos) << r.cause;
     EXPECT_FALSE(fs::exists(dir / "rat.txt"));
@@ -47,7 +47,7 @@ TEST(Analyse, AChartImageThatCannotBeWrittenFailsThatRecordingAfterItsOtherFiles
     test::ScratchDir dir;
     recording::write_recording(dir / "r.dat", recording::make_synthetic({}).bytes);
     fs::create_directory(dir / "rat1.bmp");
-    const Result r = ANALYSE_RECORDING(dir / "r.dat", Settings{});
+    const Result r = analyse_file(dir / "r.dat", Settings{});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.cause, "cannot write " + (dir / "rat1.bmp").string() + ": Is a directory");
     for (const char* name : {"rat.txt", "rlog.txt", "rat2.bmp"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
@@ -80,16 +80,16 @@ TEST(Analyse, ReusedStateGivesWhatAFreshOneGives) {
         s.conditions.PRINT_FLAG = c.print_flag;
         s.template_ms = c.template_ms;
         s.out_dir = dir / "fresh";
-        const Result fresh = ANALYSE_RECORDING(dir / "r.dat", s);
+        const Result fresh = analyse_file(dir / "r.dat", s);
         ASSERT_TRUE(fresh.ok) << fresh.cause;
 
         const auto state = std::make_unique_for_overwrite<ProgramState>();
         std::memset(static_cast<void*>(state.get()), 0xA5, sizeof *state);
         s.out_dir = dir / "before";
-        ASSERT_TRUE(ANALYSE_RECORDING(dir / "other.dat", s, *state).ok);
-        ASSERT_FALSE(ANALYSE_RECORDING(dir / "half.dat", s, *state).ok);
+        ASSERT_TRUE(analyse_file(dir / "other.dat", s, *state).ok);
+        ASSERT_FALSE(analyse_file(dir / "half.dat", s, *state).ok);
         s.out_dir = dir / "reused";
-        const Result reused = ANALYSE_RECORDING(dir / "r.dat", s, *state);
+        const Result reused = analyse_file(dir / "r.dat", s, *state);
         ASSERT_TRUE(reused.ok) << reused.cause;
 
         EXPECT_EQ(reused.candidates, fresh.candidates);

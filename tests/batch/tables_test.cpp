@@ -93,7 +93,7 @@ TEST(Csv, AFlatLeadIsFlaggedInEveryBeat) {
     recording::write_recording(dir / "flat.dat", recording::make_synthetic(o).bytes);
     Settings s;
     s.conditions.PRINT_FLAG = 0;
-    const Result r = ANALYSE_RECORDING(dir / "flat.dat", s);
+    const Result r = analyse_file(dir / "flat.dat", s);
     ASSERT_TRUE(r.ok) << r.cause;
     ASSERT_FALSE(r.beats.empty());
     for (const analysis::BeatRecord& b : r.beats) {

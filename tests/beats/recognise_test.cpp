@@ -130,7 +130,7 @@ TEST(RecogniseAll, NoWiderSearchThanTenMilliseconds) {
     put_shape(state->recording, 2012);
     use_shape_as_template(state->beats);
     test::MemorySink log;
-    beats::MATCH_CANDIDATES(state->recording, test::default_conditions(), state->beats, control::match_log(log));
+    beats::match_candidates(state->recording, test::default_conditions(), state->beats, control::match_log(log));
     ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
     EXPECT_EQ(log.lines[0].substr(log.lines[0].size() - 7), "      0");  // refused
 }
@@ -150,7 +150,7 @@ TEST(RecogniseAll, CorrelationEqualToTheThresholdIsAccepted) {
     for (const auto& [corr_min, accepted] : {std::pair{best, true}, std::pair{std::nextafter(best, 2.0f), false}}) {
         Conditions conditions = test::default_conditions();
         conditions.CORR_MIN = corr_min;
-        beats::MATCH_CANDIDATES(rec, conditions, state->beats);
+        beats::match_candidates(rec, conditions, state->beats);
         ASSERT_EQ(state->beats.CANDIDATE_COUNT, 2);
         EXPECT_EQ(state->beats.SORTED_CANDIDATES(1), accepted ? 2001 : 0) << corr_min;
     }
@@ -175,7 +175,7 @@ TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
     Conditions conditions = test::default_conditions();
     conditions.CORR_MIN = 0.5f;
     std::vector<beats::MatchOutcome> heard;
-    beats::MATCH_CANDIDATES(rec, conditions, state->beats, [&](const beats::MatchOutcome& m) { heard.push_back(m); });
+    beats::match_candidates(rec, conditions, state->beats, [&](const beats::MatchOutcome& m) { heard.push_back(m); });
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].k, 1);
     uint32_t got_bits, want_bits;
