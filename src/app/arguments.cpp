@@ -52,12 +52,4 @@ std::optional<Arguments> split_arguments(int argc, char** argv, std::initializer
     return args;
 }
 
-std::optional<double> parse_number(std::string_view text) {
-    double value = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 }  // namespace atmap::app

@@ -37,7 +37,4 @@ struct Usage {
 std::optional<Arguments> split_arguments(int argc, char** argv, std::initializer_list<std::string_view> valued,
                                          std::initializer_list<std::string_view> flags, std::string& error);
 
-// A whole argument as a decimal number, whatever the locale.
-std::optional<double> parse_number(std::string_view text);
-
 }  // namespace atmap::app

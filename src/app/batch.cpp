@@ -19,6 +19,7 @@
 
 #include "batch/tables.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "control/dialog.hpp"
 #include "formats/channel_map.hpp"
 #include "formats/import.hpp"
@@ -51,20 +52,14 @@ constexpr std::string_view USAGE =
     "  --isochrone MS     ms between the maps' isochrones (default 5)\n"
     "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n";
 
-bool parse_int(std::string_view text, int32_t& value) {
-    const char* end = text.data() + text.size();
-    const auto r = std::from_chars(text.data(), end, value);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
-}
-
 // "13,23,37": three lead numbers 1..64, stored as their channels.
 bool parse_leads(std::string_view text, Conditions& c, std::string& error) {
     int32_t lead[DISPLAY_LEAD_COUNT];
     for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m) {
         const size_t comma = text.find(',');
         const std::string_view item = m + 1 < DISPLAY_LEAD_COUNT ? text.substr(0, comma) : text;
-        if ((m + 1 < DISPLAY_LEAD_COUNT && comma == std::string_view::npos) || !parse_int(item, lead[m]) ||
-            lead[m] < 1 || lead[m] > LEADS) {
+        lead[m] = parse_integer<int32_t>(item).value_or(0);
+        if ((m + 1 < DISPLAY_LEAD_COUNT && comma == std::string_view::npos) || lead[m] < 1 || lead[m] > LEADS) {
             error = "--leads wants three lead numbers 1..64 separated by commas, e.g. 13,23,37";
             return false;
         }
@@ -281,19 +276,18 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             if (!take() || !parse_coefficient(a, value, c.settings.conditions.R_RATIO, error)) return std::nullopt;
         } else if (a == "--template") {
             if (!take()) return std::nullopt;
-            int32_t ms = 0;
             if (value == "auto") {
                 c.settings.template_ms.reset();
-            } else if (parse_int(value, ms)) {
-                c.settings.template_ms = ms;
+            } else if (const auto ms = parse_integer<int32_t>(value)) {
+                c.settings.template_ms = *ms;
             } else {
                 error = "--template wants a time in ms or 'auto', not '" + value + "'";
                 return std::nullopt;
             }
         } else if (a == "--jobs") {
             if (!take()) return std::nullopt;
-            int32_t n = 0;
-            if (!parse_int(value, n) || n < 1) {
+            const int32_t n = parse_integer<int32_t>(value).value_or(0);
+            if (n < 1) {
                 error = "--jobs wants a whole number of at least 1, not '" + value + "'";
                 return std::nullopt;
             }

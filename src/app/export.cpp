@@ -5,6 +5,7 @@
 
 #include "app/arguments.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "formats/export.hpp"
 #include "output/at_file.hpp"
 #include "platform/files.hpp"
@@ -38,7 +39,7 @@ int run_export(int argc, char** argv) {
     options.activations = args->flags.count("--activations") > 0;
     if (options.activations && !at) return usage.fail("--activations needs --at");
     if (const std::string* gain = args->value("--gain")) {
-        const auto v = parse_number(*gain);
+        const auto v = parse_decimal(*gain);
         if (!v || *v <= 0) return usage.fail("--gain expects a positive number of microvolts");
         options.gain = *v;
     }

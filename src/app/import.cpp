@@ -8,6 +8,7 @@
 
 #include "app/arguments.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "formats/import.hpp"
 #include "recording/synthetic.hpp"
 
@@ -40,12 +41,12 @@ int run_import(int argc, char** argv) {
     if (!channels) return usage.fail("--channels MAP.csv is required");
     formats::ImportOptions options;
     if (const std::string* start = args->value("--start")) {
-        const auto v = parse_number(*start);
+        const auto v = parse_decimal(*start);
         if (!v || *v < 0) return usage.fail("--start expects a time in seconds, 0 or more");
         options.start_seconds = *v;
     }
     if (const std::string* gain = args->value("--gain")) {
-        options.gain = parse_number(*gain);
+        options.gain = parse_decimal(*gain);
         if (!options.gain || *options.gain <= 0) return usage.fail("--gain expects a positive number of microvolts");
     }
     fs::path out = fs::path(file).replace_extension(".dat");
@@ -61,13 +62,13 @@ int run_import(int argc, char** argv) {
         for (const formats::ImportedSignal& s : report.signals) distinct_rates.insert(s.rate);
         std::string rates;
         for (const double rate : distinct_rates)
-            rates += (rates.empty() ? "" : ", ") + formats::number_text(rate) + " Hz";
-        const std::string peak = formats::number_text(std::round(report.peak_microvolts * 10) / 10);
+            rates += (rates.empty() ? "" : ", ") + number_text(rate) + " Hz";
+        const std::string peak = number_text(std::round(report.peak_microvolts * 10) / 10);
         std::cout << "atmap import: " << out.string() << ": " << report.signals.size() << " channels from "
-                  << file.string() << ", 32 s from " << formats::number_text(options.start_seconds) << " s\n"
+                  << file.string() << ", 32 s from " << number_text(options.start_seconds) << " s\n"
                   << "  source rate " << rates
                   << (rates == "1000 Hz" ? "" : " (resampled to 1000 Hz where it differs)") << "\n"
-                  << "  gain " << formats::number_text(report.gain) << " uV per unit"
+                  << "  gain " << number_text(report.gain) << " uV per unit"
                   << (report.gain_chosen ? " (chosen from the data: peak " + peak + " uV)" : "")
                   << "\n";
         if (report.clipped > 0)

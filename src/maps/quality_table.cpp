@@ -3,7 +3,6 @@
 // the line (counting the header as line 1).
 #include "maps/quality_table.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -11,17 +10,6 @@
 #include "common/numbers.hpp"
 
 namespace atmap::maps {
-
-namespace {
-
-std::optional<int> parse_int(std::string_view text) {
-    int v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
-}  // namespace
 
 std::optional<double> TableBeat::map_time(int lead) const {
     if (flags[lead - 1] != LeadFlag::None) return std::nullopt;
@@ -64,7 +52,7 @@ LeadFlags parse_flags(std::string_view text) {
         const size_t end = text.find(';');
         const std::string_view item = text.substr(0, end);
         const size_t colon = item.find(':');
-        const auto lead = parse_int(item.substr(0, colon));
+        const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
         if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat"))
             throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");
@@ -109,7 +97,7 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
         };
         TableBeat b;
         b.recording = f[c_recording];
-        const auto beat = parse_int(f[c_beat]);
+        const auto beat = parse_integer(f[c_beat]);
         if (!beat) throw fail(line, "beat is not a whole number: '" + f[c_beat] + "'");
         b.beat = *beat;
         b.time_ms = number(c_time);
@@ -118,7 +106,7 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
         for (int lead = 1; lead <= LEADS; ++lead) {
             const std::string& at = f[c_at[lead - 1]];
             if (!at.empty()) {
-                b.at[lead - 1] = parse_int(at);
+                b.at[lead - 1] = parse_integer(at);
                 if (!b.at[lead - 1]) throw fail(line, lead_column("at_", lead) + " is not a whole number: '" + at + "'");
             }
             if (table.fractional && !f[c_atf[lead - 1]].empty()) b.atf[lead - 1] = number(c_atf[lead - 1]);
