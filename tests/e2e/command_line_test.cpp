@@ -3,7 +3,7 @@
 // refused, and synth's options as the manual lists them.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -70,9 +70,9 @@ TEST(CommandLine, TheManualListsSynthsOptions) {
     const test::ScratchDir dir;
     const Outcome help = run_in(dir, SYNTH_BINARY " --help");
     std::set<std::string> declared;
-    const std::regex entry("\n  (--[a-z-]+)");
-    for (std::sregex_iterator it(help.out.begin(), help.out.end(), entry), end; it != end; ++it)
-        declared.insert((*it)[1]);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  --")) declared.insert(line.substr(2, line.find(' ', 2) - 2));
     declared.erase("--help");
     EXPECT_GT(declared.size(), 5u);
     const test::ManPage page = test::read_man_page(test::read_file(ATMAP_SOURCE_DIR "/doc/atmap.1"));

@@ -2,8 +2,8 @@
 // tests can hold it in step with the commands' declarations.
 #pragma once
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,9 +13,13 @@ namespace atmap::test {
 // The options named on a troff line ("\-\-out" is "--out").
 inline std::set<std::string> options_named(std::string line) {
     for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
-    static const std::regex option("--[a-z][a-z-]*");
     std::set<std::string> names;
-    for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) names.insert(it->str());
+    for (size_t at = 0; (at = line.find("--", at)) != std::string::npos;) {
+        size_t end = at + 2;
+        while (end < line.size() && (std::islower(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
+        if (end > at + 2 && line[at + 2] != '-') names.insert(line.substr(at, end - at));
+        at = end;
+    }
     return names;
 }
 
