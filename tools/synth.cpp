@@ -1,20 +1,21 @@
 // synth: writes a synthetic recording for the demo and for tests.
-//   synth --out FILE [--rate BPM] [--noise N] [--seed S] [--ectopic K]
-//         [--artefact MS] [--flat [CHANNEL]] [--amplitude A]
-//         [--fractional] [--truth FILE]
+//   synth --out FILE [options]   (synth --help lists them)
 // The default is the demo recording: 70 beats a minute, every twelfth beat
 // ectopic, display leads 13, 23 and 37 shaped like ECG leads. Prints nothing
 // on success; a bad option or a write failure is reported on stderr.
 // --fractional puts the beats and the leads' delays between samples;
 // --truth writes each beat's time and each lead's true activation instant.
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <type_traits>
 
+#include "common/command_line.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "platform/whole_files.hpp"
 #include "recording/synthetic.hpp"
 
@@ -22,66 +23,79 @@ namespace {
 
 constexpr int DEFAULT_FLAT_CHANNEL = 21;  // display lead 1 of the default conditions
 
+constexpr atmap::cli::Option SYNTH_OPTIONS[] = {
+    {"--out", "FILE", "the recording to write", true},
+    {"--rate", "BPM", "mean heart rate, 20..250 (default 70)"},
+    {"--noise", "N", "white noise, standard deviation in sample units (default 6)"},
+    {"--seed", "S", "the random seed (default 1)"},
+    {"--ectopic", "K", "every K-th beat is ectopic; 0: none (default 12)"},
+    {"--artefact", "MS", "one sharp spike on every channel at MS ms, 0..32000 (default none)"},
+    {"--flat", "CHANNEL", "hold a channel, 1..72, at 0 (default channel 21)", false, false, true},
+    {"--amplitude", "A", "scale of every wave, 0..10 (default 1)"},
+    {"--fractional", "", "beats and leads' delays between samples"},
+    {"--truth", "FILE", "also write each beat's time and each lead's true activation instant"},
+};
+
+constexpr atmap::cli::Command SYNTH{"synth",
+                                    "Writes a synthetic recording; prints nothing on success.",
+                                    {}, SYNTH_OPTIONS};
+
+// The value of an option if it reads as a T within [low, high].
+template <class T>
+bool take(const std::string& text, T& value, T low, T high) {
+    std::optional<T> v;
+    if constexpr (std::is_integral_v<T>) {
+        v = atmap::parse_integer<T>(text);
+    } else {
+        v = atmap::parse_decimal(text);
+    }
+    if (!v || *v < low || *v > high) return false;
+    value = *v;
+    return true;
+}
+
 int fail(const std::string& message) {
     std::fputs(("synth: " + message + "\n").c_str(), stderr);
     return 2;
 }
 
-template <class T>
-bool parse(std::string_view text, T& value) {
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    return res.ec == std::errc() && res.ptr == text.data() + text.size();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace cli = atmap::cli;
+    std::string error;
+    const auto args = cli::parse(SYNTH, argc, argv, error);
+    if (!args) return cli::fail(SYNTH, error);
+    if (args->help) return cli::help(SYNTH);
+    if (!args->positional.empty()) return cli::fail(SYNTH, "unexpected argument '" + args->positional[0] + "'");
     atmap::recording::SynthOptions options;
-    std::string out;
-    std::string truth;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        const bool has_value = a + 1 < argc;
-        const std::string_view value = has_value ? std::string_view(argv[a + 1]) : std::string_view();
+    std::string out, truth;
+    constexpr double huge = std::numeric_limits<double>::max();
+    for (const auto& [name, value] : args->given) {
         bool ok = true;
-        if (arg == "--flat") {
+        if (name == "--flat") {
             options.flat_channel = DEFAULT_FLAT_CHANNEL;
-            if (has_value && !value.empty() && value[0] != '-') {
-                ok = parse(value, options.flat_channel) && options.flat_channel >= 1 && options.flat_channel <= 72;
-                ++a;
-            }
-        } else if (arg == "--fractional") {
+            if (!value.empty()) ok = take(value, options.flat_channel, 1, 72);
+        } else if (name == "--fractional") {
             options.fractional_timing = true;
-        } else if (arg == "--out" && has_value) {
+        } else if (name == "--out") {
             out = value;
-            ++a;
-        } else if (arg == "--truth" && has_value) {
+        } else if (name == "--truth") {
             truth = value;
-            ++a;
-        } else if (arg == "--rate" && has_value) {
-            ok = parse(value, options.rate_bpm) && options.rate_bpm >= 20.0 && options.rate_bpm <= 250.0;
-            ++a;
-        } else if (arg == "--noise" && has_value) {
-            ok = parse(value, options.noise) && options.noise >= 0.0;
-            ++a;
-        } else if (arg == "--seed" && has_value) {
-            ok = parse(value, options.seed);
-            ++a;
-        } else if (arg == "--ectopic" && has_value) {
-            ok = parse(value, options.ectopic_every) && options.ectopic_every >= 0;
-            ++a;
-        } else if (arg == "--artefact" && has_value) {
-            ok = parse(value, options.artefact_time) && options.artefact_time >= 0 && options.artefact_time <= 32000;
-            ++a;
-        } else if (arg == "--amplitude" && has_value) {
-            ok = parse(value, options.amplitude) && options.amplitude >= 0.0 && options.amplitude <= 10.0;
-            ++a;
-        } else {
-            return fail("unknown or incomplete option '" + std::string(arg) +
-                        "'; usage: synth --out FILE [--rate BPM] [--noise N] [--seed S] [--ectopic K] "
-                        "[--artefact MS] [--flat [CHANNEL]] [--amplitude A] [--fractional] [--truth FILE]");
+        } else if (name == "--rate") {
+            ok = take(value, options.rate_bpm, 20.0, 250.0);
+        } else if (name == "--noise") {
+            ok = take(value, options.noise, 0.0, huge);
+        } else if (name == "--seed") {
+            ok = take(value, options.seed, 0u, std::numeric_limits<uint32_t>::max());
+        } else if (name == "--ectopic") {
+            ok = take(value, options.ectopic_every, 0, std::numeric_limits<int>::max());
+        } else if (name == "--artefact") {
+            ok = take(value, options.artefact_time, 0, 32000);
+        } else if (name == "--amplitude") {
+            ok = take(value, options.amplitude, 0.0, 10.0);
         }
-        if (!ok) return fail("bad value for " + std::string(arg) + ": '" + std::string(value) + "'");
+        if (!ok) return fail("bad value for " + std::string(name) + ": '" + value + "'");
     }
     if (out.empty()) return fail("--out FILE is required");
     try {

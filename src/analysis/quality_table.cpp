@@ -31,7 +31,7 @@ double decimal_cell(const std::string& column, std::string_view cell) {
 }
 
 int whole_cell(const std::string& column, std::string_view cell) {
-    const auto v = parse_whole(cell);
+    const auto v = parse_integer(cell);
     if (!v) throw std::invalid_argument(column + " is not a whole number: '" + std::string(cell) + "'");
     return *v;
 }
@@ -125,7 +125,7 @@ LeadFlags parse_flags(std::string_view text) {
         const size_t end = text.find(';');
         const std::string_view item = text.substr(0, end);
         const size_t colon = item.find(':');
-        const auto lead = parse_whole(item.substr(0, colon));
+        const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
         if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat"))
             throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");

@@ -17,8 +17,11 @@
 #include <set>
 #include <thread>
 
+#include "app/map_options.hpp"
+#include "app/subcommands.hpp"
 #include "batch/tables.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "control/dialog.hpp"
 #include "formats/channel_map.hpp"
 #include "formats/import.hpp"
@@ -31,32 +34,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view USAGE =
-    "usage: atmap batch [options] PATH...\n"
-    "  PATH               a recording (*.dat) or a folder of them; with --channels also\n"
-    "                     a file in a standard format (EDF, BDF, GDF...), imported in memory\n"
-    "  --channels MAP.csv the channel map of those files, as for atmap import (rows channel,source)\n"
-    "  --recursive        also take the recordings of subfolders\n"
-    "  --out DIR          write the outputs into DIR (default: beside each recording)\n"
-    "  --leads A,B,C      display leads, 1..64 (default 13,23,37)\n"
-    "  --corr X           least correlation of a beat, 0..1, typed as in the dialog (default 0.95)\n"
-    "  --ratio X          R-wave amplitude ratio, 0..1, typed as in the dialog (default 0.5)\n"
-    "  --charts, --no-charts  chart every beat and save the pages (default on)\n"
-    "  --template MS|auto the beat a click at MS ms selects, or the most typical one (default auto)\n"
-    "  --jobs N           recordings analysed at once (default: number of cores)\n"
-    "  --table FILE.csv   one row per beat of every recording\n"
-    "  --summary FILE.csv one row per recording\n"
-    "  --maps DIR         each recording's activation maps (median, spread, contact sheet) into DIR\n"
-    "  --maps-per-beat    also one map per beat\n"
-    "  --layout FILE      electrode layout of the maps (lead,x,y,panel; default: a schematic 8 x 8 grid)\n"
-    "  --isochrone MS     ms between the maps' isochrones (default 5)\n"
-    "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n";
+constexpr cli::Positional BATCH_ARGUMENTS[] = {
+    {"PATH",
+     "a recording (*.dat) or a folder of them; with --channels also\n"
+     "a file in a standard format (EDF, BDF, GDF...), imported in memory",
+     false, true},
+};
 
-bool parse_int(std::string_view text, int32_t& value) {
-    const char* end = text.data() + text.size();
-    const auto r = std::from_chars(text.data(), end, value);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
-}
+constexpr cli::Option BATCH_OPTIONS[] = {
+    {"--channels", "MAP.csv", "the channel map of those files, as for atmap import (rows channel,source)"},
+    {"--recursive", "", "also take the recordings of subfolders"},
+    {"--out", "DIR", "write the outputs into DIR (default: beside each recording)"},
+    {"--leads", "A,B,C", "display leads, 1..64 (default 13,23,37)"},
+    {"--corr", "X", "least correlation of a beat, 0..1, typed as in the dialog (default 0.95)"},
+    {"--ratio", "X", "R-wave amplitude ratio, 0..1, typed as in the dialog (default 0.5)"},
+    {"--charts", "", "chart every beat and save the pages (the default)"},
+    {"--no-charts", "", "no charts: no pages drawn nor saved"},
+    {"--template", "MS|auto", "the beat a click at MS ms selects, or the most typical one (default auto)"},
+    {"--jobs", "N", "recordings analysed at once (default: number of cores)"},
+    {"--table", "FILE.csv", "one row per beat of every recording"},
+    {"--summary", "FILE.csv", "one row per recording"},
+    {"--maps", "DIR", "each recording's activation maps (median, spread, contact sheet) into DIR"},
+    {"--maps-per-beat", "", "also one map per beat"},
+    LAYOUT_OPTION,
+    ISOCHRONE_OPTION,
+    FORMAT_OPTION,
+};
+
+constexpr cli::Command BATCH{
+    "atmap batch", "", BATCH_ARGUMENTS, BATCH_OPTIONS,
+    "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n", "wants"};
 
 // "13,23,37": three lead numbers 1..64, stored as their channels.
 bool parse_leads(std::string_view text, Conditions& c, std::string& error) {
@@ -64,8 +71,8 @@ bool parse_leads(std::string_view text, Conditions& c, std::string& error) {
     for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m) {
         const size_t comma = text.find(',');
         const std::string_view item = m + 1 < DISPLAY_LEAD_COUNT ? text.substr(0, comma) : text;
-        if ((m + 1 < DISPLAY_LEAD_COUNT && comma == std::string_view::npos) || !parse_int(item, lead[m]) ||
-            lead[m] < 1 || lead[m] > LEADS) {
+        lead[m] = parse_integer<int32_t>(item).value_or(0);
+        if ((m + 1 < DISPLAY_LEAD_COUNT && comma == std::string_view::npos) || lead[m] < 1 || lead[m] > LEADS) {
             error = "--leads wants three lead numbers 1..64 separated by commas, e.g. 13,23,37";
             return false;
         }
@@ -216,94 +223,72 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
     return results;
 }
 
+const cli::Command& batch_command() { return BATCH; }
+
 std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error) {
+    const auto parsed = cli::parse(BATCH, args, error);
+    if (!parsed) return std::nullopt;
     BatchCommand c;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        std::string value;
-        bool has_value = false;
-        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-            value = a.substr(a.find('=') + 1);
-            a = a.substr(0, a.find('='));
-            has_value = true;
-        }
-        const auto take = [&]() -> bool {
-            if (has_value) return true;
-            if (i + 1 >= args.size()) {
-                error = a + " wants a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            c.help = true;
-        } else if (a == "--recursive") {
+    c.help = parsed->help;
+    for (const auto& [a, value] : parsed->given) {
+        if (a == "--recursive") {
             c.recursive = true;
         } else if (a == "--charts") {
             c.settings.conditions.PRINT_FLAG = 1;
         } else if (a == "--no-charts") {
             c.settings.conditions.PRINT_FLAG = 0;
         } else if (a == "--out") {
-            if (!take()) return std::nullopt;
             c.settings.out_dir = value;
         } else if (a == "--table") {
-            if (!take()) return std::nullopt;
             c.table = value;
         } else if (a == "--summary") {
-            if (!take()) return std::nullopt;
             c.summary = value;
         } else if (a == "--maps") {
-            if (!take()) return std::nullopt;
             c.maps = value;
         } else if (a == "--maps-per-beat") {
             c.map_options.per_beat = true;
         } else if (a == "--layout") {
-            if (!take()) return std::nullopt;
             c.layout = value;
         } else if (a == "--isochrone") {
-            if (!take()) return std::nullopt;
             if (!maps::parse_isochrone(value, c.map_options.isochrone)) {
                 error = "--isochrone wants a step in ms from 0.5 to 100, not '" + value + "'";
                 return std::nullopt;
             }
+        } else if (a == "--format") {
+            if (!maps::parse_format(value, c.map_options.format)) {
+                error = "--format wants png, svg or pdf, not '" + value + "'";
+                return std::nullopt;
+            }
+            c.format_given = true;
         } else if (a == "--channels") {
-            if (!take()) return std::nullopt;
             c.channels = value;
         } else if (a == "--leads") {
-            if (!take() || !parse_leads(value, c.settings.conditions, error)) return std::nullopt;
+            if (!parse_leads(value, c.settings.conditions, error)) return std::nullopt;
         } else if (a == "--corr") {
-            if (!take() || !parse_coefficient(a, value, c.settings.conditions.CORR_MIN, error)) return std::nullopt;
+            if (!parse_coefficient(a, value, c.settings.conditions.CORR_MIN, error)) return std::nullopt;
         } else if (a == "--ratio") {
-            if (!take() || !parse_coefficient(a, value, c.settings.conditions.R_RATIO, error)) return std::nullopt;
+            if (!parse_coefficient(a, value, c.settings.conditions.R_RATIO, error)) return std::nullopt;
         } else if (a == "--template") {
-            if (!take()) return std::nullopt;
-            int32_t ms = 0;
             if (value == "auto") {
                 c.settings.template_ms.reset();
-            } else if (parse_int(value, ms)) {
-                c.settings.template_ms = ms;
+            } else if (const auto ms = parse_integer<int32_t>(value)) {
+                c.settings.template_ms = *ms;
             } else {
                 error = "--template wants a time in ms or 'auto', not '" + value + "'";
                 return std::nullopt;
             }
         } else if (a == "--jobs") {
-            if (!take()) return std::nullopt;
-            int32_t n = 0;
-            if (!parse_int(value, n) || n < 1) {
+            const int32_t n = parse_integer<int32_t>(value).value_or(0);
+            if (n < 1) {
                 error = "--jobs wants a whole number of at least 1, not '" + value + "'";
                 return std::nullopt;
             }
             c.jobs = n;
-        } else if (a.rfind("-", 0) == 0 && a != "-") {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else {
-            c.paths.emplace_back(args[i]);
         }
     }
-    if (c.maps.empty() && (c.map_options.per_beat || !c.layout.empty())) {
-        error = "--maps-per-beat and --layout go with --maps DIR";
+    c.paths.assign(parsed->positional.begin(), parsed->positional.end());
+    if (c.maps.empty() && (c.map_options.per_beat || !c.layout.empty() || c.format_given)) {
+        error = "--maps-per-beat, --layout and --format go with --maps DIR";
         return std::nullopt;
     }
     if (c.paths.empty() && !c.help) {
@@ -361,14 +346,8 @@ int run_batch(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const std::optional<BatchCommand> command = parse_batch(args, error);
-    if (!command) {
-        std::cerr << "atmap batch: " << error << "\n" << USAGE;
-        return 2;
-    }
-    if (command->help) {
-        std::cout << USAGE;
-        return 0;
-    }
+    if (!command) return cli::fail(BATCH, error);
+    if (command->help) return cli::help(BATCH);
     batch::Settings settings = command->settings;
     if (!command->channels.empty()) {
         try {

@@ -22,7 +22,8 @@ struct BatchCommand {
     std::filesystem::path summary;             // --summary FILE.csv
     std::filesystem::path maps;                // --maps DIR: each recording's activation maps
     std::filesystem::path layout;              // --layout FILE (default: the schematic grid)
-    maps::MapOptions map_options;              // --isochrone MS, --maps-per-beat
+    maps::MapOptions map_options;              // --isochrone MS, --maps-per-beat, --format png|svg|pdf
+    bool format_given = false;                 // --format: only with --maps
     std::filesystem::path channels;            // --channels MAP.csv: files of other formats are imported
     bool help = false;
 };

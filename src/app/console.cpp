@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 
 #include "app/prompts.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "common/sjis.hpp"
 #include "common/state.hpp"
 #include "control/flow.hpp"
@@ -66,11 +66,6 @@ void install_stop_handlers() {
 struct Interrupted {
     int signal;
 };
-
-bool parse_int(std::string_view s, int& v) {
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
 
 std::string window_file_name(const Window& w) {
     return w.is_main() ? std::string("main") : "unit" + std::to_string(w.unit());
@@ -172,8 +167,9 @@ private:
         l.remove_prefix(head.size());
         const size_t blank = l.find(' ');
         if (blank == std::string_view::npos) return std::nullopt;
-        int x = 0, y = 0;
-        if (!parse_int(l.substr(0, blank), x) || !parse_int(l.substr(blank + 1), y)) return std::nullopt;
+        const auto px = parse_integer(l.substr(0, blank)), py = parse_integer(l.substr(blank + 1));
+        if (!px || !py) return std::nullopt;
+        const int x = *px, y = *py;
         if (x < 0 || y < 0 || x >= w.surface.width || y >= w.surface.height) return std::nullopt;
         return MousePress{right ? MouseButton::Right : MouseButton::Left, x, y};
     }

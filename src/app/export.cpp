@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/arguments.hpp"
+#include "app/subcommands.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "formats/export.hpp"
 #include "output/at_file.hpp"
 #include "platform/files.hpp"
@@ -15,32 +16,38 @@ namespace atmap::app {
 
 namespace {
 
-constexpr const char* EXPORT_USAGE =
-    "usage: atmap export NAME.dat [--at NAMEat.txt] --to FILE.edf|FILE.bdf [--gain UV_PER_UNIT] [--activations]\n"
-    "  Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts.\n"
-    "  --at NAMEat.txt     adds an annotation \"beat\" at each beat of the activation-time file\n"
-    "  --activations       with --at, also \"lead L\" at each lead's activation\n"
-    "  --gain UV_PER_UNIT  microvolts per unit of the recording (default 1)\n";
+constexpr cli::Positional EXPORT_ARGUMENTS[] = {{"NAME.dat", "the recording"}};
 
-constexpr Usage usage{"export", EXPORT_USAGE};
+constexpr cli::Option EXPORT_OPTIONS[] = {
+    {"--at", "NAMEat.txt", "adds an annotation \"beat\" at each beat of the activation-time file"},
+    {"--to", "FILE.edf|FILE.bdf", "the file to write, EDF+ or BDF+ by its extension", true},
+    {"--gain", "UV_PER_UNIT", "microvolts per unit of the recording (default 1)"},
+    {"--activations", "", "with --at, also \"lead L\" at each lead's activation"},
+};
+
+constexpr cli::Command EXPORT{"atmap export",
+                              "Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts.",
+                              EXPORT_ARGUMENTS, EXPORT_OPTIONS};
 
 }  // namespace
 
+const cli::Command& export_command() { return EXPORT; }
+
 int run_export(int argc, char** argv) {
     std::string error;
-    const auto args = split_arguments(argc, argv, {"--at", "--to", "--gain"}, {"--activations"}, error);
-    if (!args) return usage.fail(error);
-    if (args->help) return usage.help();
-    if (args->positional.size() != 1) return usage.fail("name one recording to export");
+    const auto args = cli::parse(EXPORT, argc, argv, error);
+    if (!args) return cli::fail(EXPORT, error);
+    if (args->help) return cli::help(EXPORT);
+    if (args->positional.size() != 1) return cli::fail(EXPORT, "name one recording to export");
     const std::string* to = args->value("--to");
-    if (!to) return usage.fail("--to FILE.edf or --to FILE.bdf is required");
+    if (!to) return cli::fail(EXPORT, "--to FILE.edf or --to FILE.bdf is required");
     const std::string* at = args->value("--at");
     formats::ExportOptions options;
-    options.activations = args->flags.count("--activations") > 0;
-    if (options.activations && !at) return usage.fail("--activations needs --at");
+    options.activations = args->has("--activations");
+    if (options.activations && !at) return cli::fail(EXPORT, "--activations needs --at");
     if (const std::string* gain = args->value("--gain")) {
-        const auto v = parse_number(*gain);
-        if (!v || *v <= 0) return usage.fail("--gain expects a positive number of microvolts");
+        const auto v = parse_decimal(*gain);
+        if (!v || *v <= 0) return cli::fail(EXPORT, "--gain expects a positive number of microvolts");
         options.gain = *v;
     }
 

@@ -7,8 +7,9 @@
 #include <set>
 #include <string>
 
-#include "app/arguments.hpp"
+#include "app/subcommands.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "formats/import.hpp"
 #include "recording/synthetic.hpp"
 
@@ -16,42 +17,49 @@ namespace atmap::app {
 
 namespace {
 
-constexpr const char* IMPORT_USAGE =
-    "usage: atmap import FILE --channels MAP.csv [--start SECONDS] [--gain UV_PER_UNIT] [--out NAME.dat]\n"
-    "  Makes a recording (72 channels, 32 s at 1 kHz, 16 bits) from FILE, in any format BioSig reads.\n"
-    "  --channels MAP.csv  rows channel,source after the header channel,source: channel 1..72,\n"
-    "                      source the signal's label or #N, its number in the file\n"
-    "  --start SECONDS     where the 32 s begin (default 0)\n"
-    "  --gain UV_PER_UNIT  microvolts per unit of the recording (default: chosen from the data)\n"
-    "  --out NAME.dat      the recording to write (default: FILE with the extension .dat)\n";
+constexpr cli::Positional IMPORT_ARGUMENTS[] = {{"FILE", "the file to import"}};
 
-constexpr Usage usage{"import", IMPORT_USAGE};
+constexpr cli::Option IMPORT_OPTIONS[] = {
+    {"--channels", "MAP.csv",
+     "rows channel,source after the header channel,source: channel 1..72,\n"
+     "source the signal's label or #N, its number in the file",
+     true},
+    {"--start", "SECONDS", "where the 32 s begin (default 0)"},
+    {"--gain", "UV_PER_UNIT", "microvolts per unit of the recording (default: chosen from the data)"},
+    {"--out", "NAME.dat", "the recording to write (default: FILE with the extension .dat)"},
+};
+
+constexpr cli::Command IMPORT{"atmap import",
+                              "Makes a recording (72 channels, 32 s at 1 kHz, 16 bits) from FILE, in any format BioSig reads.",
+                              IMPORT_ARGUMENTS, IMPORT_OPTIONS};
 
 }  // namespace
+
+const cli::Command& import_command() { return IMPORT; }
 
 int run_import(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::string error;
-    const auto args = split_arguments(argc, argv, {"--channels", "--start", "--gain", "--out"}, {}, error);
-    if (!args) return usage.fail(error);
-    if (args->help) return usage.help();
-    if (args->positional.size() != 1) return usage.fail("name one file to import");
+    const auto args = cli::parse(IMPORT, argc, argv, error);
+    if (!args) return cli::fail(IMPORT, error);
+    if (args->help) return cli::help(IMPORT);
+    if (args->positional.size() != 1) return cli::fail(IMPORT, "name one file to import");
     const fs::path file = args->positional[0];
     const std::string* channels = args->value("--channels");
-    if (!channels) return usage.fail("--channels MAP.csv is required");
+    if (!channels) return cli::fail(IMPORT, "--channels MAP.csv is required");
     formats::ImportOptions options;
     if (const std::string* start = args->value("--start")) {
-        const auto v = parse_number(*start);
-        if (!v || *v < 0) return usage.fail("--start expects a time in seconds, 0 or more");
+        const auto v = parse_decimal(*start);
+        if (!v || *v < 0) return cli::fail(IMPORT, "--start expects a time in seconds, 0 or more");
         options.start_seconds = *v;
     }
     if (const std::string* gain = args->value("--gain")) {
-        options.gain = parse_number(*gain);
-        if (!options.gain || *options.gain <= 0) return usage.fail("--gain expects a positive number of microvolts");
+        options.gain = parse_decimal(*gain);
+        if (!options.gain || *options.gain <= 0) return cli::fail(IMPORT, "--gain expects a positive number of microvolts");
     }
     fs::path out = fs::path(file).replace_extension(".dat");
     if (const std::string* o = args->value("--out")) out = *o;
-    if (out == file) return usage.fail("the recording would replace " + file.string() + "; give --out");
+    if (out == file) return cli::fail(IMPORT, "the recording would replace " + file.string() + "; give --out");
 
     try {
         const formats::ChannelMap map = formats::read_channel_map(*channels);
@@ -62,13 +70,13 @@ int run_import(int argc, char** argv) {
         for (const formats::ImportedSignal& s : report.signals) distinct_rates.insert(s.rate);
         std::string rates;
         for (const double rate : distinct_rates)
-            rates += (rates.empty() ? "" : ", ") + formats::number_text(rate) + " Hz";
-        const std::string peak = formats::number_text(std::round(report.peak_microvolts * 10) / 10);
+            rates += (rates.empty() ? "" : ", ") + number_text(rate) + " Hz";
+        const std::string peak = number_text(std::round(report.peak_microvolts * 10) / 10);
         std::cout << "atmap import: " << out.string() << ": " << report.signals.size() << " channels from "
-                  << file.string() << ", 32 s from " << formats::number_text(options.start_seconds) << " s\n"
+                  << file.string() << ", 32 s from " << number_text(options.start_seconds) << " s\n"
                   << "  source rate " << rates
                   << (rates == "1000 Hz" ? "" : " (resampled to 1000 Hz where it differs)") << "\n"
-                  << "  gain " << formats::number_text(report.gain) << " uV per unit"
+                  << "  gain " << number_text(report.gain) << " uV per unit"
                   << (report.gain_chosen ? " (chosen from the data: peak " + peak + " uV)" : "")
                   << "\n";
         if (report.clipped > 0)

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/arguments.hpp"
+#include "app/map_options.hpp"
+#include "app/subcommands.hpp"
 #include "maps/layout.hpp"
 #include "maps/write_maps.hpp"
 #include "platform/whole_files.hpp"
@@ -14,41 +15,40 @@ namespace atmap::app {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: atmap map TABLE.csv [--layout FILE] [--isochrone MS] [--out DIR] [--per-beat] [--format png|svg|pdf]\n";
+constexpr cli::Positional MAP_ARGUMENTS[] = {{"TABLE.csv", "a quality table, as atmap batch --table writes it"}};
 
-constexpr Usage usage{"map", USAGE};
+constexpr cli::Option MAP_OPTIONS[] = {
+    LAYOUT_OPTION,
+    ISOCHRONE_OPTION,
+    {"--out", "DIR", "write the maps into DIR (default: the table's folder)"},
+    {"--per-beat", "", "also one map per beat"},
+    FORMAT_OPTION,
+};
+
+constexpr cli::Command MAP{"atmap map",
+                           "Redraws the maps of every recording in the table, without the recordings.",
+                           MAP_ARGUMENTS, MAP_OPTIONS};
 
 }  // namespace
 
+const cli::Command& map_command() { return MAP; }
+
 int run_map(int argc, char** argv) {
-    std::string table_path, layout_path;
-    std::filesystem::path out;
+    std::string error;
+    const auto args = cli::parse(MAP, argc, argv, error);
+    if (!args) return cli::fail(MAP, error);
+    if (args->help) return cli::help(MAP);
+    if (args->positional.size() > 1) return cli::fail(MAP, "one table at a time");
+    const std::string table_path = args->positional.empty() ? std::string() : args->positional[0];
+    const std::string layout_path = args->value("--layout") ? *args->value("--layout") : std::string();
+    std::filesystem::path out = args->value("--out") ? *args->value("--out") : std::string();
     maps::MapOptions options;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        const bool has_value = a + 1 < argc;
-        if (arg == "--help") {
-            return usage.help();
-        } else if (arg == "--per-beat") {
-            options.per_beat = true;
-        } else if (arg == "--layout" && has_value) {
-            layout_path = argv[++a];
-        } else if (arg == "--out" && has_value) {
-            out = argv[++a];
-        } else if (arg == "--format" && has_value) {
-            if (!maps::parse_format(argv[++a], options.format)) return usage.fail("--format takes png, svg or pdf");
-        } else if (arg == "--isochrone" && has_value) {
-            const std::string_view v = argv[++a];
-            if (!maps::parse_isochrone(v, options.isochrone))
-                return usage.fail("--isochrone takes a step in ms from 0.5 to 100, not '" + std::string(v) + "'");
-        } else if (!arg.starts_with("--") && table_path.empty()) {
-            table_path = arg;
-        } else {
-            return usage.fail("unknown or incomplete option '" + std::string(arg) + "'");
-        }
-    }
-    if (table_path.empty()) return usage.fail("no table given");
+    options.per_beat = args->has("--per-beat");
+    if (const std::string* f = args->value("--format"); f && !maps::parse_format(*f, options.format))
+        return cli::fail(MAP, "--format takes png, svg or pdf");
+    if (const std::string* v = args->value("--isochrone"); v && !maps::parse_isochrone(*v, options.isochrone))
+        return cli::fail(MAP, "--isochrone takes a step in ms from 0.5 to 100, not '" + *v + "'");
+    if (table_path.empty()) return cli::fail(MAP, "no table given");
     if (out.empty()) out = std::filesystem::path(table_path).parent_path();
     if (out.empty()) out = ".";
     try {

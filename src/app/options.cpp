@@ -1,97 +1,97 @@
-// Command-line parsing for all front ends.
+// The interactive program's command line.
 #include "app/options.hpp"
-
-#include "app/subcommands.hpp"
 
 #include <cctype>
 #include <string_view>
 
 #include "app/prompts.hpp"
+#include "app/subcommands.hpp"
 
 namespace atmap::app {
 
-std::string usage() {
-    return "usage: atmap [--console | --gui] [--lang ja|en] [--drive d=DIR]... [--data-folder DIR]\n"
-           "             [--snapshots DIR] [PATH/NAME.dat]\n"
-           "       atmap SUBCOMMAND [options]   (atmap SUBCOMMAND --help)\n"
-           "  --console        run in the terminal: typed lines on stdin, records on stdout,\n"
-           "                   a mouse press as a line '@click X Y' or '@rclick X Y'\n"
-           "  --gui            open the desktop window (the default when a display is available)\n"
-           "  --drive d=DIR    the host folder of drive d: (default: the current folder);\n"
-           "                   the recordings are in d:\\data\\map\\, that is DIR/data/map/\n"
-           "  --data-folder DIR  the host folder of d:\\data\\map\\ alone (recordings and results)\n"
-           "  --lang ja|en     the language of the program's texts (default ja); files are never translated\n"
-           "  PATH/NAME.dat    open this recording: its folder becomes d:\\data\\map\\ and NAME is\n"
-           "                   typed at the name prompt (NAME of at most six characters)\n"
-           "  --snapshots DIR  console: save a PNG of every window at the end of the run\n"
-           "                   and each time the program waits for a mouse press\n"
-           "  --help, --version\n" +
-           std::string(subcommand_summaries());
+namespace {
+
+constexpr cli::Positional PROGRAM_ARGUMENTS[] = {
+    {"PATH/NAME.dat",
+     "open this recording: its folder becomes d:\\data\\map\\ and NAME is\n"
+     "typed at the name prompt (NAME of at most six characters)",
+     true},
+};
+
+constexpr cli::Option PROGRAM_OPTIONS[] = {
+    {"--console", "",
+     "run in the terminal: typed lines on stdin, records on stdout,\n"
+     "a mouse press as a line '@click X Y' or '@rclick X Y'"},
+    {"--gui", "", "open the desktop window (the default when a display is available)"},
+    {"--lang", "ja|en", "the language of the program's texts (default ja); files are never translated"},
+    {"--drive", "d=DIR",
+     "the host folder of drive d: (default: the current folder);\n"
+     "the recordings are in d:\\data\\map\\, that is DIR/data/map/",
+     false, true},
+    {"--data-folder", "DIR", "the host folder of d:\\data\\map\\ alone (recordings and results)"},
+    {"--snapshots", "DIR",
+     "console: save a PNG of every window at the end of the run\n"
+     "and each time the program waits for a mouse press"},
+    {"--version", "", "the program's version"},
+};
+
+constexpr cli::Command PROGRAM{
+    "atmap", "", PROGRAM_ARGUMENTS, PROGRAM_OPTIONS,
+    "Subcommands (atmap SUBCOMMAND --help for each one's options):\n"};
+
+// A folder option's value, refused when empty.
+bool folder(std::string_view name, const std::string& value, std::string& target, std::string& error) {
+    if (value.empty()) {
+        error = std::string(name) + " expects a folder";
+        return false;
+    }
+    target = value;
+    return true;
 }
 
+}  // namespace
+
+const cli::Command& program_command() { return PROGRAM; }
+
+std::string usage() { return cli::help_text(PROGRAM) + std::string(subcommand_summaries()); }
+
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+    const auto args = cli::parse(PROGRAM, argc, argv, error);
+    if (!args) return std::nullopt;
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        auto value = [&](std::string_view name) -> std::optional<std::string> {
-            if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
-                return std::string(a.substr(name.size() + 1));
-            if (a == name) {
-                if (i + 1 < argc) return std::string(argv[++i]);
-                error = std::string(name) + " needs a value";
-            }
-            return std::nullopt;
-        };
-        // A folder option: its value, or nothing with the reason in `error`.
-        auto folder = [&](std::string_view name) -> std::optional<std::string> {
-            auto v = value(name);
-            if (v && !v->empty()) return v;
-            if (error.empty()) error = std::string(name) + " expects a folder";
-            return std::nullopt;
-        };
-        if (a == "--console") {
+    o.help = args->help;
+    for (const auto& [name, v] : args->given) {
+        if (name == "--console") {
             o.mode = Options::Mode::Console;
-        } else if (a == "--gui") {
+        } else if (name == "--gui") {
             o.mode = Options::Mode::Gui;
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--version") {
+        } else if (name == "--version") {
             o.version = true;
-        } else if (a.rfind("--drive", 0) == 0) {
-            auto v = value("--drive");
-            if (!v) {
-                if (error.empty()) error = "unknown option " + std::string(a);
-                return std::nullopt;
-            }
-            if (v->size() < 3 || (*v)[1] != '=' || !std::isalpha(static_cast<unsigned char>((*v)[0]))) {
+        } else if (name == "--drive") {
+            if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
                 error = "--drive expects LETTER=DIR, for example d=/srv/ecg";
                 return std::nullopt;
             }
-            o.drives.emplace_back(static_cast<char>(std::tolower(static_cast<unsigned char>((*v)[0]))), v->substr(2));
-        } else if (a.rfind("--snapshots", 0) == 0) {
-            const auto v = folder("--snapshots");
-            if (!v) return std::nullopt;
-            o.snapshots = *v;
-        } else if (a.rfind("--lang", 0) == 0) {
-            auto v = value("--lang");
-            if (v == "ja" || v == "en") {
-                o.language = *v == "en" ? Language::English : Language::Japanese;
-            } else {
-                if (error.empty()) error = v ? "--lang expects ja or en" : "unknown option " + std::string(a);
+            o.drives.emplace_back(static_cast<char>(std::tolower(static_cast<unsigned char>(v[0]))), v.substr(2));
+        } else if (name == "--snapshots") {
+            if (!folder(name, v, o.snapshots, error)) return std::nullopt;
+        } else if (name == "--data-folder") {
+            if (!folder(name, v, o.data_folder, error)) return std::nullopt;
+        } else if (name == "--lang") {
+            if (v != "ja" && v != "en") {
+                error = "--lang expects ja or en";
                 return std::nullopt;
             }
-        } else if (a.rfind("--data-folder", 0) == 0) {
-            const auto v = folder("--data-folder");
-            if (!v) return std::nullopt;
-            o.data_folder = *v;
-        } else if (!a.empty() && a[0] != '-' && o.recording.empty()) {
-            auto name = recording_name(std::string(a), error);
-            if (!name) return std::nullopt;
-            o.recording = std::string(a);
-        } else {
-            error = "unknown option " + std::string(a);
-            return std::nullopt;
+            o.language = v == "en" ? Language::English : Language::Japanese;
         }
+    }
+    if (args->positional.size() > 1) {
+        error = "unknown option " + args->positional[1];  // one recording at most
+        return std::nullopt;
+    }
+    if (!args->positional.empty()) {
+        if (!recording_name(args->positional[0], error)) return std::nullopt;
+        o.recording = args->positional[0];
     }
     return o;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_line.hpp"
 #include "common/texts.hpp"
 
 namespace atmap::app {
@@ -26,6 +27,10 @@ struct Options {
 // Parses argv; on a bad command line returns nothing and sets error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 
+// Its help, the subcommands' summaries at the end.
 std::string usage();
+
+// Its declarations, for the help and the manual's check.
+const cli::Command& program_command();
 
 }  // namespace atmap::app

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/arguments.hpp"
+#include "app/subcommands.hpp"
 #include "maps/score.hpp"
 #include "platform/whole_files.hpp"
 
@@ -13,27 +13,28 @@ namespace atmap::app {
 
 namespace {
 
-constexpr const char* USAGE = "usage: atmap score --truth TRUTH.csv TABLE.csv\n";
+constexpr cli::Positional SCORE_ARGUMENTS[] = {{"TABLE.csv", "a quality table, as atmap batch --table writes it"}};
 
-constexpr Usage usage{"score", USAGE};
+constexpr cli::Option SCORE_OPTIONS[] = {
+    {"--truth", "TRUTH.csv", "the true beats and activation times (synth --truth)", true},
+};
+
+constexpr cli::Command SCORE{"atmap score",
+                             "How well the table's beats and activation times agree with the truth.",
+                             SCORE_ARGUMENTS, SCORE_OPTIONS};
 
 }  // namespace
 
+const cli::Command& score_command() { return SCORE; }
+
 int run_score(int argc, char** argv) {
-    std::string truth_path, table_path;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        if (arg == "--help") {
-            return usage.help();
-        } else if (arg == "--truth" && a + 1 < argc) {
-            truth_path = argv[++a];
-        } else if (!arg.starts_with("--") && table_path.empty()) {
-            table_path = arg;
-        } else {
-            return usage.fail("unknown or incomplete option '" + std::string(arg) + "'");
-        }
-    }
-    if (truth_path.empty() || table_path.empty()) return usage.fail("a truth file and a table are needed");
+    std::string error;
+    const auto args = cli::parse(SCORE, argc, argv, error);
+    if (!args) return cli::fail(SCORE, error);
+    if (args->help) return cli::help(SCORE);
+    if (!args->has("--truth") || args->positional.size() != 1)
+        return cli::fail(SCORE, "a truth file and a table are needed");
+    const std::string truth_path = *args->value("--truth"), table_path = args->positional[0];
     try {
         const auto truth = maps::parse_truth(platform::read_whole_file(truth_path), truth_path);
         const auto table = analysis::parse_quality_table(platform::read_whole_file(table_path), table_path);

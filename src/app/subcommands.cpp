@@ -16,11 +16,11 @@ namespace {
 
 // Keep sorted by name.
 constexpr std::array<Subcommand, 5> subcommands{{
-    {"batch", "analyse many recordings without an operator (atmap batch --help)", run_batch},
-    {"export", "write a recording (and its beats) as EDF+ or BDF+", run_export},
-    {"import", "make a recording from an EDF, BDF, GDF... file", run_import},
-    {"map", "TABLE.csv [--layout FILE] [--isochrone MS] [--out DIR] [--per-beat]: activation maps", run_map},
-    {"score", "--truth TRUTH.csv TABLE.csv: detection and activation-time accuracy", run_score},
+    {"batch", "analyse many recordings without an operator", run_batch, batch_command},
+    {"export", "write a recording (and its beats) as EDF+ or BDF+", run_export, export_command},
+    {"import", "make a recording from an EDF, BDF, GDF... file", run_import, import_command},
+    {"map", "draw the activation maps of a quality table", run_map, map_command},
+    {"score", "detection and activation-time accuracy against a truth file", run_score, score_command},
 }};
 
 }  // namespace
@@ -32,6 +32,8 @@ const Subcommand* find_subcommand(int argc, char** argv) {
         if (s.name == first) return &s;
     return nullptr;
 }
+
+std::span<const Subcommand> all_subcommands() { return subcommands; }
 
 std::string_view subcommand_summaries() {
     static const std::string text = [] {

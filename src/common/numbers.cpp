@@ -1,16 +1,22 @@
 #include "common/numbers.hpp"
 
-#include <charconv>
+#include <cfloat>
 #include <cmath>
 
 namespace atmap {
 
 std::string fixed_text(double v, int decimals) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    std::string s(buf, res.ptr);
+    // Room for every digit of the largest double, its sign and point: to_chars never runs short.
+    std::string s(DBL_MAX_10_EXP + 4 + static_cast<size_t>(decimals > 0 ? decimals : 0), '\0');
+    const auto res = std::to_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed, decimals);
+    s.resize(static_cast<size_t>(res.ptr - s.data()));
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
+}
+
+std::string number_text(double v) {
+    char buf[32];  // the longest shortest form, "-2.2250738585072014e-308", is 24
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 std::string right_aligned(const std::string& text, size_t width) {
@@ -18,18 +24,14 @@ std::string right_aligned(const std::string& text, size_t width) {
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text[0] == '-') return std::nullopt;  // "+-1"
+    }
     double v = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v))
         return std::nullopt;
-    return v;
-}
-
-std::optional<int> parse_whole(std::string_view text) {
-    int v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
     return v;
 }
 

@@ -1,15 +1,21 @@
-// Numbers as text for the newer tables and pictures, locale-independent
-// (std::to_chars / std::from_chars).
+// Numbers as text and text as numbers, locale-independent (std::to_chars /
+// std::from_chars), for the command lines, the newer tables and pictures.
 #pragma once
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace atmap {
 
-// v with `decimals` digits after the point ("-0.000" loses its sign).
+// v with `decimals` digits after the point ("-0.000" loses its sign); any
+// finite v, however large.
 std::string fixed_text(double v, int decimals);
+
+// The shortest text that reads back as v ("1000", "0.5", "1e+300").
+std::string number_text(double v);
 
 // text right-aligned in `width` columns (longer text as it is).
 std::string right_aligned(const std::string& text, size_t width);
@@ -17,7 +23,14 @@ std::string right_aligned(const std::string& text, size_t width);
 // A whole finite decimal number (an optional leading '+'); nothing otherwise.
 std::optional<double> parse_decimal(std::string_view text);
 
-// A whole decimal integer, the whole text (an optional leading '-'); nothing otherwise.
-std::optional<int> parse_whole(std::string_view text);
+// A whole integer in T's range (digits after an optional '-'); nothing otherwise.
+template <class T = int>
+std::optional<T> parse_integer(std::string_view text) {
+    static_assert(std::is_integral_v<T>);
+    T v{};
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+    return v;
+}
 
 }  // namespace atmap

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::formats {
 
@@ -29,9 +29,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // A whole field as a positive integer, or 0.
 int positive_number(std::string_view s) {
-    int value = 0;
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size() && value > 0 ? value : 0;
+    const auto value = parse_integer(s);
+    return value && *value > 0 ? *value : 0;
 }
 
 // A quoted field loses its quotes, and doubled quotes inside stand for one.

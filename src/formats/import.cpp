@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <numeric>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "recording/load.hpp"
 
 namespace atmap::formats {
@@ -270,11 +270,6 @@ long long store_channel(const std::vector<double>& microvolts, int channel, doub
 }
 
 }  // namespace
-
-std::string number_text(double value) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
 
 double choose_gain(double peak_microvolts) {
     if (!(peak_microvolts > 0) || !std::isfinite(peak_microvolts)) return 1.0;

@@ -48,7 +48,4 @@ ImportReport import_recording(const std::filesystem::path& file, const ChannelMa
 // the smallest of 1, 2 or 5 times a power of ten that keeps it within 16 bits.
 double choose_gain(double peak_microvolts);
 
-// The shortest decimal text that reads back as `value`, whatever the locale (for messages).
-std::string number_text(double value);
-
 }  // namespace atmap::formats

@@ -1,6 +1,5 @@
 #include "maps/layout.hpp"
 
-#include <charconv>
 #include <map>
 #include <optional>
 
@@ -15,12 +14,6 @@ namespace atmap::maps {
 namespace {
 
 constexpr int GRID = 8;  // leads per row of the default grid
-
-std::string number_text(double v) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
-}
 
 }  // namespace
 
@@ -44,9 +37,8 @@ Layout parse_layout(std::string_view text, const std::string& source) {
         const size_t line = r + 1;
         if (f.size() == 1 && f[0].empty()) continue;
         if (f.size() != 4) throw fail(line, std::to_string(f.size()) + " fields, expected 4 (lead,x,y,panel)");
-        int lead = 0;
-        const auto res = std::from_chars(f[0].data(), f[0].data() + f[0].size(), lead);
-        if (res.ec != std::errc() || res.ptr != f[0].data() + f[0].size() || lead < 1 || lead > LEADS)
+        const int lead = parse_integer(f[0]).value_or(0);
+        if (lead < 1 || lead > LEADS)
             throw fail(line, "lead must be a whole number 1..64, not '" + f[0] + "'");
         if (line_of[lead - 1]) throw fail(line, "lead " + f[0] + " is already on line " + std::to_string(line_of[lead - 1]));
         const auto x = parse_decimal(f[1]);

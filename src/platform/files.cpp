@@ -41,7 +41,9 @@ const char* file_kind(mode_t mode) {
 
 std::string grouped(long long v) {
     char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf, v < 0 ? -v : v);
+    // The magnitude unsigned: -v would overflow for the least long long.
+    const auto magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
     std::string digits(buf, res.ptr), out;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';

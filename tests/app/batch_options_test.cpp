@@ -57,12 +57,15 @@ TEST(BatchOptions, GoodLines) {
 
 TEST(BatchOptions, Maps) {
     EXPECT_TRUE(parse({"x.dat"})->maps.empty());
-    const auto c = parse({"--maps", "m", "--maps-per-beat", "--layout", "vest.csv", "--isochrone", "2.5", "x.dat"});
+    EXPECT_EQ(parse({"x.dat"})->map_options.format, maps::Format::Png);
+    const auto c = parse({"--maps", "m", "--maps-per-beat", "--layout", "vest.csv", "--isochrone", "2.5",
+                          "--format=pdf", "x.dat"});
     ASSERT_TRUE(c);
     EXPECT_EQ(c->maps, "m");
     EXPECT_EQ(c->layout, "vest.csv");
     EXPECT_TRUE(c->map_options.per_beat);
     EXPECT_EQ(c->map_options.isochrone, 2.5);
+    EXPECT_EQ(c->map_options.format, maps::Format::Pdf);
 }
 
 TEST(BatchOptions, BadLinesAreRefusedWithAReason) {
@@ -83,6 +86,9 @@ TEST(BatchOptions, BadLinesAreRefusedWithAReason) {
         {{"--maps", "m", "--isochrone", "0.1", "x.dat"}, "--isochrone wants a step in ms from 0.5 to 100"},
         {{"--maps-per-beat", "x.dat"}, "go with --maps DIR"},
         {{"--layout", "vest.csv", "x.dat"}, "go with --maps DIR"},
+        {{"--format", "svg", "x.dat"}, "go with --maps DIR"},
+        {{"--maps", "m", "--format", "gif", "x.dat"}, "--format wants png, svg or pdf, not 'gif'"},
+        {{"--charts=no", "x.dat"}, "--charts takes no value"},
     };
     for (const auto& [args, reason] : cases) {
         std::string error;

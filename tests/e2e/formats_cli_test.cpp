@@ -77,6 +77,8 @@ TEST_F(FormatsCli, BadCommandLinesAndUnusableFiles) {
         {"import a.edf b.edf --channels all.csv", 2, "name one file"},
         {"import rec.edf --channels all.csv --start -1", 2, "--start"},
         {"import rec.edf --channels all.csv --gain 0", 2, "--gain"},
+        {"import rec.edf --channels all.csv --start nan", 2, "--start expects a time in seconds"},
+        {"import rec.edf --channels all.csv --start=-inf", 2, "--start expects a time in seconds"},
         {"import rec.edf --channels all.csv --gain", 2, "--gain needs a value"},
         {"import rec.edf --channels all.csv --speed 2", 2, "unknown option --speed"},
         {"import rec.dat --channels all.csv", 2, "give --out"},
@@ -84,6 +86,8 @@ TEST_F(FormatsCli, BadCommandLinesAndUnusableFiles) {
         {"import rec.dat --channels none.csv --out x.dat", 1, "none.csv"},
         {"export rec.dat", 2, "--to"},
         {"export rec.dat --to x.edf --activations", 2, "--activations needs --at"},
+        {"export rec.dat --to x.edf --gain inf", 2, "--gain expects a positive number"},
+        {"export rec.dat --to x.edf --gain=1e999", 2, "--gain expects a positive number"},
         {"export rec.dat --to x.gdf", 1, "must end in .edf or .bdf"},
         {"export rec.dat --to x.edf --gain 1000", 1, "at most 305 uV per unit"},
         {"export none.dat --to x.edf", 1, "none.dat"},
@@ -97,6 +101,29 @@ TEST_F(FormatsCli, BadCommandLinesAndUnusableFiles) {
         if (c.status == 0) {
             EXPECT_NE(r.out.find("usage: atmap"), std::string::npos);
         }
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("\nusage: atmap"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A recording cut short is refused with its length and the length needed,
+// both grouped by thousands.
+TEST_F(FormatsCli, AShortRecordingSaysHowShort) {
+    const struct {
+        size_t bytes;
+        const char* told;
+    } cases[] = {
+        {999, "999"}, {1000, "1,000"}, {999999, "999,999"}, {1000000, "1,000,000"}, {4607999, "4,607,999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        std::ofstream(dir / "short.dat", std::ios::binary) << std::string(c.bytes, '\0');
+        const Outcome r = atmap("export short.dat --to x.edf");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(": the file holds " + std::string(c.told) + " bytes of the 4,608,000 needed\n"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

@@ -27,6 +27,18 @@ protected:
     atmap::test::ScratchDir dir;
 };
 
+TEST(Grouped, CommasEveryThreeDigitsFromTheRight) {
+    const struct {
+        long long v;
+        const char* text;
+    } cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {999999, "999,999"}, {1000000, "1,000,000"},
+        {123456789, "123,456,789"}, {-4608000, "-4,608,000"},
+        {-9223372036854775807LL - 1, "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(grouped(c.v), c.text) << c.v;
+}
+
 TEST(DriveMapTest, ResolvesMappedDrivesAfterDecodingShiftJis) {
     DriveMap d;
     EXPECT_EQ(d.folder('d'), fs::current_path());
