@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "app/prompts.hpp"
+#include "app/recording_name.hpp"
 
 namespace atmap::app {
 

@@ -18,16 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "app/prompts.hpp"
+#include "app/recording_name.hpp"
 #include "common/state.hpp"
 #include "platform/files.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
 
-using app::Awaited;
-using app::LastRecords;
 using app::RecordingName;
+using platform::Awaits;
 
 class Frame;
 
@@ -46,7 +45,7 @@ inline constexpr int NO_UNIT = -1000;  // no window (the main window's unit is -
 class Bridge : public platform::Operator, public platform::WindowObserver {
 public:
     // ---- program thread ----
-    std::string typed_line(platform::Window& w) override;
+    std::string typed_line(platform::Window& w, Awaits awaits) override;
     platform::MousePress mouse_press(platform::Window& w) override;
     void notice(const std::string& utf8_message) override;
 
@@ -105,7 +104,6 @@ private:
     platform::WindowSystem* windows_ = nullptr;
     platform::DriveMap* drives_ = nullptr;
     const ProgramState* state_ = nullptr;
-    LastRecords last_;  // program thread only
     std::function<void()> before_wait_;
 
     // Program thread only.

@@ -373,7 +373,7 @@ void Frame::show_guide(const HomeGuide& guide, bool awaiting_press) {
 bool Frame::guides_shown() const {
     if (!guides_action_->isChecked() || !guide_valid_) return false;
     if (guide_press_) return press_unit_ == COMMAND_UNIT;
-    return reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu;
+    return reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu;
 }
 
 int Frame::candidate_at(int x) const {
@@ -405,8 +405,8 @@ bool Frame::answer(QChar letter) {
     const QChar l = letter.toLower();
     const bool menu_letter = l == QLatin1Char('s') || l == QLatin1Char('c') || l == QLatin1Char('d') || l == QLatin1Char('x');
     const bool yes_no = l == QLatin1Char('y') || l == QLatin1Char('n');
-    if (menu_letter && !(reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu)) return false;
-    if (yes_no && !(reading_unit_ != NO_UNIT && awaited_ == app::Awaited::YesNo)) return false;
+    if (menu_letter && !(reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu)) return false;
+    if (yes_no && !(reading_unit_ != NO_UNIT && awaited_ == Awaits::YesNo)) return false;
     if (!menu_letter && !yes_no) return false;
     pending_.text = QString(letter);
     deliver(pending_.text);
@@ -414,8 +414,8 @@ bool Frame::answer(QChar letter) {
 }
 
 void Frame::update_actions() {
-    const bool menu = reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu;
-    const bool yes_no = reading_unit_ != NO_UNIT && awaited_ == app::Awaited::YesNo;
+    const bool menu = reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu;
+    const bool yes_no = reading_unit_ != NO_UNIT && awaited_ == Awaits::YesNo;
     for (auto& [letter, a] : letter_actions_)
         a->setEnabled(letter == QLatin1Char('y') || letter == QLatin1Char('n') ? yes_no : menu);
 }
@@ -534,7 +534,7 @@ void Frame::activate(int unit) {
 
 void Frame::focus_window(int unit) { activate(unit); }
 
-void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background, app::Awaited awaited) {
+void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background, Awaits awaited) {
     reading_unit_ = unit;
     awaited_ = awaited;
     pending_ = TypedLine{QString(), text_position, text_colour, background, true};
@@ -548,7 +548,7 @@ void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb ba
 void Frame::end_read() {
     if (SurfaceView* v = view(reading_unit_)) v->clear_overlay();
     reading_unit_ = NO_UNIT;
-    awaited_ = app::Awaited::Line;
+    awaited_ = Awaits::Line;
     set_status();
     update_actions();
 }
@@ -615,12 +615,12 @@ void Frame::deliver(const QString& text) {
     pending_.caret = false;
     if (SurfaceView* v = view(reading_unit_)) v->set_overlay(pending_);
     // A save command ends with the results saved or, declined, discarded.
-    if (reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu) {
+    if (reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu) {
         const QString word = text.trimmed().section(QLatin1Char(' '), 0, 0);
         if (word == QStringLiteral("d") || word == QStringLiteral("D")) unsaved_ = false;
     }
     reading_unit_ = NO_UNIT;
-    awaited_ = app::Awaited::Line;
+    awaited_ = Awaits::Line;
     pending_.text.clear();
     set_status();
     update_actions();

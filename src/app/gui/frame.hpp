@@ -92,7 +92,7 @@ public:
     void remove_window(int unit);
     void focus_window(int unit);
     void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background,
-                    app::Awaited awaited = app::Awaited::Line);
+                    Awaits awaited = Awaits::Line);
     // The read ended without the operator (a name typed for an opened recording).
     void end_read();
     void begin_press(int unit);
@@ -124,7 +124,7 @@ public:
     int press_unit() const { return press_unit_; }
     bool run_over() const { return run_over_; }
     bool run_failed() const { return run_failed_; }
-    app::Awaited awaited() const { return awaited_; }
+    Awaits awaited() const { return awaited_; }
     bool unsaved_results() const { return unsaved_; }
     QString messages() const;
     QAction* action(const QString& name) const;  // by objectName, for the tests
@@ -180,7 +180,7 @@ private:
     QAction* guides_action_ = nullptr;
     QAction* fit_action_ = nullptr;
     std::map<QChar, QAction*> letter_actions_;
-    app::Awaited awaited_ = app::Awaited::Line;
+    Awaits awaited_ = Awaits::Line;
     bool unsaved_ = false;
     HomeGuide guide_;
     bool guide_valid_ = false;
