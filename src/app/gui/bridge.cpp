@@ -57,13 +57,7 @@ void Bridge::computed(int candidates, int matched, float corr_min) {
 }
 
 void Bridge::post_guide(bool awaiting_press) {
-    HomeGuide g;
-    const PlotFrame& f = state_->display.PLOT_FRAME;
-    g.frame_left = f.FRAME_LEFT;
-    g.x_scale = f.X_SCALE;
-    const int16_t* sorted = state_->beats.SORTED_CANDIDATES.data();
-    g.candidates.assign(sorted, sorted + CANDIDATE_SLOTS);
-    for (int m = 1; m <= 3; ++m) g.leads[m - 1] = state_->CONDITIONS.DISPLAY_LEADS(m) - LEAD_CHANNEL_OFFSET;
+    const HomeGuide g = home_guide(*state_);
     queue(frame_, [f = frame_, g, awaiting_press] { f->show_guide(g, awaiting_press); });
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/guides.hpp"
 #include "app/recording_name.hpp"
 #include "common/state.hpp"
 #include "platform/files.hpp"
@@ -29,16 +30,6 @@ using app::RecordingName;
 using platform::Awaits;
 
 class Frame;
-
-// What the guides over the home view need, copied on the program's thread
-// while the home view waits: the plot frame's horizontal mapping, the
-// candidates and the display leads.
-struct HomeGuide {
-    float frame_left = 0.0f;
-    float x_scale = 0.0f;
-    std::vector<int16_t> candidates;  // SORTED_CANDIDATES, every entry (0 = empty), ms
-    int leads[3] = {0, 0, 0};         // lead numbers
-};
 
 inline constexpr int NO_UNIT = -1000;  // no window (the main window's unit is -1)
 
