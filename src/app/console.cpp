@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "app/prompts.hpp"
+#include "app/recording_name.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "common/sjis.hpp"
@@ -74,18 +74,17 @@ std::string window_file_name(const Window& w) {
 class ConsoleOperator : public platform::Operator, public platform::WindowObserver {
 public:
     ConsoleOperator(std::string snapshots, std::istream& in, std::ostream& out, std::ostream& err, bool interactive,
-                    Language language, std::string name_to_type)
+                    std::string name_to_type)
         : snapshots_(std::move(snapshots)),
           in_(in),
           out_(out),
           err_(err),
           interactive_(interactive),
-          language_(language),
           name_to_type_(std::move(name_to_type)) {}
 
-    std::string typed_line(Window& w) override {
+    std::string typed_line(Window& w, platform::Awaits awaits) override {
         // A recording opened from the command line: its name is typed at the name prompt.
-        if (!name_to_type_.empty() && awaited_after(last_.of(w.unit()), language_) == Awaited::Name) {
+        if (!name_to_type_.empty() && awaits == platform::Awaits::Name) {
             if (!snapshots_.empty()) save(w, window_file_name(w) + ".png");
             return to_sjis(std::exchange(name_to_type_, std::string()));
         }
@@ -121,8 +120,7 @@ public:
         err_ << "atmap: note: " << utf8_message << "\n";
     }
 
-    void record_written(const Window& w, std::string_view sjis_line) override {
-        last_.note(w.unit(), sjis_line);
+    void record_written(const Window&, std::string_view sjis_line) override {
         std::string line = to_utf8(sjis_line);
         line += '\n';
         out_.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -206,9 +204,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool interactive_;
-    Language language_;
     std::string name_to_type_;  // UTF-8, typed once
-    LastRecords last_;
     long line_no_ = 0;
     int presses_ = 0;
     bool output_missing_ = false;
@@ -221,8 +217,7 @@ int run_console_session(const Options& options, std::istream& in, std::ostream& 
     std::string error;
     std::optional<RecordingName> opened;
     if (!options.recording.empty()) opened = recording_name(options.recording, error);
-    ConsoleOperator op(options.snapshots, in, out, err, interactive, options.language,
-                       opened ? opened->stem : std::string());
+    ConsoleOperator op(options.snapshots, in, out, err, interactive, opened ? opened->stem : std::string());
     std::unique_ptr<platform::Platform> pf;
     int status = 0;
     // Every failure ends here with a message and a status, never an abort.

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "app/prompts.hpp"
+#include "app/recording_name.hpp"
 #include "app/subcommands.hpp"
 
 namespace atmap::app {

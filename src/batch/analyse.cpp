@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // Nobody is at the keyboard: nothing in a batch run waits for one.
 class NoOperator : public platform::Operator {
 public:
-    std::string typed_line(platform::Window&) override { throw platform::EndOfInput{}; }
+    std::string typed_line(platform::Window&, platform::Awaits) override { throw platform::EndOfInput{}; }
     platform::MousePress mouse_press(platform::Window&) override { throw platform::EndOfInput{}; }
 };
 

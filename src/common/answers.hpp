@@ -12,12 +12,20 @@
 
 namespace atmap {
 
+// What a prompt awaits, told by the reading call so that a front end can
+// offer it (the menu letters, y/n as buttons, a recording's name typed for
+// the operator) without reading the prompt's text.
+enum class Awaits { Line, Menu, YesNo, Name };
+
 // A source of typed lines: a window the operator types into.
 class LineSource {
 public:
     virtual ~LineSource() = default;
     // The next typed line, without its line end. Blocks until the operator ends a line.
-    virtual std::string read_line() = 0;
+    std::string read_line(Awaits awaits = Awaits::Line) { return next_line(awaits); }
+
+private:
+    virtual std::string next_line(Awaits awaits) = 0;
 };
 
 // The first word of a line, or nothing when the line has no word or starts
@@ -33,7 +41,7 @@ FreeFormWord first_word(std::string_view line);
 // something, stores its first word left-aligned and blank-padded (cut to the
 // text's length); a line starting with a comma or slash keeps the old text.
 template <int N>
-void READ_ANSWER(LineSource& window, FixedText<N>& target);
+void READ_ANSWER(LineSource& window, FixedText<N>& target, Awaits awaits = Awaits::Line);
 
 // Free-form read into a real. A word that is not a number leaves the target
 // as it was (the only real answer is read just to wait for the operator).
@@ -76,9 +84,9 @@ std::string_view trimmed(const FixedText<N>& t) {
 
 // ---- implementation of the templates ----
 template <int N>
-void READ_ANSWER(LineSource& window, FixedText<N>& target) {
+void READ_ANSWER(LineSource& window, FixedText<N>& target, Awaits awaits) {
     for (;;) {
-        FreeFormWord w = first_word(window.read_line());
+        FreeFormWord w = first_word(window.read_line(awaits));
         if (w.blank_line) continue;
         if (w.starts_with_separator) return;
         set_text(target, w.word);

@@ -62,7 +62,7 @@ struct Dialog {
     template <typename T, typename Read>
     T answer(const std::string& question, bool yes_no, Read read) {
         for (;;) {
-            const std::string line = in.read_line();
+            const std::string line = in.read_line(yes_no ? Awaits::YesNo : Awaits::Line);
             if (const std::optional<T> v = read(line)) return *v;
             if (yes_no)
                 if (const std::optional<bool> yes = yes_no_word(line)) return *yes ? 1 : 0;
@@ -183,7 +183,7 @@ bool FORM_NAMES(FileNames& n) {
 void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names, Language language) {
     for (;;) {
         WRITE_RECORD(out, {say(language, Msg::NamePrompt)});
-        read_fixed_text(in.read_line(), names.DATA_NAME);
+        read_fixed_text(in.read_line(Awaits::Name), names.DATA_NAME);
         if (FORM_NAMES(names)) return;
         WRITE_RECORD(out, {say(language, Msg::NameCharacter)});
     }

@@ -65,7 +65,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const 
     for (;;) {
         display::HOME_VIEW(ws, st.beats, st.display);
         WRITE_RECORD(command, {menu});
-        READ_ANSWER(command, answer);
+        READ_ANSWER(command, answer, Awaits::Menu);
         if (is_answer(answer, 's') || is_answer(answer, 'S')) {
             display::SELECT_BEAT(ws, st.recording, st.CONDITIONS, st.beats, st.display, answer,
                                  [&](int32_t t) { output::LOG_SELECTION(log, t); }, lang);

@@ -66,7 +66,7 @@ void SELECT_BEAT(platform::WindowSystem& ws, const RecordingState& rec, const Co
     GPL2(ws, f.MARKER_COUNT, f.MARKER_X.data(), f.MARKER_Y.data());
 
     WRITE_RECORD(command, {say(language, Msg::SelectionAllRight)});
-    READ_ANSWER(command, answer);
+    READ_ANSWER(command, answer, Awaits::YesNo);
     if (is_answer(answer, 'n') || is_answer(answer, 'N')) return;
 
     display.CLICK_TIME = click_time(f, x);

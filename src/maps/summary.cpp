@@ -85,4 +85,8 @@ Scale scale_for(const std::vector<MapData>& maps, double step, std::string label
     return s;
 }
 
+Scale activation_time_scale(const std::vector<MapData>& maps, double step) {
+    return scale_for(maps, step, "activation time (ms, 0 = beat time)");
+}
+
 }  // namespace atmap::maps

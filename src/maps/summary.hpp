@@ -42,6 +42,10 @@ double quantile(const std::vector<double>& sorted, double q);
 // A scale covering every value of the maps, widened to whole steps.
 Scale scale_for(const std::vector<MapData>& maps, double step, std::string label);
 
+// The one scale of a recording's activation-time maps (its beats and their
+// median), so that their colours compare wherever they are drawn.
+Scale activation_time_scale(const std::vector<MapData>& maps, double step);
+
 // A round step (1, 2 or 5 times a power of ten) giving at most `lines` levels over span.
 double round_step(double span, int lines);
 

@@ -51,7 +51,7 @@ std::vector<std::filesystem::path> write_recording_maps(const std::string& recor
     const MapData spread = iqr_map(recording, beats);
     std::vector<MapData> all = tiles;
     all.push_back(median);
-    const Scale times = scale_for(all, o.isochrone, "activation time (ms, 0 = beat time)");
+    const Scale times = activation_time_scale(all, o.isochrone);
     Scale spread_scale = scale_for({spread}, 1.0, "interquartile range (ms)");
     spread_scale.lines = "contours";
     spread_scale.lo = 0.0;

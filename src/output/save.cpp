@@ -19,7 +19,7 @@ void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, c
     std::optional<bool> save;
     for (;;) {
         WRITE_RECORD(command, {data, names.AT_FILE_NAME, question});
-        READ_ANSWER(command, control.MENU_ANSWER);
+        READ_ANSWER(command, control.MENU_ANSWER, Awaits::YesNo);
         save = yes_no_word(trimmed(control.MENU_ANSWER));
         if (save) break;
         WRITE_RECORD(command, {say(language, Msg::AnswerYesOrNo)});

@@ -78,14 +78,14 @@ void Window::put_record(std::string_view sjis_line) {
 
 int Window::line_limit() const { return WINDOW_LINE_LIMIT; }
 
-std::string Window::read_line() {
+std::string Window::next_line(Awaits awaits) {
     {
         std::lock_guard lock(system_.mutex());
         system_.give_focus(*this);
         system_.make_target(*this);
     }
     for (WindowObserver* o : system_.observers()) o->window_changed(*this);
-    std::string line = system_.op().typed_line(*this);
+    std::string line = system_.op().typed_line(*this, awaits);
     {
         std::lock_guard lock(system_.mutex());
         system_.draw_text_line(*this, line);

@@ -73,6 +73,10 @@ struct MouseEvent {
 
 enum class Cursor { Arrow, Cross };
 
+// What a typed line is read for (a mouse press is its own call); defined with
+// the line readers, which pass it down from every prompt.
+using atmap::Awaits;
+
 class Window;
 class Fonts;
 
@@ -80,9 +84,10 @@ class Fonts;
 class Operator {
 public:
     virtual ~Operator() = default;
-    // One typed line (Shift-JIS, no line end) in window w; blocks until it is ended.
+    // One typed line (Shift-JIS, no line end) in window w, at a prompt that
+    // awaits that kind of answer; blocks until it is ended.
     // Throws EndOfInput when there will be none.
-    virtual std::string typed_line(Window& w) = 0;
+    virtual std::string typed_line(Window& w, Awaits awaits) = 0;
     // One mouse press in window w after this call; blocks until it happens.
     virtual MousePress mouse_press(Window& w) = 0;
     // Something the operator should know that is no record of any window
@@ -131,9 +136,9 @@ public:
     // becomes the target of graphics output.
     void put_record(std::string_view sjis_line) override;
     int line_limit() const override;
-    // A typed line read from the window: it takes the focus and, for a unit
-    // window, becomes the target; the typed text is echoed at the text position.
-    std::string read_line() override;
+    // A typed line read from the window (read_line()): it takes the focus
+    // and, for a unit window, becomes the target; the typed text is echoed
+    // at the text position.
 
     // A copy of the surface, safe from any thread.
     Surface snapshot() const;
@@ -155,6 +160,8 @@ public:
     int font_id = -1;       // the selected font's handle, -1 = none
 
 private:
+    std::string next_line(Awaits awaits) override;
+
     WindowSystem& system_;
     int unit_;
 };

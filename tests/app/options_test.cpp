@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/options.hpp"
-#include "app/prompts.hpp"
+#include "app/recording_name.hpp"
 
 namespace atmap::app {
 namespace {

@@ -12,7 +12,7 @@ namespace {
 class Lines : public LineSource {
 public:
     Lines(std::initializer_list<std::string> l) : lines_(l) {}
-    std::string read_line() override {
+    std::string next_line(Awaits) override {
         if (lines_.empty()) throw std::runtime_error("no more lines");
         std::string l = lines_.front();
         lines_.pop_front();

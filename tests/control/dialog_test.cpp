@@ -17,7 +17,7 @@ struct Terminal : RecordSink, LineSource {
 
     void put_record(std::string_view l) override { shown.push_back(to_utf8(l)); }
     int line_limit() const override { return 80; }
-    std::string read_line() override {
+    std::string next_line(Awaits) override {
         if (typed.empty()) throw std::runtime_error("dialog asked more than the script holds");
         std::string l = to_sjis(typed.front());
         typed.pop_front();

@@ -20,7 +20,7 @@ public:
     std::deque<platform::MousePress> presses;
     std::vector<int> press_units;  // the window of every awaited press
 
-    std::string typed_line(platform::Window&) override {
+    std::string typed_line(platform::Window&, platform::Awaits) override {
         if (lines.empty()) throw platform::EndOfInput{};
         std::string l = lines.front();
         lines.pop_front();

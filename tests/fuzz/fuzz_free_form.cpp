@@ -24,7 +24,7 @@ public:
             start = end + 1;
         }
     }
-    std::string read_line() override {
+    std::string next_line(atmap::Awaits) override {
         if (next_ >= lines_.size()) throw Exhausted{};
         return lines_[next_++];
     }

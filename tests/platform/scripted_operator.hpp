@@ -15,10 +15,12 @@ public:
     std::deque<std::string> lines;
     std::deque<MousePress> presses;
     std::vector<int> line_units;   // unit of the window each line was asked in
+    std::vector<Awaits> line_kinds;  // what each line was asked for
     std::vector<int> press_units;
 
-    std::string typed_line(Window& w) override {
+    std::string typed_line(Window& w, Awaits awaits) override {
         line_units.push_back(w.unit());
+        line_kinds.push_back(awaits);
         if (lines.empty()) throw EndOfInput{};
         std::string l = lines.front();
         lines.pop_front();

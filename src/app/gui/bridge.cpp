@@ -47,8 +47,7 @@ void Bridge::attach(Frame& frame, platform::WindowSystem& windows, platform::Dri
     state_ = &state;
 }
 
-void Bridge::record_written(const platform::Window& w, std::string_view sjis_line) {
-    last_.note(w.unit(), sjis_line);
+void Bridge::record_written(const platform::Window&, std::string_view sjis_line) {
     const QString line = QString::fromStdString(to_utf8(sjis_line));
     queue(frame_, [f = frame_, line] { f->add_message(line); });
 }
@@ -58,13 +57,7 @@ void Bridge::computed(int candidates, int matched, float corr_min) {
 }
 
 void Bridge::post_guide(bool awaiting_press) {
-    HomeGuide g;
-    const PlotFrame& f = state_->display.PLOT_FRAME;
-    g.frame_left = f.FRAME_LEFT;
-    g.x_scale = f.X_SCALE;
-    const int16_t* sorted = state_->beats.SORTED_CANDIDATES.data();
-    g.candidates.assign(sorted, sorted + CANDIDATE_SLOTS);
-    for (int m = 1; m <= 3; ++m) g.leads[m - 1] = state_->CONDITIONS.DISPLAY_LEADS(m) - LEAD_CHANNEL_OFFSET;
+    const HomeGuide g = home_guide(*state_);
     queue(frame_, [f = frame_, g, awaiting_press] { f->show_guide(g, awaiting_press); });
 }
 
@@ -161,12 +154,11 @@ void Bridge::notice(const std::string& utf8_message) {
     queue(frame_, [f = frame_, message] { f->show_notice(message); });
 }
 
-std::string Bridge::typed_line(platform::Window& w) {
+std::string Bridge::typed_line(platform::Window& w, Awaits awaits) {
     if (before_wait_) before_wait_();
     flush();
     const int unit = w.unit();
-    const Awaited awaited = app::awaited_after(last_.of(unit), state_->language);
-    if (unit == COMMAND_UNIT && awaited == Awaited::Menu) post_guide(false);
+    if (unit == COMMAND_UNIT && awaits == Awaits::Menu) post_guide(false);
     // A full window scrolls only when the echo is drawn: until then the
     // line being typed is shown on its last text row.
     const int row = std::min(w.text_row, w.text_rows() - 1);
@@ -178,10 +170,10 @@ std::string Bridge::typed_line(platform::Window& w) {
         if (ended_) throw platform::EndOfInput{};
         line_.reset();
     }
-    queue(frame_, [f = frame_, unit, at, text_colour, background, awaited] {
-        f->begin_read(unit, at, text_colour, background, awaited);
+    queue(frame_, [f = frame_, unit, at, text_colour, background, awaits] {
+        f->begin_read(unit, at, text_colour, background, awaits);
     });
-    const bool name = awaited == Awaited::Name;
+    const bool name = awaits == Awaits::Name;
     std::unique_lock lock(mutex_);
     arrived_.wait(lock, [&] { return ended_ || line_.has_value() || (name && open_.has_value()); });
     if (name) name_read_ = true;

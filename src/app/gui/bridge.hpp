@@ -18,35 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "app/prompts.hpp"
+#include "app/gui/guides.hpp"
+#include "app/recording_name.hpp"
 #include "common/state.hpp"
 #include "platform/files.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
 
-using app::Awaited;
-using app::LastRecords;
 using app::RecordingName;
+using platform::Awaits;
 
 class Frame;
-
-// What the guides over the home view need, copied on the program's thread
-// while the home view waits: the plot frame's horizontal mapping, the
-// candidates and the display leads.
-struct HomeGuide {
-    float frame_left = 0.0f;
-    float x_scale = 0.0f;
-    std::vector<int16_t> candidates;  // SORTED_CANDIDATES, every entry (0 = empty), ms
-    int leads[3] = {0, 0, 0};         // lead numbers
-};
 
 inline constexpr int NO_UNIT = -1000;  // no window (the main window's unit is -1)
 
 class Bridge : public platform::Operator, public platform::WindowObserver {
 public:
     // ---- program thread ----
-    std::string typed_line(platform::Window& w) override;
+    std::string typed_line(platform::Window& w, Awaits awaits) override;
     platform::MousePress mouse_press(platform::Window& w) override;
     void notice(const std::string& utf8_message) override;
 
@@ -105,7 +95,6 @@ private:
     platform::WindowSystem* windows_ = nullptr;
     platform::DriveMap* drives_ = nullptr;
     const ProgramState* state_ = nullptr;
-    LastRecords last_;  // program thread only
     std::function<void()> before_wait_;
 
     // Program thread only.

@@ -1,13 +1,9 @@
-// The frame window and its child windows. Each child shows the last picture
-// the program's thread posted for its window; the frame keeps the line being
-// typed and draws it over the reading window, because the program's own
-// echo only appears once the line is ended.
+// The frame window: its menus, its child windows and the routing of keys
+// and presses. Each child shows the last picture the program's thread
+// posted for its window; the frame keeps the line being typed, which the
+// reading window's view draws over its picture.
 #include "app/gui/frame.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -20,7 +16,6 @@
 #include <QToolBar>
 #include <QFileDialog>
 #include <QFont>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -28,27 +23,20 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 
 #include "app/gui/layout.hpp"
-#include "beats/selection.hpp"
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
 #include "common/version.hpp"
-#include "maps/draw.hpp"
-#include "maps/layout.hpp"
 #include "platform/window.hpp"
 
 namespace atmap::gui {
 
 namespace {
-
-constexpr double MAP_ISOCHRONE_MS = 5.0;
 
 // A scroll area whose preferred size is its whole surface, so that a child
 // window opens at 1:1 when the frame has room for it.
@@ -61,195 +49,7 @@ public:
     }
 };
 
-// Bytes of a character in Shift-JIS: the cells it takes in a window.
-int cells_of(QChar c) {
-    if (c.unicode() < 0x80) return 1;
-    return static_cast<int>(to_sjis(QString(c).toStdString()).size());
-}
-
-QFont cell_font() {
-    QFont f(QStringLiteral("IPAGothic"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(platform::CELL_HEIGHT);  // as the platform draws window text: a full-width glyph fills a cell pair
-    return f;
-}
-
-// The home view's vertical extent, in surface pixels (the plot frame's top
-// and bottom, 0.1 and 0.9 of 300 pixels).
-constexpr int PLOT_TOP = 30;
-constexpr int PLOT_BOTTOM = 270;
-
-int guide_x(const HomeGuide& g, double ms) { return static_cast<int>(1000.0 * (double(g.frame_left) + double(g.x_scale) * ms)); }
-
-// The guides over the home view, drawn on the screen only: the window's
-// surface, its snapshots and the chart images never see them.
-void draw_guides(QPainter& p, const Frame& frame, int hover_x) {
-    const HomeGuide& g = frame.guide();
-    p.save();
-    // The selectable range, shaded.
-    const int x0 = guide_x(g, beats::EARLIEST_SELECTION), x1 = guide_x(g, beats::LATEST_SELECTION);
-    p.fillRect(QRect(x0, PLOT_TOP, x1 - x0, PLOT_BOTTOM - PLOT_TOP), QColor(90, 160, 255, 45));
-    // The time ruler: a tick each 0.5 s over the 4 s.
-    QFont small = QApplication::font();
-    small.setPixelSize(11);
-    p.setFont(small);
-    p.setPen(QColor(255, 220, 90));
-    p.drawLine(guide_x(g, 0), PLOT_BOTTOM + 6, guide_x(g, 4000), PLOT_BOTTOM + 6);
-    for (int ms = 0; ms <= 4000; ms += 500) {
-        const int x = guide_x(g, ms);
-        p.drawLine(x, PLOT_BOTTOM + 2, x, PLOT_BOTTOM + 10);
-        const QString label = QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
-        p.drawText(QRect(std::max(0, x - 20), PLOT_BOTTOM + 11, 40, 14), Qt::AlignHCenter | Qt::AlignTop, label);
-    }
-    // Labels below the ruler: the text rows at the top hold the program's records.
-    p.drawText(QRect(x0, PLOT_BOTTOM + 26, x1 - x0, 14), Qt::AlignHCenter | Qt::AlignTop,
-               QObject::tr("selectable 0.2 - 3.0 s"));
-    // The legend: the three display leads, the first one the template's.
-    p.drawText(QRect(0, PLOT_BOTTOM + 44, 600, 14), Qt::AlignLeft | Qt::AlignTop,
-               QObject::tr("Display leads %1, %2, %3 (lead %1 gives the template)")
-                   .arg(g.leads[0]).arg(g.leads[1]).arg(g.leads[2]));
-    // While a click is awaited: the candidate a click here would pick.
-    if (frame.guide_awaits_press() && hover_x >= 0) {
-        if (const int c = frame.candidate_at(hover_x)) {
-            const int x = guide_x(g, c);
-            const bool in_range = c >= beats::EARLIEST_SELECTION && c <= beats::LATEST_SELECTION;
-            const QColor colour = in_range ? QColor(80, 255, 120) : QColor(255, 90, 90);
-            p.setPen(QPen(colour, 3));
-            p.drawLine(x, PLOT_TOP, x, PLOT_BOTTOM);
-            // Beside the line, on the side with room, just above the plot's bottom.
-            const QRect box = x < 400 ? QRect(x + 6, PLOT_BOTTOM - 16, 200, 14) : QRect(x - 206, PLOT_BOTTOM - 16, 200, 14);
-            p.drawText(box, (x < 400 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
-                       in_range ? QObject::tr("beat at %1 ms").arg(c) : QObject::tr("%1 ms: outside 0.2 - 3.0 s").arg(c));
-        }
-    }
-    p.restore();
-}
-
 }  // namespace
-
-// ---- SurfaceView ----
-
-SurfaceView::SurfaceView(Frame& frame, int unit) : frame_(frame), unit_(unit) {
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_InputMethodEnabled);
-}
-
-void SurfaceView::set_image(const QImage& image) {
-    image_ = image;
-    if (!fit_ && size() != image.size()) setFixedSize(image.size());
-    update();
-}
-
-void SurfaceView::set_fit(bool fit) {
-    fit_ = fit;
-    if (fit) {
-        setMinimumSize(1, 1);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else if (!image_.isNull()) {
-        setFixedSize(image_.size());
-    }
-    update();
-}
-
-namespace {
-double scale_of(const QSize& view, const QSize& image, bool fit) {
-    if (!fit || image.isEmpty()) return 1.0;
-    return std::min(double(view.width()) / image.width(), double(view.height()) / image.height());
-}
-}  // namespace
-
-QPoint SurfaceView::surface_point(QPointF at) const {
-    const double s = scale_of(size(), image_.size(), fit_);
-    return QPoint(static_cast<int>(at.x() / s), static_cast<int>(at.y() / s));
-}
-
-void SurfaceView::mouseMoveEvent(QMouseEvent* e) {
-    const int x = surface_point(e->position()).x();
-    if (x != hover_x_) {
-        hover_x_ = x;
-        if (frame_.guides_shown()) update();
-    }
-    QWidget::mouseMoveEvent(e);
-}
-
-void SurfaceView::leaveEvent(QEvent* e) {
-    hover_x_ = -1;
-    if (frame_.guides_shown()) update();
-    QWidget::leaveEvent(e);
-}
-
-int TypedLine::end_x() const {
-    int x = at.x();
-    for (QChar c : text) x += cells_of(c) * platform::CELL_WIDTH;
-    return x;
-}
-
-void SurfaceView::set_overlay(const TypedLine& line) {
-    overlay_ = line;
-    has_overlay_ = true;
-    update();
-}
-
-void SurfaceView::clear_overlay() {
-    if (!has_overlay_) return;
-    has_overlay_ = false;
-    overlay_ = {};
-    update();
-}
-
-void SurfaceView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (fit_) {
-        p.fillRect(rect(), palette().dark());
-        const double s = scale_of(size(), image_.size(), true);
-        p.scale(s, s);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-    }
-    p.drawImage(0, 0, image_);
-    if (unit_ == COMMAND_UNIT && frame_.guides_shown()) draw_guides(p, frame_, hover_x_);
-    if (!has_overlay_) return;
-    static const QFont font = cell_font();
-    p.setFont(font);
-    p.setPen(QColor::fromRgb(overlay_.text_colour));
-    // The baseline where the platform puts it: the face's ascent share of a cell.
-    const QFontMetrics m(font);
-    const int ascent = (platform::CELL_HEIGHT * m.ascent() + (m.ascent() + m.descent()) / 2) /
-                       std::max(1, m.ascent() + m.descent());
-    int x = overlay_.at.x();
-    const int y = overlay_.at.y();
-    for (QChar c : overlay_.text) {
-        const int w = cells_of(c) * platform::CELL_WIDTH;
-        p.fillRect(QRect(x, y, w, platform::CELL_HEIGHT), QColor::fromRgb(overlay_.background));
-        p.drawText(QPoint(x, y + ascent), QString(c));
-        x += w;
-    }
-    if (overlay_.caret)
-        p.fillRect(x, y + platform::CELL_HEIGHT - 3, platform::CELL_WIDTH, 2, QColor::fromRgb(overlay_.text_colour));
-}
-
-void SurfaceView::mousePressEvent(QMouseEvent* e) {
-    frame_.press(unit_, e);
-    QWidget::mousePressEvent(e);
-}
-
-void SurfaceView::keyPressEvent(QKeyEvent* e) { frame_.type_key(e); }
-
-void SurfaceView::inputMethodEvent(QInputMethodEvent* e) {
-    if (!e->commitString().isEmpty()) frame_.type_text(e->commitString());
-    e->accept();
-}
-
-QVariant SurfaceView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    if (query == Qt::ImEnabled) return true;
-    if (query == Qt::ImCursorRectangle) {
-        return QRect(overlay_.end_x(), overlay_.at.y(), platform::CELL_WIDTH, platform::CELL_HEIGHT);
-    }
-    return QWidget::inputMethodQuery(query);
-}
-
-// ---- Frame ----
 
 Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder_(std::move(data_folder)) {
     setWindowTitle(QStringLiteral("atmap"));
@@ -373,14 +173,10 @@ void Frame::show_guide(const HomeGuide& guide, bool awaiting_press) {
 bool Frame::guides_shown() const {
     if (!guides_action_->isChecked() || !guide_valid_) return false;
     if (guide_press_) return press_unit_ == COMMAND_UNIT;
-    return reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu;
+    return reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu;
 }
 
-int Frame::candidate_at(int x) const {
-    // The selection's own rule, at the click's time; 0 when the click would select nothing.
-    const int click = static_cast<int>(std::trunc((x * 0.001 - double(guide_.frame_left)) / double(guide_.x_scale)));
-    return beats::nearest_candidate(guide_.candidates, click, 0).time;
-}
+int Frame::candidate_at(int x) const { return gui::candidate_at(guide_, x); }
 
 bool Frame::open_recording(const QString& path) {
     std::string error;
@@ -405,8 +201,8 @@ bool Frame::answer(QChar letter) {
     const QChar l = letter.toLower();
     const bool menu_letter = l == QLatin1Char('s') || l == QLatin1Char('c') || l == QLatin1Char('d') || l == QLatin1Char('x');
     const bool yes_no = l == QLatin1Char('y') || l == QLatin1Char('n');
-    if (menu_letter && !(reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu)) return false;
-    if (yes_no && !(reading_unit_ != NO_UNIT && awaited_ == app::Awaited::YesNo)) return false;
+    if (menu_letter && !(reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu)) return false;
+    if (yes_no && !(reading_unit_ != NO_UNIT && awaited_ == Awaits::YesNo)) return false;
     if (!menu_letter && !yes_no) return false;
     pending_.text = QString(letter);
     deliver(pending_.text);
@@ -414,8 +210,8 @@ bool Frame::answer(QChar letter) {
 }
 
 void Frame::update_actions() {
-    const bool menu = reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu;
-    const bool yes_no = reading_unit_ != NO_UNIT && awaited_ == app::Awaited::YesNo;
+    const bool menu = reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu;
+    const bool yes_no = reading_unit_ != NO_UNIT && awaited_ == Awaits::YesNo;
     for (auto& [letter, a] : letter_actions_)
         a->setEnabled(letter == QLatin1Char('y') || letter == QLatin1Char('n') ? yes_no : menu);
 }
@@ -534,7 +330,7 @@ void Frame::activate(int unit) {
 
 void Frame::focus_window(int unit) { activate(unit); }
 
-void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background, app::Awaited awaited) {
+void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background, Awaits awaited) {
     reading_unit_ = unit;
     awaited_ = awaited;
     pending_ = TypedLine{QString(), text_position, text_colour, background, true};
@@ -548,7 +344,7 @@ void Frame::begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb ba
 void Frame::end_read() {
     if (SurfaceView* v = view(reading_unit_)) v->clear_overlay();
     reading_unit_ = NO_UNIT;
-    awaited_ = app::Awaited::Line;
+    awaited_ = Awaits::Line;
     set_status();
     update_actions();
 }
@@ -615,12 +411,12 @@ void Frame::deliver(const QString& text) {
     pending_.caret = false;
     if (SurfaceView* v = view(reading_unit_)) v->set_overlay(pending_);
     // A save command ends with the results saved or, declined, discarded.
-    if (reading_unit_ == COMMAND_UNIT && awaited_ == app::Awaited::Menu) {
+    if (reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu) {
         const QString word = text.trimmed().section(QLatin1Char(' '), 0, 0);
         if (word == QStringLiteral("d") || word == QStringLiteral("D")) unsaved_ = false;
     }
     reading_unit_ = NO_UNIT;
-    awaited_ = app::Awaited::Line;
+    awaited_ = Awaits::Line;
     pending_.text.clear();
     set_status();
     update_actions();
@@ -639,8 +435,7 @@ void Frame::press(int unit, QMouseEvent* e) {
     // A click on a beat's tile on a chart page shows that beat's map.
     if (unit >= FIRST_CHART_UNIT && unit != press_unit_ && e->button() == Qt::LeftButton) {
         const QPoint at = e->position().toPoint();
-        const int k = display::tile_index_at(tiles_, unit, at.x(), at.y());
-        if (k >= 0) show_map(k + 1);
+        if (const int beat = map_.beat_at(unit, at.x(), at.y())) show_map(beat);
         return;
     }
     if (press_unit_ == NO_UNIT || unit != press_unit_) return;
@@ -661,29 +456,14 @@ void Frame::press(int unit, QMouseEvent* e) {
 
 void Frame::show_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
                        std::vector<display::ChartTile> tiles) {
-    recording_ = recording;
-    beats_ = std::move(beats);
-    tiles_ = std::move(tiles);
-    // One time scale for the median and every beat, so that their colours compare.
-    std::vector<maps::MapData> all;
-    for (const auto& b : beats_) all.push_back(maps::beat_map(b));
-    all.push_back(maps::median_map(recording_.toStdString(), beats_));
-    map_scale_ = maps::scale_for(all, MAP_ISOCHRONE_MS, "activation time (ms, 0 = beat time)");
+    map_.set_beats(recording, std::move(beats), std::move(tiles));
     show_map(0);
 }
 
 void Frame::show_map(int beat) {
-    if (beats_.empty() || beat < 0 || beat > static_cast<int>(beats_.size())) return;
-    const maps::MapData map = beat == 0 ? maps::median_map(recording_.toStdString(), beats_)
-                                        : maps::beat_map(beats_[static_cast<size_t>(beat - 1)]);
-    const maps::Raster r = maps::render_map(maps::default_layout(), map, map_scale_);
-    QImage image(r.width, r.height, QImage::Format_RGB32);
-    for (int y = 0; y < r.height; ++y)
-        std::copy_n(r.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width), r.width,
-                    reinterpret_cast<uint32_t*>(image.scanLine(y)));
-    const QString caption = beat == 0 ? tr("Map - median of %1 beats").arg(beats_.size())
-                                      : tr("Map - beat %1 (click a tile on a chart page)").arg(beat);
-    show_picture(MAP_UNIT, caption, image, false);
+    const std::optional<MapPicture> picture = map_.picture(beat);
+    if (!picture) return;
+    show_picture(MAP_UNIT, picture->caption, picture->image, false);
     // In front, but the keyboard stays with the window that reads.
     if (QMdiSubWindow* sub = subwindow(MAP_UNIT)) sub->raise();
 }

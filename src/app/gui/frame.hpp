@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "app/gui/bridge.hpp"
+#include "app/gui/guides.hpp"
 #include "app/gui/layout.hpp"
+#include "app/gui/map_window.hpp"
+#include "app/gui/surface_view.hpp"
 #include "display/charts.hpp"
 #include "analysis/beat_record.hpp"
-#include "maps/summary.hpp"
 
 class QAction;
 class QKeyEvent;
@@ -31,57 +33,6 @@ class QMouseEvent;
 
 namespace atmap::gui {
 
-class Frame;
-
-// The line being typed into a window and where the platform will echo it.
-struct TypedLine {
-    QString text;
-    QPoint at;             // the window's text position, in pixels
-    QRgb text_colour = 0;
-    QRgb background = 0;
-    bool caret = false;    // still being typed
-
-    // The pixel column just right of the text (a full-width character takes two cells).
-    int end_x() const;
-};
-
-// One window's surface at 1:1 (or scaled to fit its frame), with the typed
-// line drawn over it and, over the home view, the guides.
-class SurfaceView : public QWidget {
-    Q_OBJECT
-public:
-    SurfaceView(Frame& frame, int unit);
-    int unit() const { return unit_; }
-    const QImage& image() const { return image_; }
-    void set_image(const QImage& image);
-    // Draws the line being typed over the surface, with a caret while it is still being typed.
-    void set_overlay(const TypedLine& line);
-    void clear_overlay();
-    // Scales the picture to the view's size (the scroll area resizes it).
-    void set_fit(bool fit);
-    // The surface pixel under a point of the view.
-    QPoint surface_point(QPointF at) const;
-    int hover_x() const { return hover_x_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void inputMethodEvent(QInputMethodEvent* e) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-
-private:
-    Frame& frame_;
-    int unit_;
-    QImage image_;
-    TypedLine overlay_;
-    bool has_overlay_ = false;
-    bool fit_ = false;
-    int hover_x_ = -1;  // surface x under the mouse, -1 when outside
-};
-
 class Frame : public QMainWindow {
     Q_OBJECT
 public:
@@ -92,7 +43,7 @@ public:
     void remove_window(int unit);
     void focus_window(int unit);
     void begin_read(int unit, QPoint text_position, QRgb text_colour, QRgb background,
-                    app::Awaited awaited = app::Awaited::Line);
+                    Awaits awaited = Awaits::Line);
     // The read ended without the operator (a name typed for an opened recording).
     void end_read();
     void begin_press(int unit);
@@ -124,7 +75,7 @@ public:
     int press_unit() const { return press_unit_; }
     bool run_over() const { return run_over_; }
     bool run_failed() const { return run_failed_; }
-    app::Awaited awaited() const { return awaited_; }
+    Awaits awaited() const { return awaited_; }
     bool unsaved_results() const { return unsaved_; }
     QString messages() const;
     QAction* action(const QString& name) const;  // by objectName, for the tests
@@ -180,7 +131,7 @@ private:
     QAction* guides_action_ = nullptr;
     QAction* fit_action_ = nullptr;
     std::map<QChar, QAction*> letter_actions_;
-    app::Awaited awaited_ = app::Awaited::Line;
+    Awaits awaited_ = Awaits::Line;
     bool unsaved_ = false;
     HomeGuide guide_;
     bool guide_valid_ = false;
@@ -192,10 +143,7 @@ private:
     TypedLine pending_;
     int press_unit_ = NO_UNIT;
 
-    QString recording_;
-    std::vector<analysis::BeatRecord> beats_;
-    std::vector<display::ChartTile> tiles_;
-    maps::Scale map_scale_;
+    MapWindow map_;
 
     bool run_over_ = false;
     bool run_failed_ = false;

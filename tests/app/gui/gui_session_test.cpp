@@ -20,7 +20,7 @@
 #include <map>
 
 #include "app/gui/session.hpp"
-#include "app/prompts.hpp"
+#include "platform/window.hpp"
 
 using atmap::gui::Frame;
 using atmap::gui::GuiSession;
@@ -132,7 +132,7 @@ void perform(Frame& frame, const QString& line) {
 }
 
 // Waits until the frame asks for `awaited` in `unit`.
-void wait_for(Frame& frame, int unit, atmap::app::Awaited awaited) {
+void wait_for(Frame& frame, int unit, atmap::platform::Awaits awaited) {
     QVERIFY2(wait_until(frame, [&] { return frame.reading_unit() == unit && frame.awaited() == awaited; }),
              where(frame));
 }
@@ -146,8 +146,8 @@ void trigger(Frame& frame, const char* name) {
 }
 
 void key(Frame& frame, int unit, char letter) {
-    wait_for(frame, unit, unit == COMMAND && letter != 'y' && letter != 'n' ? atmap::app::Awaited::Menu
-                                                                             : atmap::app::Awaited::YesNo);
+    wait_for(frame, unit, unit == COMMAND && letter != 'y' && letter != 'n' ? atmap::platform::Awaits::Menu
+                                                                             : atmap::platform::Awaits::YesNo);
     if (QTest::currentTestFailed()) return;
     QTest::keyClick(frame.view(unit), letter);
 }
@@ -229,7 +229,7 @@ private slots:
     // messages panel keeps the refusal that the redraw wipes. The same files
     // as the console given the same answers.
     void open_buttons_and_keys_match_console() {
-        using atmap::app::Awaited;
+        using atmap::platform::Awaits;
         const QStringList script = {"y?", "y", "demo", "s", "@click 590 100", "y", "s", "@click 150 150",
                                     "y", "x", "c", "d", "ok", "yes", "x"};
         QTemporaryDir gui_dir, console_dir;
@@ -257,14 +257,14 @@ private slots:
         perform(frame, "@click 150 150");
         key(frame, COMMAND, 'y');
         type_line(frame, "x");
-        wait_for(frame, COMMAND, Awaited::Menu);
+        wait_for(frame, COMMAND, Awaits::Menu);
         if (QTest::currentTestFailed()) return;
         QVERIFY(frame.guides_shown());
         trigger(frame, "compute");
         QVERIFY2(wait_until(frame, [&] { return frame.unsaved_results(); }), where(frame));
         trigger(frame, "save");
         commit_line(frame, COMMAND, "ok");
-        wait_for(frame, COMMAND, Awaited::YesNo);
+        wait_for(frame, COMMAND, Awaits::YesNo);
         commit_line(frame, COMMAND, "yes");
         trigger(frame, "exit");
         if (QTest::currentTestFailed()) return;

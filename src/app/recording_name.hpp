@@ -1,48 +1,16 @@
-// What the program waits for when it reads a typed line, told from the
-// record that asked (the last one written to the reading window). The front
-// ends use it to type a recording's name at the name prompt and to offer the
-// menu letters and y/n as buttons and single keys. Header-only: the console
-// and the desktop library both use it.
+// The name to type at the name prompt for a recording file given on the
+// command line or opened from the desktop. Header-only: the console and the
+// desktop library both use it.
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
-#include "common/texts.hpp"
 
 namespace atmap::app {
-
-enum class Awaited { Line, Menu, YesNo, Name };
-
-inline Awaited awaited_after(std::string_view last_record_sjis, Language language) {
-    auto is = [&](Msg m) { return last_record_sjis == " " + say(language, m); };
-    auto ends_with = [&](std::string_view tail) {
-        return last_record_sjis.size() >= tail.size() &&
-               last_record_sjis.substr(last_record_sjis.size() - tail.size()) == tail;
-    };
-    if (is(Msg::Menu)) return Awaited::Menu;
-    if (is(Msg::NamePrompt)) return Awaited::Name;
-    if (ends_with("(1/0)") || ends_with("<y/n>")) return Awaited::YesNo;
-    return Awaited::Line;
-}
-
-// The last record written to each window, by unit.
-class LastRecords {
-public:
-    void note(int unit, std::string_view sjis_line) { last_[unit] = std::string(sjis_line); }
-    std::string_view of(int unit) const {
-        auto it = last_.find(unit);
-        return it == last_.end() ? std::string_view() : std::string_view(it->second);
-    }
-
-private:
-    std::map<int, std::string> last_;
-};
 
 // The folder and the name to type at the name prompt for a recording file;
 // `error` says why the file cannot be named that way (the name prompt reads

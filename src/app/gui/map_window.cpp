@@ -1,0 +1,42 @@
+// The maps are drawn as the map command draws them: its layout, its
+// isochrone step and its time scale.
+#include "app/gui/map_window.hpp"
+
+#include <QObject>
+#include <algorithm>
+#include <cstdint>
+
+#include "maps/draw.hpp"
+#include "maps/layout.hpp"
+#include "maps/write_maps.hpp"
+
+namespace atmap::gui {
+
+void MapWindow::set_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
+                          std::vector<display::ChartTile> tiles) {
+    recording_ = recording;
+    beats_ = std::move(beats);
+    tiles_ = std::move(tiles);
+    std::vector<maps::MapData> all;
+    for (const auto& b : beats_) all.push_back(maps::beat_map(b));
+    all.push_back(maps::median_map(recording_.toStdString(), beats_));
+    scale_ = maps::activation_time_scale(all, maps::MapOptions{}.isochrone);
+}
+
+std::optional<MapPicture> MapWindow::picture(int beat) const {
+    if (beats_.empty() || beat < 0 || beat > static_cast<int>(beats_.size())) return std::nullopt;
+    const maps::MapData map = beat == 0 ? maps::median_map(recording_.toStdString(), beats_)
+                                        : maps::beat_map(beats_[static_cast<size_t>(beat - 1)]);
+    const maps::Raster r = maps::render_map(maps::default_layout(), map, scale_);
+    QImage image(r.width, r.height, QImage::Format_RGB32);
+    for (int y = 0; y < r.height; ++y)
+        std::copy_n(r.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width), r.width,
+                    reinterpret_cast<uint32_t*>(image.scanLine(y)));
+    const QString caption = beat == 0 ? QObject::tr("Map - median of %1 beats").arg(beats_.size())
+                                      : QObject::tr("Map - beat %1 (click a tile on a chart page)").arg(beat);
+    return MapPicture{caption, image};
+}
+
+int MapWindow::beat_at(int unit, int x, int y) const { return display::tile_index_at(tiles_, unit, x, y) + 1; }
+
+}  // namespace atmap::gui
