@@ -60,13 +60,17 @@ std::string chart_title(const fs::path& recording) {
     return title;
 }
 
-void load(const fs::path& file, const Settings& settings, RecordingState& rec) {
+void load(const fs::path& file, const Settings& settings, RecordingState& rec, Result& result) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw Failure{ec.message()};  // a link loop, say
     if (!fs::exists(status)) throw Failure{"no such file"};
     if (!fs::is_regular_file(status)) throw Failure{"not a regular file"};
     if (settings.import && file.extension() != ".dat") return settings.import(file, rec);
-    platform::read_exact(file, display_name(file), rec.RAW_BYTES, RECORDING_BYTES);
+    const long long length = platform::read_exact(file, display_name(file), rec.RAW_BYTES, RECORDING_BYTES);
+    if (length > RECORDING_BYTES)
+        result.note = "the file holds " + platform::grouped(length) + " bytes: only the first " +
+                      platform::grouped(RECORDING_BYTES) + " (32 s of 72 channels) are read";
     recording::CONVERT_RECORDING(rec);
 }
 
@@ -85,7 +89,7 @@ void start_fresh(ProgramState& st) {
 
 void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
     st.CONDITIONS = settings.conditions;
-    load(file, settings, st.recording);
+    load(file, settings, st.recording, result);
 
     const OutputNames out = output_names(file, settings.out_dir);
     display::ChartFiles charts{chart_title(file), out.images};

@@ -33,6 +33,7 @@ struct Result {
     std::filesystem::path file;
     bool ok = false;
     std::string cause;            // why it failed (empty when ok)
+    std::string note;             // what the user should know of a recording that was analysed (or empty)
     int32_t candidates = 0;       // R-wave candidates of the whole record (0 before matching)
     int32_t template_time = 0;    // ms of the template beat (0 when none was chosen)
     std::vector<analysis::BeatRecord> beats;  // the saved table, row by row, named after the file

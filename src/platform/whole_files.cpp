@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "common/error.hpp"
+#include "common/sjis.hpp"
+#include "platform/files.hpp"
 
 namespace atmap::platform {
 
@@ -35,11 +37,9 @@ std::string read_whole_file(const std::filesystem::path& path) {
 }
 
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) fail("cannot open ", path, errno);
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const int err = written == bytes.size() ? 0 : errno;
-    if (std::fclose(f) != 0 || err != 0) fail("cannot write ", path, err ? err : errno);
+    ReplacingFile f(path, jp(path.string()));
+    f.write(bytes.data(), bytes.size());
+    f.commit();
 }
 
 }  // namespace atmap::platform

@@ -11,7 +11,9 @@ namespace atmap::platform {
 // The bytes of a file. Throws IoError ("cannot open PATH", "cannot read PATH").
 std::string read_whole_file(const std::filesystem::path& path);
 
-// Replaces a file's content. Throws IoError ("cannot open PATH", "cannot write PATH").
+// Replaces a file whole (a temporary file renamed over it, never written
+// through a link at its name): a failure leaves the old file as it was.
+// Throws IoError ("cannot open PATH", "cannot write PATH").
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace atmap::platform
