@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -17,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "app/batch_outputs.hpp"
 #include "app/map_options.hpp"
 #include "app/subcommands.hpp"
 #include "batch/tables.hpp"
@@ -112,6 +115,22 @@ std::string seconds_text(double s) {
     return std::to_string(whole) + "s";
 }
 
+// The signal that asked the batch to stop (0: none), set by the handler: no
+// further recording is started, the ones under way finish, and the tables
+// of what finished are written. A second signal kills (SA_RESETHAND).
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_batch_stop_signal(int signal) { stop_signal = signal; }
+
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_batch_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 // The updating line: done/total, failures, rate and time left.
 class Progress {
 public:
@@ -123,7 +142,10 @@ public:
         if (!r.ok) {
             ++failed_;
             clear();
-            std::cerr << "atmap batch: " << r.file.string() << ": " << r.cause << "\n";
+            std::cerr << "atmap batch: " << printable(r.file.string()) << ": " << printable(r.cause) << "\n";
+        } else if (!r.note.empty()) {
+            clear();
+            std::cerr << "atmap batch: " << printable(r.file.string()) << ": note: " << r.note << "\n";
         }
         draw();
     }
@@ -161,18 +183,18 @@ private:
 // The summary for the terminal: file, candidates, beats, template time, status.
 void print_summary(std::ostream& out, const std::vector<batch::Result>& results) {
     size_t width = 4;
-    for (const auto& r : results) width = std::max(width, r.file.string().size());
+    for (const auto& r : results) width = std::max(width, printable(r.file.string()).size());
     const auto pad = [](std::string s, size_t w, bool right) {
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return right ? fill + s : s + fill;
     };
     out << pad("file", width, false) << "  candidates  beats  template_ms  status\n";
     for (const auto& r : results) {
-        out << pad(r.file.string(), width, false) << "  "
+        out << pad(printable(r.file.string()), width, false) << "  "
             << pad(r.ok ? std::to_string(r.candidates) : "-", 10, true) << "  "
             << pad(r.ok ? std::to_string(r.beats.size()) : "-", 5, true) << "  "
             << pad(r.template_time ? std::to_string(r.template_time) : "-", 11, true) << "  "
-            << (r.ok ? "ok" : "failed: " + r.cause) << "\n";
+            << (r.ok ? "ok" : "failed: " + printable(r.cause)) << "\n";
     }
 }
 
@@ -201,17 +223,51 @@ bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& l
     return ok;
 }
 
+// The *.dat files of a folder (and of its subfolders, not followed through
+// links, when `recursive`) into `found`. A subfolder that cannot be read, or
+// read to its end, is one failed entry of `unreadable`, and the rest is still
+// taken; the error of opening `dir` itself is returned.
+std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>& found,
+                     std::vector<batch::Result>& unreadable) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return ec;
+    const auto failed = [&](const fs::path& p, const std::error_code& why) {
+        batch::Result r;
+        r.file = p;
+        r.cause = "cannot read the folder: " + why.message();
+        unreadable.push_back(std::move(r));
+    };
+    std::vector<fs::path> subfolders;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code entry;
+        if (it->is_directory(entry)) {
+            if (recursive && !it->is_symlink(entry)) subfolders.push_back(it->path());
+        } else if (ends_with_dat(it->path())) {
+            found.push_back(it->path());  // a link loop, say, fails in its own run with its cause
+        }
+    }
+    if (ec) failed(dir, ec);
+    for (const fs::path& sub : subfolders)
+        if (const std::error_code open = walk(sub, true, found, unreadable)) failed(sub, open);
+    return {};
+}
+
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
-                                       const std::function<void(const batch::Result&)>& on_done) {
+                                       const std::function<void(const batch::Result&)>& on_done,
+                                       const volatile std::sig_atomic_t* stop) {
     std::vector<batch::Result> results(files.size());
+    std::vector<char> done(files.size(), 0);
     std::atomic<size_t> next{0};
+    const auto stopped = [stop] { return stop && *stop != 0; };
     const auto worker = [&] {
         // One per worker, left unzeroed here: each run zeroes what the loader does not overwrite.
         const std::unique_ptr<ProgramState> state = std::make_unique_for_overwrite<ProgramState>();
-        for (size_t i = next++; i < files.size(); i = next++) {
+        for (size_t i = next++; i < files.size() && !stopped(); i = next++) {
             results[i] = batch::analyse_file(files[i], settings, *state);
+            done[i] = 1;
             if (on_done) on_done(results[i]);
         }
     };
@@ -220,7 +276,10 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
     for (size_t t = 1; t < n; ++t) pool.emplace_back(worker);
     worker();
     for (auto& t : pool) t.join();
-    return results;
+    std::vector<batch::Result> finished;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (done[i]) finished.push_back(std::move(results[i]));
+    return finished;
 }
 
 const cli::Command& batch_command() { return BATCH; }
@@ -298,26 +357,19 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
     return c;
 }
 
-std::optional<std::vector<fs::path>> collect_recordings(const BatchCommand& command, std::string& error) {
+std::optional<Recordings> collect_recordings(const BatchCommand& command, std::string& error) {
+    Recordings found;
     std::vector<fs::path> files;
     for (const fs::path& p : command.paths) {
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
-            std::vector<fs::path> found;
-            const auto take = [&](const fs::directory_entry& e) {
-                if (ends_with_dat(e.path()) && !e.is_directory()) found.push_back(e.path());
-            };
-            if (command.recursive) {
-                for (const auto& e : fs::recursive_directory_iterator(p, ec)) take(e);
-            } else {
-                for (const auto& e : fs::directory_iterator(p, ec)) take(e);
-            }
-            if (ec) {
-                error = "cannot read the folder " + p.string() + ": " + ec.message();
+            std::vector<fs::path> in_folder;
+            if (const std::error_code open = walk(p, command.recursive, in_folder, found.unreadable)) {
+                error = "cannot read the folder " + p.string() + ": " + open.message();
                 return std::nullopt;
             }
-            std::sort(found.begin(), found.end());
-            files.insert(files.end(), found.begin(), found.end());
+            std::sort(in_folder.begin(), in_folder.end());
+            files.insert(files.end(), in_folder.begin(), in_folder.end());
         } else if (!ends_with_dat(p) && command.channels.empty()) {
             error = p.string() + " is not a recording (*.dat) nor a folder (--channels MAP.csv imports other formats)";
             return std::nullopt;
@@ -327,19 +379,19 @@ std::optional<std::vector<fs::path>> collect_recordings(const BatchCommand& comm
     }
     // Two recordings writing the same outputs would overwrite each other, at the same time.
     std::map<fs::path, fs::path> by_output;
-    std::vector<fs::path> unique;
     for (const fs::path& f : files) {
-        const fs::path out = fs::weakly_canonical(batch::output_names(f, command.settings.out_dir).at_file);
+        std::error_code ec;
+        const fs::path out = fs::weakly_canonical(batch::output_names(f, command.settings.out_dir).at_file, ec);
         const auto [it, fresh] = by_output.emplace(out, f);
         if (fresh) {
-            unique.push_back(f);
-        } else if (fs::weakly_canonical(it->second) != fs::weakly_canonical(f)) {
+            found.files.push_back(f);
+        } else if (fs::weakly_canonical(it->second, ec) != fs::weakly_canonical(f, ec)) {
             error = it->second.string() + " and " + f.string() + " would write the same outputs (" + out.string() +
                     ")";
             return std::nullopt;
         }
     }
-    return unique;
+    return found;
 }
 
 int run_batch(int argc, char** argv) {
@@ -360,18 +412,28 @@ int run_batch(int argc, char** argv) {
             return 2;
         }
     }
-    const std::optional<std::vector<fs::path>> files = collect_recordings(*command, error);
-    if (!files) {
+    const std::optional<Recordings> found = collect_recordings(*command, error);
+    if (!found) {
         std::cerr << "atmap batch: " << error << "\n";
         return 2;
     }
-    if (files->empty()) {
+    const std::vector<fs::path>& files = found->files;
+    if (files.empty() && found->unreadable.empty()) {
         std::cerr << "atmap batch: no recordings (*.dat) found\n";
         return 1;
+    }
+    if (const std::string conflict = output_conflict(*command, files); !conflict.empty()) {
+        std::cerr << "atmap batch: " << conflict << "\n";
+        return 2;
     }
     if (!command->settings.out_dir.empty()) {
         std::error_code ec;
         fs::create_directories(command->settings.out_dir, ec);
+        if (ec) {
+            std::cerr << "atmap batch: cannot create the folder " << command->settings.out_dir.string() << ": "
+                      << ec.message() << "\n";
+            return 1;
+        }
     }
     std::optional<maps::Layout> layout;
     if (!command->maps.empty()) {
@@ -383,34 +445,57 @@ int run_batch(int argc, char** argv) {
             std::cerr << "atmap batch: " << e.what() << "\n";
             return 2;
         }
+        // The maps are named after the stem as the map command reads it from a table.
         std::map<std::string, fs::path> by_stem;
-        for (const fs::path& f : *files) {
-            const auto [it, fresh] = by_stem.emplace(f.stem().string(), f);
+        for (const fs::path& f : files) {
+            const auto [it, fresh] = by_stem.emplace(maps::recording_stem(f.string()), f);
             if (!fresh) {
-                std::cerr << "atmap batch: " << it->second.string() << " and " << f.string()
+                std::cerr << "atmap batch: " << printable(it->second.string()) << " and " << printable(f.string())
                           << " would write the same maps into " << command->maps.string() << "\n";
                 return 2;
             }
         }
     }
-    const int jobs =
-        command->jobs > 0 ? command->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::optional<OutputLocks> locks;
+    try {
+        locks.emplace(*command, files);
+    } catch (const IoError& e) {
+        std::cerr << "atmap batch: " << e.what() << "\n";
+        return 1;
+    }
+    std::string lowered;
+    const int jobs = worker_count(command->jobs, files.size(), settings.conditions.PRINT_FLAG == 1, lowered);
+    if (!lowered.empty()) std::cerr << "atmap batch: " << lowered << "\n";
 
-    Progress progress(files->size(), ::isatty(STDERR_FILENO) == 1);
-    const std::vector<batch::Result> results =
-        analyse_all(*files, settings, jobs, [&](const batch::Result& r) { progress.finished(r); });
+    Progress progress(files.size() + found->unreadable.size(), ::isatty(STDERR_FILENO) == 1);
+    for (const batch::Result& r : found->unreadable) progress.finished(r);
+    catch_stop_signals();
+    std::vector<batch::Result> results =
+        analyse_all(files, settings, jobs, [&](const batch::Result& r) { progress.finished(r); }, &stop_signal);
     progress.end();
+    results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());
     print_summary(std::cout, results);
 
     bool all_ok = std::all_of(results.begin(), results.end(), [](const batch::Result& r) { return r.ok; });
-    try {
-        if (!command->table.empty()) platform::write_whole_file(command->table, batch::beat_table(results));
-        if (!command->summary.empty()) platform::write_whole_file(command->summary, batch::summary_table(results));
-    } catch (const IoError& e) {
-        std::cerr << "atmap batch: " << e.what() << "\n";
-        all_ok = false;
+    // Each table on its own: one that cannot be written does not cost the other.
+    const auto write_table = [&](const fs::path& path, const std::string& text) {
+        if (path.empty()) return;
+        try {
+            platform::write_whole_file(path, text);
+        } catch (const IoError& e) {
+            std::cerr << "atmap batch: " << e.what() << "\n";
+            all_ok = false;
+        }
+    };
+    write_table(command->table, batch::beat_table(results));
+    write_table(command->summary, batch::summary_table(results));
+    if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps) && all_ok;
+    if (stop_signal != 0) {
+        std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "
+                  << results.size() - found->unreadable.size() << " of " << files.size()
+                  << " recordings analysed, their tables written\n";
+        return 128 + stop_signal;
     }
-    if (layout) all_ok = write_maps(results, *layout, command->map_options, command->maps) && all_ok;
     return all_ok ? 0 : 1;
 }
 

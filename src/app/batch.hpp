@@ -2,6 +2,7 @@
 // with progress, a summary and optional CSV tables.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,18 +32,27 @@ struct BatchCommand {
 // Parses the arguments after "batch"; on a bad line returns nothing and sets error.
 std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error);
 
+struct Recordings {
+    std::vector<std::filesystem::path> files;
+    std::vector<batch::Result> unreadable;  // subfolders that could not be read, failed with their cause
+};
+
 // The recordings named by the paths: a file as it is, a folder's *.dat files
 // in name order (its subfolders' too with `recursive`). A path that is no
-// folder and does not end in .dat is refused (error set, nothing returned),
-// unless `channels` is given: it is then imported.
-std::optional<std::vector<std::filesystem::path>> collect_recordings(const BatchCommand& command, std::string& error);
+// folder and does not end in .dat, or a folder named that cannot be read,
+// is refused (error set, nothing returned), unless `channels` is given: it
+// is then imported.
+std::optional<Recordings> collect_recordings(const BatchCommand& command, std::string& error);
 
 // Every recording analysed by `jobs` worker threads, each run with its own
 // state; results in the order of `files`. on_done hears each result as it
-// comes (from the worker's thread: it must be thread-safe).
+// comes (from the worker's thread: it must be thread-safe). Once `stop`
+// (if given) holds a signal number, no further recording is started: the
+// ones under way finish, and those never started are left out.
 std::vector<batch::Result> analyse_all(const std::vector<std::filesystem::path>& files,
                                        const batch::Settings& settings, int jobs,
-                                       const std::function<void(const batch::Result&)>& on_done);
+                                       const std::function<void(const batch::Result&)>& on_done,
+                                       const volatile std::sig_atomic_t* stop = nullptr);
 
 // `atmap batch ...`: argv[0] is "batch". Exit status 0 when every recording
 // succeeded, 1 when any failed, 2 for a bad command line.

@@ -59,7 +59,11 @@ int run_import(int argc, char** argv) {
     }
     fs::path out = fs::path(file).replace_extension(".dat");
     if (const std::string* o = args->value("--out")) out = *o;
-    if (out == file) return cli::fail(IMPORT, "the recording would replace " + file.string() + "; give --out");
+    // The same file under another spelling (./src.edf, a link) is the same file.
+    std::error_code ec;
+    if (out == file || fs::equivalent(out, file, ec) ||
+        fs::weakly_canonical(out, ec) == fs::weakly_canonical(file, ec))
+        return cli::fail(IMPORT, "the recording would replace " + file.string() + "; give --out");
 
     try {
         const formats::ChannelMap map = formats::read_channel_map(*channels);

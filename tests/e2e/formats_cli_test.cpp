@@ -178,3 +178,25 @@ TEST_F(FormatsCli, BatchOnABdfGivesWhatImportingFirstGives) {
 }
 
 }  // namespace
+
+// The source under another spelling is still the source; a link at --out is
+// replaced by the recording, and what it pointed at stays as it was.
+TEST_F(FormatsCli, ImportNeverOverwritesItsSourceNorWritesThroughALink) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat").status, 0);
+    ASSERT_EQ(atmap("export rec.dat --to src.edf").status, 0);
+    const std::string source = slurp(dir / "src.edf");
+    fs::create_symlink("src.edf", dir / "alias.edf");
+    for (const char* out : {"./src.edf", "alias.edf"}) {
+        const Outcome r = atmap(std::string("import src.edf --channels all.csv --out ") + out);
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_NE(r.err.find("the recording would replace src.edf"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(dir / "src.edf"), source);
+    { std::ofstream(dir / "victim.txt") << "keep"; }
+    fs::create_symlink("victim.txt", dir / "link.dat");
+    const Outcome r = atmap("import src.edf --channels all.csv --out link.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::is_symlink(dir / "link.dat"));
+    EXPECT_EQ(fs::file_size(dir / "link.dat"), static_cast<uintmax_t>(4608000));
+}
