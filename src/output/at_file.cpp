@@ -4,16 +4,13 @@
 #include "output/at_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "activation/beat_table.hpp"
 #include "common/error.hpp"
+#include "platform/whole_files.hpp"
 
 namespace atmap::output {
 
@@ -30,9 +27,7 @@ void WRITE_AT_FILE(RecordSink& file, const ActivationState& activation) {
 }
 
 void read_at_file(const std::filesystem::path& path, ActivationState& activation) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IoError(path.string(), std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = platform::read_whole_file(path);  // a regular file only: never a FIFO or a device
     const char* p = text.data();
     const char* const end = p + text.size();
     auto skip_blanks = [&] {
