@@ -197,7 +197,7 @@ void ReplacingFile::fail(int err) {
 
 void ReplacingFile::write(const void* data, size_t size) {
     if (!f_) throw IoError("cannot write " + name_, "the file is closed");
-    if (std::fwrite(data, 1, size, f_) != size) fail(errno);
+    if (size > 0 && std::fwrite(data, 1, size, f_) != size) fail(errno);  // an empty view may hold no pointer
 }
 
 void ReplacingFile::put_record(std::string_view sjis_line) {
