@@ -17,13 +17,6 @@ namespace atmap::analysis {
 
 namespace {
 
-template <class T>
-std::string shortest(T v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 double decimal_cell(const std::string& column, std::string_view cell) {
     const auto v = parse_decimal(cell);
     if (!v) throw std::invalid_argument(column + " is not a number: '" + std::string(cell) + "'");
@@ -40,18 +33,18 @@ std::vector<QualityColumn> make_columns() {
     std::vector<QualityColumn> c;
     c.push_back({"recording", true, [](const BeatRecord& b) { return b.recording; },
                  [](std::string_view cell, BeatRecord& b) { b.recording = cell; }});
-    c.push_back({"beat", true, [](const BeatRecord& b) { return shortest(b.beat); },
+    c.push_back({"beat", true, [](const BeatRecord& b) { return number_text(b.beat); },
                  [](std::string_view cell, BeatRecord& b) { b.beat = whole_cell("beat", cell); }});
-    c.push_back({"time_ms", true, [](const BeatRecord& b) { return shortest(b.time_ms); },
+    c.push_back({"time_ms", true, [](const BeatRecord& b) { return number_text(b.time_ms); },
                  [](std::string_view cell, BeatRecord& b) { b.time_ms = decimal_cell("time_ms", cell); }});
-    c.push_back({"corr", true, [](const BeatRecord& b) { return shortest(static_cast<float>(b.corr)); },
+    c.push_back({"corr", true, [](const BeatRecord& b) { return number_text(static_cast<float>(b.corr)); },
                  [](std::string_view cell, BeatRecord& b) { b.corr = decimal_cell("corr", cell); }});
-    c.push_back({"lag_ms", true, [](const BeatRecord& b) { return shortest(b.lag_ms); },
+    c.push_back({"lag_ms", true, [](const BeatRecord& b) { return number_text(b.lag_ms); },
                  [](std::string_view cell, BeatRecord& b) { b.lag_ms = decimal_cell("lag_ms", cell); }});
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const std::string name = lead_column("at_", lead);
-        c.push_back({name, true, [i](const BeatRecord& b) { return b.at[i] ? shortest(*b.at[i]) : std::string(); },
+        c.push_back({name, true, [i](const BeatRecord& b) { return b.at[i] ? number_text(*b.at[i]) : std::string(); },
                      [i, name](std::string_view cell, BeatRecord& b) {
                          if (!cell.empty()) b.at[i] = whole_cell(name, cell);
                      }});

@@ -3,20 +3,13 @@
 #include "batch/tables.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "analysis/quality_table.hpp"
 #include "common/csv.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::batch {
 namespace {
-
-template <class T>
-std::string number(T v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 void add_line(std::string& out, const std::vector<SummaryColumn>& columns,
               const std::function<std::string(const SummaryColumn&)>& field) {
@@ -40,19 +33,19 @@ std::vector<SummaryColumn> summary_columns() {
     std::vector<SummaryColumn> c;
     c.push_back({"file", [](const Result& r) { return r.file.string(); }});
     c.push_back({"status", [](const Result& r) { return std::string(r.ok ? "ok" : "failed"); }});
-    c.push_back({"candidates", [](const Result& r) { return r.ok ? number(r.candidates) : ""; }});
-    c.push_back({"beats", [](const Result& r) { return r.ok ? number(r.beats.size()) : ""; }});
-    c.push_back({"template_ms", [](const Result& r) { return r.template_time ? number(r.template_time) : ""; }});
+    c.push_back({"candidates", [](const Result& r) { return r.ok ? number_text(r.candidates) : ""; }});
+    c.push_back({"beats", [](const Result& r) { return r.ok ? number_text(r.beats.size()) : ""; }});
+    c.push_back({"template_ms", [](const Result& r) { return r.template_time ? number_text(r.template_time) : ""; }});
     c.push_back({"mean_corr", [](const Result& r) {
                      const std::vector<float> v = correlations(r);
                      if (v.empty()) return std::string();
                      double sum = 0.0;
                      for (float x : v) sum += x;
-                     return number(static_cast<float>(sum / static_cast<double>(v.size())));
+                     return number_text(static_cast<float>(sum / static_cast<double>(v.size())));
                  }});
     c.push_back({"min_corr", [](const Result& r) {
                      const std::vector<float> v = correlations(r);
-                     return v.empty() ? std::string() : number(*std::min_element(v.begin(), v.end()));
+                     return v.empty() ? std::string() : number_text(*std::min_element(v.begin(), v.end()));
                  }});
     c.push_back({"cause", [](const Result& r) { return r.cause; }});
     return c;

@@ -14,11 +14,6 @@ std::string fixed_text(double v, int decimals) {
     return s;
 }
 
-std::string number_text(double v) {
-    char buf[32];  // the longest shortest form, "-2.2250738585072014e-308", is 24
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
 std::string right_aligned(const std::string& text, size_t width) {
     return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
 }

@@ -14,8 +14,14 @@ namespace atmap {
 // finite v, however large.
 std::string fixed_text(double v, int decimals);
 
-// The shortest text that reads back as v ("1000", "0.5", "1e+300").
-std::string number_text(double v);
+// The shortest text that reads back as v in its own type ("1000", "0.5",
+// "1e+300"; a float's shortest text is a float's, not a double's).
+template <class T>
+std::string number_text(T v) {
+    static_assert(std::is_arithmetic_v<T>);
+    char buf[32];  // the longest shortest form, "-2.2250738585072014e-308", is 24
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
 
 // text right-aligned in `width` columns (longer text as it is).
 std::string right_aligned(const std::string& text, size_t width);
