@@ -1,21 +1,37 @@
-# make run   - set up, build and start atmap on the demo recording
+# make run   - set up, build and start atmap on the demo recording; installs
+#              and builds only what the program needs (in build-run/, no
+#              test or benchmark)
+# make console - the same, in the terminal
 # make test  - set up, build and run every test, also under ASan/UBSan,
 #              and each fuzz target for a bounded time
 # make fuzz  - run each fuzz target longer (FUZZ_SECONDS each)
 # make bench - build and run the benchmarks
 JOBS ?= $(shell nproc)
 BUILD ?= build
+RUN_BUILD ?= build-run
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 DEMO ?= demo
 FUZZ_SECONDS ?= 600
 
-.PHONY: all setup build build-asan build-fuzz run console test bench fuzz clean
+.PHONY: all setup setup-run build build-run build-asan build-fuzz run console test bench fuzz clean
 
 all: build
 
+# The packages of the tests and tools too (a superset of setup-run's).
 setup:
-	@tools/setup.sh
+	@tools/setup.sh test
+
+setup-run:
+	@tools/setup.sh run
+
+# The program and the demo's recording tool alone: no test, no benchmark
+# (tests/CMakeLists.txt checks that this configuration compiles neither).
+$(RUN_BUILD)/CMakeCache.txt: | setup-run
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DATMAP_BENCH=OFF
+
+build-run: setup-run $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target atmap synth
 
 $(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATMAP_WERROR=ON
@@ -40,15 +56,15 @@ build-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 build-fuzz: setup $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-$(DEMO)/data/map/demo.dat: build
+$(DEMO)/data/map/demo.dat: build-run
 	mkdir -p $(DEMO)/data/map
-	$(BUILD)/synth --out $@
+	$(RUN_BUILD)/synth --out $@
 
-run: build $(DEMO)/data/map/demo.dat
-	tools/run-demo.sh $(BUILD)/atmap $(DEMO)
+run: build-run $(DEMO)/data/map/demo.dat
+	tools/run-demo.sh $(RUN_BUILD)/atmap $(DEMO)
 
-console: build $(DEMO)/data/map/demo.dat
-	$(BUILD)/atmap --console --drive d=$(DEMO)
+console: build-run $(DEMO)/data/map/demo.dat
+	$(RUN_BUILD)/atmap --console --drive d=$(DEMO)
 
 test: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -64,4 +80,4 @@ bench: setup $(BUILD)/CMakeCache.txt
 	$(BUILD)/bench/atmap_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

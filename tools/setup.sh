@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need,
-# when any is missing. Safe to run again.
+# Installs the Debian packages that are missing, for one of two uses:
+#   tools/setup.sh run    what `make run` needs: the compiler and CMake, the
+#                         libraries the program links, Qt6 for the desktop,
+#                         and the fonts the windows and charts draw with
+#   tools/setup.sh test   all of that, and what only the tests and the
+#                         developer tools use: GoogleTest/GoogleMock and
+#                         Google Benchmark, clang and its runtimes (the fuzz
+#                         build), dpkg-dev (the .deb test's dpkg-shlibdeps),
+#                         Xvfb/xauth and ImageMagick (tools/screenshots.sh,
+#                         tools/pictures.sh) and GNU time (tools/memory.sh)
+# With no argument it installs the test set. Safe to run again.
 set -euo pipefail
-packages=(
+run_packages=(
   g++ cmake make pkg-config
-  clang libclang-rt-14-dev dpkg-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libqhull-dev
   libbiosig-dev libedf-dev libsamplerate0-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
+)
+test_packages=(
+  clang libclang-rt-14-dev dpkg-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth imagemagick
   time
 )
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  list-run) printf '%s\n' "${run_packages[@]}"; exit 0 ;;
+  list-test) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}"; exit 0 ;;
+  *) echo "usage: tools/setup.sh [run|test|list-run|list-test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
