@@ -99,6 +99,39 @@ TEST(ExportImport, AGainOtherThanOneComesBackThroughTheFileCalibration) {
             << "half a unit per unit, halves away from zero";
 }
 
+// From the smallest gain exported up, the header's physical range gives back
+// every 16-bit value, whatever the gain's digits; below it, the export is refused.
+TEST(ExportImport, EveryGainFromTheSmallestExportedGivesEveryValueBack) {
+    std::vector<uint8_t> bytes(RECORDING_BYTES);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto value = static_cast<uint16_t>(i / 2 * 7919 % 65536);  // every value, both ends included
+        bytes[i] = static_cast<uint8_t>(value >> 8);
+        bytes[i + 1] = static_cast<uint8_t>(value & 0xFF);
+    }
+    auto original = test::state_with(bytes);
+    const test::ScratchDir dir;
+    for (const double g : {formats::MIN_EXPORT_GAIN, 3.3333333e-5, 9.87654321e-5, 0.0123456789, 1.23456789, 305.0}) {
+        SCOPED_TRACE(g);
+        formats::ExportOptions options;
+        options.gain = g;
+        formats::export_recording(original->recording, nullptr, dir / "g.edf", options);
+        auto back = make_state();
+        import_recording(dir / "g.edf", identity_map(), gain(g), back->recording);
+        EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, bytes.data(), RECORDING_BYTES), 0);
+    }
+    for (const double g : {std::nextafter(formats::MIN_EXPORT_GAIN, 0.0), 1e-12}) {
+        formats::ExportOptions options;
+        options.gain = g;
+        try {
+            formats::export_recording(original->recording, nullptr, dir / "tiny.edf", options);
+            ADD_FAILURE() << g << " accepted";
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find("--gain"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "tiny.edf"));
+}
+
 // A table of `beats` beats at 150 ms intervals from 400 ms, every lead measured.
 void fill_table(ActivationState& table, int beats) {
     table.BEAT_COUNT = beats;
@@ -178,6 +211,40 @@ TEST(Export, RefusesAnOutputThatIsNotEdfOrBdf) {
     const test::ScratchDir dir;
     EXPECT_THROW(formats::export_recording(state->recording, nullptr, dir / "x.gdf", {}), IoError);
     EXPECT_THROW(formats::export_recording(state->recording, nullptr, dir / "missing" / "x.edf", {}), IoError);
+}
+
+TEST(Export, ReplacesTheFileWholeAndNeverWritesThroughALink) {
+    const auto& synth = test::synthetic({});
+    auto state = test::state_with(synth.bytes);
+    const test::ScratchDir dir;
+    formats::export_recording(state->recording, nullptr, dir / "first.edf", {});
+    const std::string written = test::read_file(dir / "first.edf");
+    std::ofstream(dir / "out.edf") << "an older file, longer or shorter";
+    formats::export_recording(state->recording, nullptr, dir / "out.edf", {});
+    EXPECT_EQ(test::read_file(dir / "out.edf"), written);
+
+    std::ofstream(dir / "target.txt") << "kept";
+    std::filesystem::create_symlink(dir / "target.txt", dir / "link.edf");
+    try {
+        formats::export_recording(state->recording, nullptr, dir / "link.edf", {});
+        ADD_FAILURE() << "written through the link";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::read_file(dir / "target.txt"), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.edf"));
+
+    try {
+        formats::export_recording(state->recording, nullptr, dir / "missing" / "x.edf", {});
+        ADD_FAILURE() << "written into a missing folder";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first.edf", "link.edf", "out.edf", "target.txt"}))
+        << "no temporary file is left";
 }
 
 TEST(Import, Bdf24BitSamplesAreScaledByTheFileCalibration) {
