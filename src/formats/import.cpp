@@ -58,6 +58,7 @@ void check_standard_header(const fs::path& file) {
     if (!in.read(head.data(), 8) || !looks_like_edf(head)) return;
     in.seekg(0, std::ios::end);
     const long long size = in.tellg();
+    if (size < 0) return;  // not a file whose length is known: BioSig says what it makes of it
     head.resize(static_cast<size_t>(std::min(size, EDF_FIXED_HEADER * (1 + EDF_MAX_SIGNALS))));
     in.seekg(0);
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
