@@ -1,4 +1,6 @@
-// Parsing the channel map. Lines may end in CR LF; blank lines are skipped.
+// Parsing the channel map. Lines may end in LF, CR LF or CR alone (as
+// spreadsheets write them); a UTF-8 byte-order mark before the header is
+// skipped; blank lines are skipped.
 #include "formats/channel_map.hpp"
 
 #include <algorithm>
@@ -57,10 +59,12 @@ ChannelMap parse_channel_map(std::string_view text, const std::string& name) {
     auto fail = [&](const std::string& reason) -> IoError {
         return IoError(name + " line " + std::to_string(line_number), reason);
     };
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
-        const auto end = text.find('\n');
+        const auto end = text.find_first_of("\r\n");
         const std::string_view line = trim(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        const bool crlf = end != std::string_view::npos && text.substr(end, 2) == "\r\n";
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + (crlf ? 2 : 1));
         ++line_number;
         if (line.empty()) continue;
         const auto comma = line.find(',');
@@ -77,13 +81,13 @@ ChannelMap parse_channel_map(std::string_view text, const std::string& name) {
         entry.line = line_number;
         entry.channel = positive_number(first);
         if (entry.channel < 1 || entry.channel > 72)
-            throw fail("channel '" + std::string(first) + "' is not a number from 1 to 72");
+            throw fail("channel '" + printable(first) + "' is not a number from 1 to 72");
         for (const ChannelSource& other : map)
             if (other.channel == entry.channel)
                 throw fail("channel " + std::to_string(entry.channel) + " is already mapped on line " +
                            std::to_string(other.line));
         std::string source;
-        if (!unquote(second, source)) throw fail("badly quoted source " + std::string(second));
+        if (!unquote(second, source)) throw fail("badly quoted source " + printable(second));
         source = std::string(trim(source));
         if (source.empty()) throw fail("channel " + std::to_string(entry.channel) + " has no source");
         if (source.size() > 1 && source[0] == '#' &&

@@ -7,14 +7,25 @@
 #include "formats/export.hpp"
 
 #include <edflib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "common/sjis.hpp"
+#include "formats/edf_header.hpp"
+#include "formats/import.hpp"
+#include "platform/files.hpp"
+#include "platform/whole_files.hpp"
 
 namespace atmap::formats {
 
@@ -82,6 +93,73 @@ std::string open_error(int code) {
     }
 }
 
+// EDFlib writes only to a file it opens by name: it writes a file of its own
+// beside the output, created empty here under a fresh name and removed when done.
+class EdflibFile {
+public:
+    EdflibFile(const std::filesystem::path& output, const std::string& name) {
+        std::string pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw IoError("cannot open " + name, std::strerror(errno));
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~EdflibFile() { ::unlink(path_.c_str()); }
+    EdflibFile(const EdflibFile&) = delete;
+    EdflibFile& operator=(const EdflibFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes the recording and its annotations through EDFlib.
+void write_through_edflib(const RecordingState& rec, const std::vector<Annotation>& annotations, bool bdf,
+                          double gain, const std::filesystem::path& file, const std::string& name) {
+    const Layout layout = layout_for(static_cast<long long>(annotations.size()));
+    const int samples_per_record = layout.record_ms;  // at 1 kHz
+
+    const int handle =
+        edfopen_file_writeonly(file.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, CHANNELS);
+    if (handle < 0) throw IoError(name, open_error(handle));
+    bool ok = edf_set_datarecord_duration(handle, RECORD_DURATION_1S / 1000 * layout.record_ms) == 0 &&
+              edf_set_number_of_annotation_signals(handle, layout.annotation_signals) == 0 &&
+              edf_set_startdatetime(handle, 1985, 1, 1, 0, 0, 0) == 0 &&  // unknown: the format's own placeholder date
+              edf_set_equipment(handle, "atmap") == 0;
+    for (int s = 0; ok && s < CHANNELS; ++s) {
+        ok = edf_set_samplefrequency(handle, s, samples_per_record) == 0 &&
+             edf_set_digital_minimum(handle, s, DIGITAL_MIN) == 0 &&
+             edf_set_digital_maximum(handle, s, DIGITAL_MAX) == 0 &&
+             edf_set_physical_minimum(handle, s, DIGITAL_MIN * gain) == 0 &&
+             edf_set_physical_maximum(handle, s, DIGITAL_MAX * gain) == 0 &&
+             edf_set_physical_dimension(handle, s, "uV") == 0 &&
+             edf_set_label(handle, s, channel_label(s + 1).c_str()) == 0;
+    }
+    // The system's reason for a write that failed (errno is cleared before each).
+    int error = 0;
+    auto wrote = [&error](int result) {
+        if (result != 0 && error == 0) error = errno;
+        return result == 0;
+    };
+    std::vector<int> buffer(static_cast<size_t>(samples_per_record) * CHANNELS);
+    for (int first = 1; ok && first <= RECORDED_ROWS; first += samples_per_record) {
+        // One record: each signal's samples in turn.
+        for (int ch = 1; ch <= CHANNELS; ++ch)
+            for (int i = 0; i < samples_per_record; ++i)
+                buffer[static_cast<size_t>((ch - 1) * samples_per_record + i)] = rec.SAMPLES(ch, first + i);
+        errno = 0;
+        ok = wrote(edf_blockwrite_digital_samples(handle, buffer.data()));
+    }
+    for (size_t a = 0; ok && a < annotations.size(); ++a) {
+        errno = 0;
+        ok = wrote(edfwrite_annotation_utf8(handle, annotations[a].onset, -1, annotations[a].text.c_str()));
+    }
+    errno = 0;
+    const bool closed = wrote(edfclose_file(handle));
+    if (!ok || !closed)
+        throw IoError("cannot write " + name, error != 0 ? std::strerror(error) : "EDFlib could not write the file");
+}
+
 }  // namespace
 
 std::string channel_label(int channel) {
@@ -97,39 +175,26 @@ void export_recording(const RecordingState& rec, const ActivationState* beats, c
     if (DIGITAL_MIN * options.gain <= -PHYSICAL_FIELD_LIMIT)
         throw IoError(name, "the gain gives a physical range beyond the 8 characters of EDF's header "
                             "(at most 305 uV per unit)");
+    if (options.gain < MIN_EXPORT_GAIN)
+        throw IoError(name, "--gain " + number_text(options.gain) + " is below " + number_text(MIN_EXPORT_GAIN) +
+                                " uV per unit (1/32768), the smallest whose physical range EDF's 8-character "
+                                "header fields hold");
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw IoError(name, "it is a symbolic link, which is not followed");
     const std::vector<Annotation> annotations = beats ? annotations_of(*beats, options.activations)
                                                       : std::vector<Annotation>{};
-    const Layout layout = layout_for(static_cast<long long>(annotations.size()));
-    const int samples_per_record = layout.record_ms;  // at 1 kHz
 
-    const int handle =
-        edfopen_file_writeonly(file.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, CHANNELS);
-    if (handle < 0) throw IoError(name, open_error(handle));
-    bool ok = edf_set_datarecord_duration(handle, RECORD_DURATION_1S / 1000 * layout.record_ms) == 0 &&
-              edf_set_number_of_annotation_signals(handle, layout.annotation_signals) == 0 &&
-              edf_set_startdatetime(handle, 1985, 1, 1, 0, 0, 0) == 0 &&  // unknown: the format's own placeholder date
-              edf_set_equipment(handle, "atmap") == 0;
-    for (int s = 0; ok && s < CHANNELS; ++s) {
-        ok = edf_set_samplefrequency(handle, s, samples_per_record) == 0 &&
-             edf_set_digital_minimum(handle, s, DIGITAL_MIN) == 0 &&
-             edf_set_digital_maximum(handle, s, DIGITAL_MAX) == 0 &&
-             edf_set_physical_minimum(handle, s, DIGITAL_MIN * options.gain) == 0 &&
-             edf_set_physical_maximum(handle, s, DIGITAL_MAX * options.gain) == 0 &&
-             edf_set_physical_dimension(handle, s, "uV") == 0 &&
-             edf_set_label(handle, s, channel_label(s + 1).c_str()) == 0;
-    }
-    std::vector<int> buffer(static_cast<size_t>(samples_per_record) * CHANNELS);
-    for (int first = 1; ok && first <= RECORDED_ROWS; first += samples_per_record) {
-        // One record: each signal's samples in turn.
-        for (int ch = 1; ch <= CHANNELS; ++ch)
-            for (int i = 0; i < samples_per_record; ++i)
-                buffer[static_cast<size_t>((ch - 1) * samples_per_record + i)] = rec.SAMPLES(ch, first + i);
-        ok = edf_blockwrite_digital_samples(handle, buffer.data()) == 0;
-    }
-    for (size_t a = 0; ok && a < annotations.size(); ++a)
-        ok = edfwrite_annotation_utf8(handle, annotations[a].onset, -1, annotations[a].text.c_str()) == 0;
-    const bool closed = edfclose_file(handle) == 0;
-    if (!ok || !closed) throw IoError(name, "EDFlib could not write the file");
+    platform::ReplacingFile output(file, jp(name));  // first: a folder that cannot take the file fails here
+    const EdflibFile edflib(file, name);
+    write_through_edflib(rec, annotations, bdf, options.gain, edflib.path(), name);
+    const std::string bytes = platform::read_whole_file(edflib.path());
+    // A write that EDFlib did not report would leave the file shorter than its header gives.
+    const EdfLayout layout = check_edf_header(bytes, static_cast<long long>(bytes.size()), name);
+    if (layout.header_bytes + layout.records * layout.record_bytes != static_cast<long long>(bytes.size()))
+        throw IoError("cannot write " + name, "EDFlib wrote a file of another length than its header gives");
+    output.write(bytes.data(), bytes.size());
+    output.commit();
 }
 
 }  // namespace atmap::formats

@@ -11,6 +11,12 @@
 
 namespace atmap::formats {
 
+// The smallest gain exported: 1/32768 uV per unit, at which the physical
+// minimum is -1 uV. From it up, the header's 8-character physical minimum and
+// maximum keep digits enough that every value reads back as the same unit;
+// below it they lose them, and far enough below both are written as 0.
+constexpr double MIN_EXPORT_GAIN = 1.0 / 32768;
+
 struct ExportOptions {
     double gain = 1.0;         // µV per unit of the recording
     bool activations = false;  // also annotate each lead's activation instant
@@ -18,8 +24,10 @@ struct ExportOptions {
 
 // Writes `rec` to `file` (.edf: EDF+, 16-bit; .bdf: BDF+, 24-bit), with one
 // annotation "beat" at each beat of `beats` when given and, with
-// options.activations, one "lead L" at each measured activation.
-// Throws IoError naming the file.
+// options.activations, one "lead L" at each measured activation. The file is
+// written whole or not at all: into a temporary file beside it, renamed over
+// it when complete; a symbolic link at its name is refused. Throws IoError
+// naming the file and the cause, or --gain for a gain the header cannot hold.
 void export_recording(const RecordingState& rec, const ActivationState* beats, const std::filesystem::path& file,
                       const ExportOptions& options);
 

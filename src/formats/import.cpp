@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "formats/edf_header.hpp"
 #include "recording/load.hpp"
 
 namespace atmap::formats {
@@ -47,6 +49,23 @@ struct SourceCloser {
 };
 using Source = std::unique_ptr<HDRTYPE, SourceCloser>;
 
+// An EDF or BDF whose header does not hold together is refused before
+// BioSig sees it; any other file goes to BioSig as it is.
+void check_standard_header(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;  // open_source says why
+    std::string head(8, '\0');
+    if (!in.read(head.data(), 8) || !looks_like_edf(head)) return;
+    in.seekg(0, std::ios::end);
+    const long long size = in.tellg();
+    if (size < 0) return;  // not a file whose length is known: BioSig says what it makes of it
+    head.resize(static_cast<size_t>(std::min(size, EDF_FIXED_HEADER * (1 + EDF_MAX_SIGNALS))));
+    in.seekg(0);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    check_edf_header(head, size, file.string());
+}
+
 Source open_source(const fs::path& file) {
     // BioSig reports a missing or unreadable file as a format error: say what the system says.
     std::FILE* probe = std::fopen(file.c_str(), "rb");
@@ -68,7 +87,8 @@ Source open_source(const fs::path& file) {
 
 struct Signal {
     int channel_index = 0;  // in BioSig's channel list
-    std::string label;
+    std::string label;      // as the file spells it, blanks trimmed: what the map names
+    std::string shown;      // as messages and the report show it
     double rate = 0.0;      // Hz
     size_t samples = 0;
     int step = 1;           // rows of the file's rate per sample of this signal
@@ -91,6 +111,7 @@ std::vector<Signal> data_signals(const HDRTYPE& hdr) {
         Signal s;
         s.channel_index = k;
         s.label = trimmed(c.Label);
+        s.shown = shown_label(s.label);
         s.rate = hdr.SampleRate * c.SPR / hdr.SPR;
         s.samples = static_cast<size_t>(hdr.NRec) * c.SPR;
         s.step = static_cast<int>(hdr.SPR / c.SPR);
@@ -102,7 +123,7 @@ std::vector<Signal> data_signals(const HDRTYPE& hdr) {
 std::string signal_list(const std::vector<Signal>& signals) {
     std::string list;
     for (size_t i = 0; i < signals.size(); ++i)
-        list += (i ? ", #" : "#") + std::to_string(i + 1) + " '" + signals[i].label + "'";
+        list += (i ? ", #" : "#") + std::to_string(i + 1) + " '" + signals[i].shown + "'";
     return list.empty() ? "none" : list;
 }
 
@@ -119,10 +140,12 @@ size_t resolve(const ChannelSource& entry, const std::vector<Signal>& signals, c
     for (size_t i = 0; i < signals.size(); ++i)
         if (signals[i].label == entry.label) found.push_back(i);
     if (found.empty())
-        throw IoError(subject, "no signal labelled '" + entry.label + "'; the file's signals: " + signal_list(signals));
+        throw IoError(subject, "no signal labelled '" + shown_label(entry.label) +
+                                   "'; the file's signals: " + signal_list(signals));
     if (found.size() > 1)
-        throw IoError(subject, "the label '" + entry.label + "' names signals #" + std::to_string(found[0] + 1) +
-                                   " and #" + std::to_string(found[1] + 1) + "; name one by its number");
+        throw IoError(subject, "the label '" + shown_label(entry.label) + "' names signals #" +
+                                   std::to_string(found[0] + 1) + " and #" + std::to_string(found[1] + 1) +
+                                   "; name one by its number");
     return found[0];
 }
 
@@ -134,6 +157,17 @@ double microvolts_per_unit(const CHANNEL_TYPE& c, const std::string& subject) {
         throw IoError(subject, "its physical dimension is " + known + ", not a voltage (V, mV, uV, nV)");
     }
     return PhysDimScale(c.PhysDimCode) / MICROVOLT;
+}
+
+// A calibration maps the digital range onto the physical one: either range
+// of no width leaves nothing to scale (BioSig would give zeros or one value).
+void check_calibration(const CHANNEL_TYPE& c, const std::string& subject) {
+    if (c.DigMin == c.DigMax)
+        throw IoError(subject, "its digital minimum and digital maximum are both " + number_text(c.DigMin) +
+                                   ": the values have no range to scale");
+    if (c.PhysMin == c.PhysMax)
+        throw IoError(subject, "its physical minimum and physical maximum are both " + number_text(c.PhysMin) +
+                                   ": the values have no range to scale");
 }
 
 // The 32,000 values at 1 kHz from `start_ms` of a signal given at `rate`.
@@ -211,13 +245,14 @@ std::vector<NativeSignal> read_mapped_signals(const fs::path& file, const Channe
     for (const ChannelSource& entry : map) {
         const size_t i = resolve(entry, signals, name);
         const Signal& s = signals[i];
-        const std::string subject = name + ", signal #" + std::to_string(i + 1) + " '" + s.label + "'";
+        const std::string subject = name + ", signal #" + std::to_string(i + 1) + " '" + s.shown + "'";
         scale[i] = microvolts_per_unit(hdr.CHANNEL[s.channel_index], subject);
+        check_calibration(hdr.CHANNEL[s.channel_index], subject);
         const double seconds = static_cast<double>(s.samples) / s.rate;
         if (start + SPAN_SECONDS > seconds + 1e-9)
             throw IoError(subject, "holds " + number_text(seconds) + " s; 32 s from " + number_text(start) +
                                        " s need " + number_text(start + SPAN_SECONDS) + " s");
-        report.signals.push_back({entry.channel, static_cast<int>(i + 1), s.label, s.rate});
+        report.signals.push_back({entry.channel, static_cast<int>(i + 1), s.shown, s.rate});
     }
 
     // Only the mapped signals are read, from the first record on; they come in file order.
@@ -240,7 +275,7 @@ std::vector<NativeSignal> read_mapped_signals(const fs::path& file, const Channe
         const Signal& s = signals[i];
         const size_t column = out.size();
         const auto step = static_cast<size_t>(s.step);
-        NativeSignal native{static_cast<int>(i + 1), s.rate, s.label, std::vector<double>(rows / step)};
+        NativeSignal native{static_cast<int>(i + 1), s.rate, s.shown, std::vector<double>(rows / step)};
         for (size_t k = 0; k < native.microvolts.size(); ++k)
             native.microvolts[k] = block[k * step + column * rows] * scale[i];
         out.push_back(std::move(native));
@@ -271,6 +306,56 @@ long long store_channel(const std::vector<double>& microvolts, int channel, doub
 
 }  // namespace
 
+namespace {
+
+// Bytes of the character at the start of `s` when it is shown as it is: a
+// printable ASCII character or a well-formed UTF-8 one that is not a C1
+// control; 0 for a byte to be shown as \xHH.
+size_t shown_character(std::string_view s) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return lead < 0x20 || lead == 0x7F ? 0 : 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // of the second byte: no overlong form, surrogate or code beyond U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        if (lead == 0xC2) low = 0xA0;  // U+0080..U+009F are controls
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string shown_label(std::string_view label) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t shown = 0; !label.empty(); ++shown) {
+        if (shown == SHOWN_LABEL_LENGTH) return out + "...";
+        const size_t length = shown_character(label);
+        if (length > 0) {
+            out += label.substr(0, length);
+        } else {
+            const auto b = static_cast<unsigned char>(label[0]);
+            out += {'\\', 'x', hex[b >> 4], hex[b & 0xF]};
+        }
+        label.remove_prefix(std::max<size_t>(length, 1));
+    }
+    return out;
+}
+
 double choose_gain(double peak_microvolts) {
     if (!(peak_microvolts > 0) || !std::isfinite(peak_microvolts)) return 1.0;
     // m * 10^e, computed so that 5e-5 is the double nearest 5e-5.
@@ -288,6 +373,7 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
     if (options.gain && !(*options.gain > 0 && std::isfinite(*options.gain)))
         throw IoError(name, "the gain must be a positive number of microvolts per unit");
     const long start_ms = std::lround(options.start_seconds * 1000.0);  // the recording's rows are whole ms
+    check_standard_header(file);  // outside BioSig's lock: a refused file holds up no other import
 
     ImportReport report;
     std::map<int, std::vector<double>> at_1khz;  // µV at 1 kHz, by source signal number

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/state.hpp"
@@ -25,7 +26,7 @@ struct ImportOptions {
 struct ImportedSignal {
     int channel = 0;    // 1..72
     int number = 0;     // the source signal's 1-based number
-    std::string label;  // as the file spells it, blanks trimmed
+    std::string label;  // as the file spells it, blanks trimmed, shown as shown_label shows it
     double rate = 0.0;  // Hz of the source signal
 };
 
@@ -38,14 +39,21 @@ struct ImportReport {
 };
 
 // Fills rec's RAW_BYTES, RAW_VALUES and SAMPLES from `file`; unmapped
-// channels are zero. Throws IoError for a file BioSig cannot read, a map
-// naming no signal of it, a signal not in volts, a source shorter than
-// 32 s from the start, or a bad gain.
+// channels are zero. Throws IoError for an EDF or BDF whose header does not
+// hold together (check_edf_header), a file BioSig cannot read, a map naming
+// no signal of it, a signal not in volts or without a range of digital and
+// physical values, a source shorter than 32 s from the start, or a bad gain.
 ImportReport import_recording(const std::filesystem::path& file, const ChannelMap& map, const ImportOptions& options,
                               RecordingState& rec);
 
 // The gain chosen for data whose largest magnitude is `peak_microvolts`:
 // the smallest of 1, 2 or 5 times a power of ten that keeps it within 16 bits.
 double choose_gain(double peak_microvolts);
+
+// A label as reports and messages show it, safe on a terminal: a control
+// byte (C0, DEL, C1) or a byte that is not part of UTF-8 text as \xHH, and
+// at most SHOWN_LABEL_LENGTH characters, then "...".
+constexpr size_t SHOWN_LABEL_LENGTH = 32;
+std::string shown_label(std::string_view label);
 
 }  // namespace atmap::formats

@@ -2,13 +2,18 @@
 // to BDF and imported back is the same file; the clipping warning; exit
 // status 2 for a bad command line and 1 for a file that cannot be used;
 // atmap batch on a BDF with a channel map gives what importing it first and
-// analysing the recording gives.
+// analysing the recording gives; hostile files are refused with the field
+// at fault and stop nothing else; an export is written whole or not at all.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/scratch.hpp"
 
@@ -175,6 +180,70 @@ TEST_F(FormatsCli, BatchOnABdfGivesWhatImportingFirstGives) {
     const Outcome no_map = atmap("batch --channels none.csv direct/rec.bdf");
     EXPECT_EQ(no_map.status, 2);
     EXPECT_NE(no_map.err.find("none.csv"), std::string::npos) << no_map.err;
+}
+
+// Writes `text` over a file's bytes at `offset`.
+void patch(const fs::path& file, long offset, const std::string& text) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f << text;
+}
+
+TEST_F(FormatsCli, AHostileHeaderFailsItsFileAloneNamingTheField) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat --noise 10 --seed 5").status, 0);
+    ASSERT_EQ(atmap("export rec.dat --to g1.edf").status, 0);
+    fs::copy_file(dir / "g1.edf", dir / "g2.edf");
+    fs::copy_file(dir / "g1.edf", dir / "zero.edf");
+    patch(dir / "zero.edf", 184, "0       ");  // header bytes
+    fs::copy_file(dir / "g1.edf", dir / "long.edf");
+    patch(dir / "long.edf", 236, "99999999");  // data records
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    for (const Case c : {Case{"zero.edf", "zero.edf: the header bytes are 0"},
+                         Case{"long.edf", "long.edf: the number of data records is 99,999,999"}}) {
+        SCOPED_TRACE(c.file);
+        const Outcome imported = atmap(std::string("import ") + c.file + " --channels all.csv --out x.dat");
+        EXPECT_EQ(imported.status, 1) << imported.err;
+        EXPECT_NE(imported.err.find(c.message), std::string::npos) << imported.err;
+        EXPECT_FALSE(fs::exists(dir / "x.dat"));
+    }
+    const Outcome batch = atmap("batch --jobs 2 --no-charts --channels all.csv g1.edf zero.edf long.edf g2.edf");
+    EXPECT_EQ(batch.status, 1) << batch.err;
+    EXPECT_NE(batch.err.find("the header bytes are 0"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("the number of data records is 99,999,999"), std::string::npos) << batch.err;
+    for (const char* name : {"g1at.txt", "g2at.txt"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(slurp(dir / "g1at.txt"), slurp(dir / "g2at.txt"));
+}
+
+TEST_F(FormatsCli, ExportWritesTheFileWholeOrLeavesTheOldOne) {
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat").status, 0);
+    std::ofstream(dir / "out.edf") << "the older file";
+    // A file size limit (its signal ignored) makes the writes fail part-way.
+    const Outcome limited = run("(trap '' XFSZ; ulimit -f 1000; " + std::string(ATMAP_BINARY) +
+                                " export rec.dat --to out.edf)", "");
+    EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_NE(limited.err.find("out.edf: " + std::string(std::strerror(EFBIG))), std::string::npos) << limited.err;
+    EXPECT_EQ(slurp(dir / "out.edf"), "the older file");
+
+    std::ofstream(dir / "target.txt") << "kept";
+    fs::create_symlink("target.txt", dir / "link.edf");
+    const Outcome linked = atmap("export rec.dat --to link.edf");
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(linked.err.find("link.edf: it is a symbolic link"), std::string::npos) << linked.err;
+    EXPECT_EQ(slurp(dir / "target.txt"), "kept");
+
+    const Outcome tiny = atmap("export rec.dat --to tiny.edf --gain 1e-12");
+    EXPECT_EQ(tiny.status, 1);
+    EXPECT_NE(tiny.err.find("--gain 1e-12 is below"), std::string::npos) << tiny.err;
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"all.csv", "link.edf", "out.edf", "rec.dat", "stderr.txt", "stdout.txt",
+                                                "target.txt"}))
+        << "no temporary file is left";
 }
 
 }  // namespace

@@ -28,6 +28,19 @@ TEST(ChannelMap, ReadsLabelsAndNumbers) {
     EXPECT_EQ(map[4].label, "#1x") << "# followed by more than digits is a label";
 }
 
+TEST(ChannelMap, AcceptsAByteOrderMarkAndEveryLineEnd) {
+    for (const char* text : {"channel,source\n9,Fp1\n\n10,#2\n", "\xEF\xBB\xBF" "channel,source\r\n9,Fp1\r\n\r\n10,#2\r\n",
+                             "channel,source\r9,Fp1\r\r10,#2\r", "\xEF\xBB\xBF" "channel,source\r9,Fp1\r\r10,#2"}) {
+        SCOPED_TRACE(text);
+        const auto map = parse_channel_map(text, "m.csv");
+        ASSERT_EQ(map.size(), 2u);
+        EXPECT_EQ(map[0].channel, 9);
+        EXPECT_EQ(map[0].label, "Fp1");
+        EXPECT_EQ(map[1].number, 2);
+        EXPECT_EQ(map[1].line, 4) << "a CR alone ends a line, CR LF ends one";
+    }
+}
+
 TEST(ChannelMap, RefusesMalformedMaps) {
     struct Case {
         const char* text;
@@ -46,6 +59,9 @@ TEST(ChannelMap, RefusesMalformedMaps) {
         {"channel,source\n9,#0\n", "#1"},
         {"channel,source\n9,\"a\n", "quoted"},
         {"channel,source\n9,a\"b\n", "quoted"},
+        {"channel,source\n\x1B[2J,a\n", "channel '\\x1B[2J'"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "channel,source\n9,a\n", "line 1"},
+        {"channel,source\r\r9\r", "line 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

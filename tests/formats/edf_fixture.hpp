@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,25 @@ inline void write_edf(const std::filesystem::path& path, const EdfFile& f) {
         }
     for (const auto& [onset, text] : f.annotations) ASSERT_EQ(edfwrite_annotation_utf8(h, onset, -1, text.c_str()), 0);
     ASSERT_EQ(edfclose_file(h), 0);
+}
+
+// Where a field of the header is: in the fixed header (EDF_*), or of one
+// signal: its field's offset per signal times the number of signals, then
+// the field's width per signal before it.
+constexpr long EDF_HEADER_BYTES = 184, EDF_RECORDS = 236, EDF_DURATION = 244, EDF_SIGNALS = 252;
+struct SignalField {
+    long at, width;
+};
+constexpr SignalField EDF_LABEL{0, 16}, EDF_PHYSICAL_MIN{104, 8}, EDF_PHYSICAL_MAX{112, 8}, EDF_DIGITAL_MIN{120, 8},
+    EDF_DIGITAL_MAX{128, 8}, EDF_SAMPLES{216, 8};
+inline long signal_field(SignalField f, int signals, int signal) { return 256 + f.at * signals + f.width * signal; }
+
+// Writes `text` over the file's bytes at `offset` (a field spoilt on purpose).
+inline void patch(const std::filesystem::path& path, long offset, std::string_view text) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(f.good()) << path;
 }
 
 // The annotations of a file as EDFlib reads them back.

@@ -99,6 +99,39 @@ TEST(ExportImport, AGainOtherThanOneComesBackThroughTheFileCalibration) {
             << "half a unit per unit, halves away from zero";
 }
 
+// From the smallest gain exported up, the header's physical range gives back
+// every 16-bit value, whatever the gain's digits; below it, the export is refused.
+TEST(ExportImport, EveryGainFromTheSmallestExportedGivesEveryValueBack) {
+    std::vector<uint8_t> bytes(RECORDING_BYTES);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto value = static_cast<uint16_t>(i / 2 * 7919 % 65536);  // every value, both ends included
+        bytes[i] = static_cast<uint8_t>(value >> 8);
+        bytes[i + 1] = static_cast<uint8_t>(value & 0xFF);
+    }
+    auto original = test::state_with(bytes);
+    const test::ScratchDir dir;
+    for (const double g : {formats::MIN_EXPORT_GAIN, 3.3333333e-5, 9.87654321e-5, 0.0123456789, 1.23456789, 305.0}) {
+        SCOPED_TRACE(g);
+        formats::ExportOptions options;
+        options.gain = g;
+        formats::export_recording(original->recording, nullptr, dir / "g.edf", options);
+        auto back = make_state();
+        import_recording(dir / "g.edf", identity_map(), gain(g), back->recording);
+        EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, bytes.data(), RECORDING_BYTES), 0);
+    }
+    for (const double g : {std::nextafter(formats::MIN_EXPORT_GAIN, 0.0), 1e-12}) {
+        formats::ExportOptions options;
+        options.gain = g;
+        try {
+            formats::export_recording(original->recording, nullptr, dir / "tiny.edf", options);
+            ADD_FAILURE() << g << " accepted";
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find("--gain"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "tiny.edf"));
+}
+
 // A table of `beats` beats at 150 ms intervals from 400 ms, every lead measured.
 void fill_table(ActivationState& table, int beats) {
     table.BEAT_COUNT = beats;
@@ -178,6 +211,40 @@ TEST(Export, RefusesAnOutputThatIsNotEdfOrBdf) {
     const test::ScratchDir dir;
     EXPECT_THROW(formats::export_recording(state->recording, nullptr, dir / "x.gdf", {}), IoError);
     EXPECT_THROW(formats::export_recording(state->recording, nullptr, dir / "missing" / "x.edf", {}), IoError);
+}
+
+TEST(Export, ReplacesTheFileWholeAndNeverWritesThroughALink) {
+    const auto& synth = test::synthetic({});
+    auto state = test::state_with(synth.bytes);
+    const test::ScratchDir dir;
+    formats::export_recording(state->recording, nullptr, dir / "first.edf", {});
+    const std::string written = test::read_file(dir / "first.edf");
+    std::ofstream(dir / "out.edf") << "an older file, longer or shorter";
+    formats::export_recording(state->recording, nullptr, dir / "out.edf", {});
+    EXPECT_EQ(test::read_file(dir / "out.edf"), written);
+
+    std::ofstream(dir / "target.txt") << "kept";
+    std::filesystem::create_symlink(dir / "target.txt", dir / "link.edf");
+    try {
+        formats::export_recording(state->recording, nullptr, dir / "link.edf", {});
+        ADD_FAILURE() << "written through the link";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::read_file(dir / "target.txt"), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.edf"));
+
+    try {
+        formats::export_recording(state->recording, nullptr, dir / "missing" / "x.edf", {});
+        ADD_FAILURE() << "written into a missing folder";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first.edf", "link.edf", "out.edf", "target.txt"}))
+        << "no temporary file is left";
 }
 
 TEST(Import, Bdf24BitSamplesAreScaledByTheFileCalibration) {
@@ -332,6 +399,120 @@ TEST(Import, ErrorsNameTheFileAndTheCause) {
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find(c.file.filename().string()), std::string::npos) << message;
     }
+}
+
+// A 2-signal file (and EDFlib's annotation signal) of 33 records, its header spoilt field by field.
+TEST(Import, RefusesAHeaderThatDoesNotHoldTogetherBeforeBioSigReadsIt) {
+    const test::ScratchDir dir;
+    test::EdfFile f;
+    f.records = 33;
+    f.signals.push_back(test::microvolt_signal("a", 1000, [](long k) { return static_cast<int>(k % 200); }));
+    f.signals.push_back(test::microvolt_signal("b", 1000, [](long) { return 0; }));
+    test::write_edf(dir / "good.edf", f);
+    f.bdf = true;
+    test::write_edf(dir / "good.bdf", f);
+    constexpr int NS = 3;
+    using test::signal_field;
+    struct Patch {
+        long offset;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        bool bdf;
+        std::vector<Patch> patches;
+        const char* expected;
+        long truncate = 0;  // bytes kept, when not 0
+    };
+    const Case cases[] = {
+        {"signals beyond the file", false, {{test::EDF_SIGNALS, "9999"}},
+         "the number of signals is 9999, but the file holds"},
+        {"no signals", false, {{test::EDF_SIGNALS, "0   "}}, "the number of signals is 0"},
+        {"signals not a number", true, {{test::EDF_SIGNALS, "3x  "}}, "the number of signals '3x' is not a number"},
+        {"header bytes 0", false, {{test::EDF_HEADER_BYTES, "0       "}}, "the header bytes are 0, but 3 signals need 1024"},
+        {"records beyond the file", false, {{test::EDF_RECORDS, "99999999"}},
+         "the number of data records is 99,999,999 of 4,"},
+        {"BDF records beyond the file", true, {{test::EDF_RECORDS, "34      "}},
+         "the number of data records is 34 of 6,"},
+        {"no records", false, {{test::EDF_RECORDS, "0       "}}, "the number of data records is 0"},
+        {"duration 0", false, {{test::EDF_DURATION, "0       "}}, "the duration of a data record '0'"},
+        {"duration not finite", false, {{test::EDF_DURATION, "inf     "}}, "the duration of a data record 'inf'"},
+        {"a rate beyond reason", false, {{test::EDF_DURATION, "1e-9    "}}, "common rate above 1,000,000 Hz"},
+        {"no samples per record", false, {{signal_field(test::EDF_SAMPLES, NS, 1), "0       "}},
+         "signal #2 'b': the samples per record '0'"},
+        {"rates with no common multiple", false,
+         {{signal_field(test::EDF_SAMPLES, NS, 0), "9973    "}, {signal_field(test::EDF_SAMPLES, NS, 1), "9967    "}},
+         "no common multiple up to 10,000,000"},
+        {"shorter than a header", false, {}, "the file holds 100 bytes, less than the 256 of an EDF header", 100},
+        {"digital range of no width", false,
+         {{signal_field(test::EDF_LABEL, NS, 0), "a\x1B[2J"}, {signal_field(test::EDF_DIGITAL_MAX, NS, 0), "-32768  "}},
+         "signal #1 'a\\x1B[2J': its digital minimum and digital maximum are both -32768"},
+        {"physical range of no width", true, {{signal_field(test::EDF_PHYSICAL_MAX, NS, 0), "-32768  "}},
+         "signal #1 'a': its physical minimum and physical maximum are both -32768"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string("spoilt") + (c.bdf ? ".bdf" : ".edf"));
+        std::filesystem::copy_file(dir / (c.bdf ? "good.bdf" : "good.edf"), file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const Patch& p : c.patches) test::patch(file, p.offset, p.text);
+        if (c.truncate) std::filesystem::resize_file(file, static_cast<uintmax_t>(c.truncate));
+        const std::string message = error_of(file, map_of({{9, "#1"}}), gain(1));
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        EXPECT_EQ(message.find('\x1B'), std::string::npos) << "a label's control bytes are escaped";
+    }
+}
+
+TEST(Import, AHeaderThatDoesNotKnowOrUnderstatesItsRecordsReadsAsBefore) {
+    const test::ScratchDir dir;
+    test::EdfFile f;
+    f.records = 34;
+    f.signals.push_back(test::microvolt_signal("a", 1000, [](long k) { return static_cast<int>(k % 3000) - 1500; }));
+    test::write_edf(dir / "r.edf", f);
+    auto expected = make_state();
+    import_recording(dir / "r.edf", map_of({{9, "a"}}), gain(1, 0.5), expected->recording);
+    for (const char* records : {"-1      ", "33      "}) {
+        SCOPED_TRACE(records);
+        std::filesystem::copy_file(dir / "r.edf", dir / "s.edf", std::filesystem::copy_options::overwrite_existing);
+        test::patch(dir / "s.edf", test::EDF_RECORDS, records);
+        auto state = make_state();
+        import_recording(dir / "s.edf", map_of({{9, "a"}}), gain(1, 0.5), state->recording);
+        EXPECT_EQ(std::memcmp(state->recording.RAW_BYTES, expected->recording.RAW_BYTES, RECORDING_BYTES), 0);
+    }
+}
+
+TEST(Import, LabelsAreShownEscapedAndShortened) {
+    struct Case {
+        std::string label, shown;
+    };
+    const Case cases[] = {
+        {"V1", "V1"},
+        {"a\x1B]0;x\x07" "b", "a\\x1B]0;x\\x07b"},
+        {std::string("n\0l\x7F", 4), "n\\x00l\\x7F"},
+        {"\xC2\xB5V \xE2\x80\x94 \xF0\x9F\x98\x80", "\xC2\xB5V \xE2\x80\x94 \xF0\x9F\x98\x80"},
+        {"\xC2\x9B" "31m", "\\xC2\\x9B" "31m"},  // U+009B, a terminal's CSI
+        {"\xFF\xC3(\xE2\x82", "\\xFF\\xC3(\\xE2\\x82"},
+        {std::string(32, 'x'), std::string(32, 'x')},
+        {std::string(33, 'x'), std::string(32, 'x') + "..."},
+        {std::string(1'000'000, 'x'), std::string(32, 'x') + "..."},
+        {[] { std::string s; for (int i = 0; i < 40; ++i) s += "\xC3\xA9"; return s; }(),
+         [] { std::string s; for (int i = 0; i < 32; ++i) s += "\xC3\xA9"; return s + "..."; }()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formats::shown_label(c.label), c.shown) << c.shown;
+
+    test::EdfFile f;
+    f.records = 33;
+    f.signals.push_back(test::microvolt_signal("a", 1000, [](long) { return 1; }));
+    const test::ScratchDir dir;
+    test::write_edf(dir / "l.edf", f);
+    test::patch(dir / "l.edf", test::signal_field(test::EDF_LABEL, 2, 0), "\x1B[2Jx");
+    auto state = make_state();
+    const auto report = import_recording(dir / "l.edf", map_of({{9, "#1"}}), gain(1), state->recording);
+    EXPECT_EQ(report.signals[0].label, "\\x1B[2Jx");
+    const std::string message = error_of(dir / "l.edf", map_of({{9, "\x1B"}}), gain(1));
+    EXPECT_NE(message.find("no signal labelled '\\x1B'; the file's signals: #1 '\\x1B[2Jx'"), std::string::npos)
+        << message;
 }
 
 }  // namespace
