@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libqhull-dev
   libbiosig-dev libedf-dev libsamplerate0-dev
+  python3-dev pybind11-dev python3-numpy python3-pandas
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
   xvfb xauth imagemagick
