@@ -177,6 +177,26 @@ class AgainstCommand(unittest.TestCase):
             np.testing.assert_array_equal(atmap.import_recording(str(bdf), channels=str(channels), gain=1),
                                           atmap.read_recording(self.paths["plain"]))
 
+    def test_mat_export_holds_the_analysis(self):
+        try:
+            from scipy.io import loadmat
+        except ImportError:
+            self.skipTest("python3-scipy is not installed")
+        kwargs, out = self.runs[0]
+        for name, path in self.paths.items():
+            with self.subTest(recording=name), tempfile.TemporaryDirectory() as d:
+                mat = Path(d) / f"{name}.mat"
+                subprocess.run([ATMAP, "export", path, "--at", str(out / f"{name}at.txt"), "--to", str(mat),
+                                "--gain", "2.5"], check=True, capture_output=True)
+                m = loadmat(mat)
+                r = self.analysed(name, kwargs)
+                self.assertEqual(m["samples"].dtype, np.int16)
+                np.testing.assert_array_equal(m["samples"], atmap.read_recording(path))
+                self.assertEqual(m["gain_uv"][0, 0], 2.5)
+                np.testing.assert_array_equal(m["beat_times_ms"][:, 0], r.time)
+                np.testing.assert_array_equal(m["at_ms"], r.at)
+                self.assertEqual(m["version"][0], atmap.__version__)
+
 
 class Refusals(unittest.TestCase):
     @classmethod
