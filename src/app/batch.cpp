@@ -21,11 +21,11 @@
 
 #include "app/batch_outputs.hpp"
 #include "app/map_options.hpp"
+#include "app/option_checks.hpp"
 #include "app/subcommands.hpp"
 #include "batch/tables.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "control/dialog.hpp"
 #include "formats/channel_map.hpp"
 #include "formats/import.hpp"
 #include "maps/layout.hpp"
@@ -67,45 +67,6 @@ constexpr cli::Option BATCH_OPTIONS[] = {
 constexpr cli::Command BATCH{
     "atmap batch", "", BATCH_ARGUMENTS, BATCH_OPTIONS,
     "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n", "wants"};
-
-// "13,23,37": three lead numbers 1..64, stored as their channels.
-bool parse_leads(std::string_view text, Conditions& c, std::string& error) {
-    int32_t lead[DISPLAY_LEAD_COUNT];
-    for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m) {
-        const size_t comma = text.find(',');
-        const std::string_view item = m + 1 < DISPLAY_LEAD_COUNT ? text.substr(0, comma) : text;
-        lead[m] = parse_integer<int32_t>(item).value_or(0);
-        if ((m + 1 < DISPLAY_LEAD_COUNT && comma == std::string_view::npos) || lead[m] < 1 || lead[m] > LEADS) {
-            error = "--leads wants three lead numbers 1..64 separated by commas, e.g. 13,23,37";
-            return false;
-        }
-        if (m + 1 < DISPLAY_LEAD_COUNT) text.remove_prefix(comma + 1);
-    }
-    for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m)
-        c.DISPLAY_LEADS(m + 1) = static_cast<int16_t>(lead[m] + LEAD_CHANNEL_OFFSET);
-    return true;
-}
-
-// A coefficient as the dialog stores the same typed text.
-bool parse_coefficient(std::string_view option, std::string_view text, float& value, std::string& error) {
-    const std::string wants = std::string(option) + " wants a number 0..1 of at most " +
-                              std::to_string(control::TYPED_REAL_COLUMNS) + " characters, as typed in the dialog";
-    if (text.empty() || text.size() > static_cast<size_t>(control::TYPED_REAL_COLUMNS)) {
-        error = wants + ", not '" + std::string(text) + "'";
-        return false;
-    }
-    try {
-        value = control::typed_real(text, option);
-    } catch (const IoError&) {
-        error = wants + ", not '" + std::string(text) + "'";
-        return false;
-    }
-    if (!(value >= 0.0f && value <= 1.0f)) {
-        error = wants + ": '" + std::string(text) + "' is outside 0..1";
-        return false;
-    }
-    return true;
-}
 
 bool ends_with_dat(const fs::path& p) { return p.extension() == ".dat"; }
 
@@ -328,14 +289,7 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
         } else if (a == "--ratio") {
             if (!parse_coefficient(a, value, c.settings.conditions.R_RATIO, error)) return std::nullopt;
         } else if (a == "--template") {
-            if (value == "auto") {
-                c.settings.template_ms.reset();
-            } else if (const auto ms = parse_integer<int32_t>(value)) {
-                c.settings.template_ms = *ms;
-            } else {
-                error = "--template wants a time in ms or 'auto', not '" + value + "'";
-                return std::nullopt;
-            }
+            if (!parse_template(value, c.settings.template_ms, error)) return std::nullopt;
         } else if (a == "--jobs") {
             const int32_t n = parse_integer<int32_t>(value).value_or(0);
             if (n < 1) {

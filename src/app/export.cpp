@@ -1,5 +1,5 @@
 // atmap export: a recording, and the beats of its activation-time file, as
-// EDF+ or BDF+ for standard viewers.
+// EDF+ or BDF+ for standard viewers, or as a MATLAB file.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "formats/export.hpp"
+#include "formats/mat_export.hpp"
 #include "output/at_file.hpp"
 #include "platform/files.hpp"
 #include "recording/load.hpp"
@@ -20,13 +21,14 @@ constexpr cli::Positional EXPORT_ARGUMENTS[] = {{"NAME.dat", "the recording"}};
 
 constexpr cli::Option EXPORT_OPTIONS[] = {
     {"--at", "NAMEat.txt", "adds an annotation \"beat\" at each beat of the activation-time file"},
-    {"--to", "FILE.edf|FILE.bdf", "the file to write, EDF+ or BDF+ by its extension", true},
+    {"--to", "FILE.edf|FILE.bdf|FILE.mat", "the file to write, EDF+, BDF+ or MATLAB by its extension", true},
     {"--gain", "UV_PER_UNIT", "microvolts per unit of the recording (default 1)"},
     {"--activations", "", "with --at, also \"lead L\" at each lead's activation"},
 };
 
 constexpr cli::Command EXPORT{"atmap export",
-                              "Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts.",
+                              "Writes the recording's 72 channels as EDF+ (16 bits) or BDF+ (24 bits), in microvolts,\n"
+                              "or as a MATLAB file with the beats and activation times of --at.",
                               EXPORT_ARGUMENTS, EXPORT_OPTIONS};
 
 }  // namespace
@@ -62,7 +64,10 @@ int run_export(int argc, char** argv) {
         recording::CONVERT_RECORDING(*rec);
         const auto table = std::make_unique<ActivationState>();
         if (at) output::read_at_file(*at, *table);
-        formats::export_recording(*rec, at ? table.get() : nullptr, *to, options);
+        if (formats::is_mat(*to))
+            formats::export_mat(*rec, at ? table.get() : nullptr, *to, options.gain);
+        else
+            formats::export_recording(*rec, at ? table.get() : nullptr, *to, options);
         std::cout << "atmap export: " << *to << ": 72 channels, 32 s at 1000 Hz";
         if (at) std::cout << ", " << table->BEAT_COUNT << " beats annotated";
         std::cout << "\n";

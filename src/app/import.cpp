@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "app/option_checks.hpp"
 #include "app/subcommands.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
@@ -48,15 +49,10 @@ int run_import(int argc, char** argv) {
     const std::string* channels = args->value("--channels");
     if (!channels) return cli::fail(IMPORT, "--channels MAP.csv is required");
     formats::ImportOptions options;
-    if (const std::string* start = args->value("--start")) {
-        const auto v = parse_decimal(*start);
-        if (!v || *v < 0) return cli::fail(IMPORT, "--start expects a time in seconds, 0 or more");
-        options.start_seconds = *v;
-    }
-    if (const std::string* gain = args->value("--gain")) {
-        options.gain = parse_decimal(*gain);
-        if (!options.gain || *options.gain <= 0) return cli::fail(IMPORT, "--gain expects a positive number of microvolts");
-    }
+    if (const std::string* start = args->value("--start"); start && !parse_start(*start, options.start_seconds, error))
+        return cli::fail(IMPORT, error);
+    if (const std::string* gain = args->value("--gain"); gain && !parse_gain(*gain, options.gain, error))
+        return cli::fail(IMPORT, error);
     fs::path out = fs::path(file).replace_extension(".dat");
     if (const std::string* o = args->value("--out")) out = *o;
     // The same file under another spelling (./src.edf, a link) is the same file.

@@ -13,7 +13,7 @@ deb=$(ls "$work"/pkg/*.deb)
 echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libbiosig3 libedf1 libsamplerate0 \
+for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libbiosig3 libedf1 libsamplerate0 libmatio11 \
     fonts-ipafont-gothic; do
     [[ $depends == *"$lib"* ]] || { echo "missing dependency $lib"; exit 1; }
 done
@@ -41,3 +41,15 @@ echo "installed program ran a session"
 "$root/usr/bin/atmap" import "$work/demo.bdf" --channels "$work/all.csv" --gain 1 --out "$work/again.dat" >/dev/null
 cmp "$work/again.dat" "$work/d/data/map/demo.dat" || { echo "export and import changed the recording"; exit 1; }
 echo "installed program exported and imported the recording"
+
+# The Python module, when the build made one: installed where Debian's
+# Python finds it, and importable from the unpacked package.
+if compgen -G "$build/python/atmap*.so" >/dev/null; then
+    module=$(compgen -G "$root/usr/lib/python3/dist-packages/atmap*.so") || { echo "the module is not installed"; exit 1; }
+    [[ $(dpkg-deb -f "$deb" Recommends) == *python3-numpy* ]] || { echo "the package does not recommend python3-numpy"; exit 1; }
+    if [ -x /usr/bin/python3 ]; then
+        version=$(PYTHONPATH="$(dirname "$module")" /usr/bin/python3 -c 'import atmap; print(atmap.__version__)')
+        [ "$version" = "$(dpkg-deb -f "$deb" Version)" ] || { echo "the installed module says version '$version'"; exit 1; }
+        echo "installed module imports: atmap $version"
+    fi
+fi
