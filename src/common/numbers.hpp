@@ -8,7 +8,8 @@
 
 namespace atmap {
 
-// v with `decimals` digits after the point ("-0.000" loses its sign).
+// v with `decimals` digits after the point ("-0.000" loses its sign), every
+// digit of any finite double; "inf", "-inf" and "nan" for the others.
 std::string fixed_text(double v, int decimals);
 
 // text right-aligned in `width` columns (longer text as it is).
