@@ -209,9 +209,12 @@ void draw_colour_bar(cairo_t* cr, const Scale& scale, double left, double top, d
     cairo_rectangle(cr, left, top, WIDTH, height);
     cairo_stroke(cr);
     const double span = scale.hi - scale.lo;
-    double tick = scale.step;
-    while (span / tick > 12.0) tick *= 2.0;
-    for (double v = std::ceil(scale.lo / tick - 1e-9) * tick; v <= scale.hi + 1e-9; v += tick) {
+    constexpr int TICKS = 12;
+    const double tick = fitting_step(span, scale.step, TICKS);
+    // Counted as well: far from zero, adding the tick may not move it.
+    int drawn = 0;
+    for (double v = std::ceil(scale.lo / tick - 1e-9) * tick; tick > 0.0 && v <= scale.hi + 1e-9 && drawn <= TICKS + 1;
+         v += tick, ++drawn) {
         const double y = top + height * (1.0 - (v - scale.lo) / span);
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
         cairo_move_to(cr, left + WIDTH, y);

@@ -111,6 +111,34 @@ TEST(MapPicture, AValueTakesTheNearestPaletteColourAndTheBarRunsUpToTheMaximum) 
     expect_colour(pixel(r, 489, 486), {68, 1, 84}, "bottom of the bar");
 }
 
+// Values no table holds still give a bounded number of levels and a
+// picture: far apart (the isochrones of a naive step would not fit in
+// memory) or far from zero (where adding a step does not move a level).
+TEST(MapPicture, AnyValuesDrawWithBoundedLevels) {
+    const struct {
+        double base, far;  // every lead at base + its number * far, lead 1 at far alone
+    } cases[] = {{0.0, 1e6}, {0.0, 1e8}, {0.0, -1e300}, {-1e300, 1e285}, {1e300, -1e285}, {0.0, 1e308}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.base) + " " + std::to_string(c.far));
+        MapData m;
+        for (int j = 0; j < LEADS; ++j) m.value[j] = c.base + j * (c.base == 0.0 ? 0.25 : c.far);
+        m.value[0] = c.base == 0.0 ? c.far : c.base;
+        const Scale s = scale_for({m}, 0.5, "ms");
+        EXPECT_GT(s.step, 0.0);
+        EXPECT_LE((s.hi - s.lo) / s.step, MAX_LEVELS + 2);
+        std::vector<Point> points;
+        std::vector<double> values;
+        for (int j = 0; j < LEADS; ++j) {
+            points.push_back(default_layout().position[j]);
+            values.push_back(*m.value[j]);
+        }
+        const Mesh mesh = make_mesh(points, values);
+        EXPECT_LE(isochrones(mesh, 0.5).size(), mesh.triangles.size() * (MAX_LEVELS + 3));
+        const Raster r = render_map(default_layout(), m, s);
+        EXPECT_EQ(r.width, 20 + 420 + 20 + 110);
+    }
+}
+
 TEST(MapPicture, PrintFormatsAndErrors) {
     const test::ScratchDir dir;
     const Scale scale;
