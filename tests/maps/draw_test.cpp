@@ -182,5 +182,39 @@ TEST(MapPicture, RecordingMapsAndTheirNames) {
                                                "demo_beat001.png", "demo_beat003.png"}));
 }
 
+TEST(MapPicture, RecordingsWithOneStemAreRefusedNotMerged) {
+    const struct {
+        std::vector<std::string> names;
+        bool refused;
+    } cases[] = {
+        {{"./r1.dat", "other/r1.dat"}, true},
+        {{"r1", "a/r1.dat", "r1"}, true},
+        {{"r1.dat", "./r1.dat", "r2.dat", "a/../r1.dat"}, false},  // one file spelt three ways
+        {{"a/r1.dat", "a/r1.dat", "a/r2.dat"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names[1]);
+        analysis::QualityTable table;
+        for (const std::string& name : c.names) {
+            table.beats.emplace_back();
+            table.beats.back().recording = name;
+        }
+        if (!c.refused) {
+            EXPECT_NO_THROW(check_map_names(c.names));
+            EXPECT_EQ(beats_by_recording(table).size(), 2u);
+            continue;
+        }
+        EXPECT_THROW(check_map_names(c.names), FormatError);
+        try {
+            beats_by_recording(table);
+            ADD_FAILURE() << "merged";
+        } catch (const FormatError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("'" + c.names[0] + "'"), std::string::npos) << what;
+            EXPECT_NE(what.find("'" + c.names[1] + "'"), std::string::npos) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace atmap::maps
