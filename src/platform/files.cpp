@@ -153,8 +153,9 @@ void TextFile::close() {
 
 // ---- ReplacingFile ----
 
-ReplacingFile::ReplacingFile(std::filesystem::path host_path, std::string display_name)
-    : path_(std::move(host_path)), name_(to_utf8(display_name)) {
+ReplacingFile::ReplacingFile(std::filesystem::path host_path, std::string display_name, Replacing how)
+    : path_(std::move(host_path)), name_(how.utf8_name ? std::move(display_name) : to_utf8(display_name)), how_(how) {
+    check_link();
     // A fresh name beside the final one (same file system, so the rename is
     // atomic), created exclusively so that nothing planted there is written
     // through; its mode follows the umask like any other new file.
@@ -193,6 +194,12 @@ void ReplacingFile::fail(int err) {
     throw IoError("cannot write " + name_, system_reason(err));
 }
 
+void ReplacingFile::check_link() const {
+    struct stat st {};
+    if (how_.refuse_link && ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw IoError("cannot write " + name_, open_reason(ELOOP));
+}
+
 void ReplacingFile::write(const void* data, size_t size) {
     if (!f_) throw IoError("cannot write " + name_, "the file is closed");
     if (std::fwrite(data, 1, size, f_) != size) fail(errno);
@@ -213,6 +220,12 @@ void ReplacingFile::commit() {
     std::FILE* f = f_;
     f_ = nullptr;
     if (std::fclose(f) != 0) fail(errno);
+    try {
+        check_link();  // once more: a link may have been planted meanwhile
+    } catch (const IoError&) {
+        ::unlink(temporary_.c_str());
+        throw;
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
 }
 

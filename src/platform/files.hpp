@@ -64,15 +64,21 @@ private:
     bool failed_ = false;  // a failure already reported
 };
 
+// How a ReplacingFile treats its names.
+struct Replacing {
+    bool utf8_name = false;    // display_name is the host's UTF-8, not the program's Shift-JIS
+    bool refuse_link = false;  // a symbolic link at the final name is refused, not replaced
+};
+
 // A file replaced whole: written to a temporary file in the same folder,
 // which commit() flushes to the disk and renames over the final name. A
 // reader sees the old file or the new one, never a part of it; a symbolic
-// link at the final name is replaced, not followed. Without commit() (a
-// failure, an exception) the temporary file is removed and the old file
-// stays as it was. Failures throw IoError naming the file by display_name.
+// link at the final name is replaced (or refused), never followed. Without
+// commit() (a failure, an exception) the temporary file is removed and the
+// old file stays as it was. Failures throw IoError naming the file by display_name.
 class ReplacingFile : public RecordSink {
 public:
-    ReplacingFile(std::filesystem::path host_path, std::string display_name);
+    ReplacingFile(std::filesystem::path host_path, std::string display_name, Replacing how = {});
     ~ReplacingFile() override;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -84,10 +90,12 @@ public:
 
 private:
     [[noreturn]] void fail(int err);
+    void check_link() const;
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;
     std::string name_;
+    Replacing how_;
     std::FILE* f_ = nullptr;
 };
 

@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 
 #include "common/error.hpp"
 #include "maps/colour.hpp"
 #include "maps/draw.hpp"
 #include "maps/write_maps.hpp"
+#include "platform/whole_files.hpp"
 #include "support/scratch.hpp"
 
 namespace atmap::maps {
@@ -151,6 +155,46 @@ TEST(MapPicture, PrintFormatsAndErrors) {
     EXPECT_TRUE(parse_format("pdf", f));
     EXPECT_EQ(f, Format::Pdf);
     EXPECT_FALSE(parse_format("jpg", f));
+}
+
+// A write that fails part-way (a full disk, here the file size limit)
+// leaves the old picture as it was and no temporary file; a link planted at
+// the name is refused, and what it points to is left alone.
+TEST(MapPicture, WrittenWholeAndNeverThroughALink) {
+    for (const Format format : {Format::Png, Format::Svg, Format::Pdf}) {
+        SCOPED_TRACE(extension(format));
+        const test::ScratchDir dir;
+        const auto name = dir / (std::string("m") + extension(format));
+        const auto planted = dir / (std::string("l") + extension(format));
+        platform::write_whole_file(name, "old");
+        platform::write_whole_file(dir / "target", "kept");
+        std::filesystem::create_symlink(dir / "target", planted);
+        try {
+            write_map(planted, format, default_layout(), linear_map(), Scale{});
+            ADD_FAILURE() << "wrote through the link";
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(planted));
+        EXPECT_EQ(test::read_file(dir / "target"), "kept");
+
+        rlimit old_limit{};
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        const rlimit small{2000, old_limit.rlim_max};
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_THROW(write_map(name, format, default_layout(), linear_map(), Scale{}), IoError);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(test::read_file(name), "old");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{planted.filename().string(), name.filename().string(), "target"}));
+
+        write_map(name, format, default_layout(), linear_map(), Scale{});
+        EXPECT_GT(std::filesystem::file_size(name), 2000u);
+    }
 }
 
 TEST(MapPicture, RecordingMapsAndTheirNames) {
