@@ -245,19 +245,15 @@ bool remove_file(const std::filesystem::path& host_path, const std::string& disp
 
 // ---- read_exact ----
 
-long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
-                     unsigned char* buffer, long size) {
-    const std::string name = to_utf8(display_name);
-    auto refuse_unless_regular = [&](const struct stat& st) {
+int open_regular(const std::filesystem::path& host_path, const std::string& name, const std::string& what,
+                 struct stat& st) {
+    auto refuse_unless_regular = [&] {
         if (!S_ISREG(st.st_mode))
-            throw IoError("cannot read " + name, std::string("it is ") + file_kind(st.st_mode) + ", not a recording file");
+            throw IoError("cannot read " + name, std::string("it is ") + file_kind(st.st_mode) + ", not " + what);
     };
     // Looked at before opening: opening a FIFO for reading would block.
-    struct stat st {};
     if (::stat(host_path.c_str(), &st) != 0) throw IoError("cannot open " + name, system_reason(errno));
-    refuse_unless_regular(st);
-    // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open
-    // does not wait and the second look refuses it.
+    refuse_unless_regular();
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw IoError("cannot open " + name, system_reason(errno));
     if (::fstat(fd, &st) != 0) {
@@ -267,8 +263,16 @@ long long read_exact(const std::filesystem::path& host_path, const std::string& 
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        refuse_unless_regular(st);
+        refuse_unless_regular();
     }
+    return fd;
+}
+
+long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                     unsigned char* buffer, long size) {
+    const std::string name = to_utf8(display_name);
+    struct stat st {};
+    const int fd = open_regular(host_path, name, "a recording file", st);
     long got = 0;
     int err = 0;
     while (got < size) {

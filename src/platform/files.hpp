@@ -3,6 +3,8 @@
 // whole, and the one-read binary input of the recording.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -102,6 +104,15 @@ private:
 // Removes the file at the host path if it is a regular file or a symbolic
 // link (never a folder); true when something was removed. Throws IoError.
 bool remove_file(const std::filesystem::path& host_path, const std::string& display_name);
+
+// Opens an existing regular file read-only and returns its descriptor, with
+// its status in `st`. Anything but a regular file (a FIFO that would block,
+// a device that never ends, a folder) is refused before it is opened and
+// again after (O_NONBLOCK: should the name be swapped for a FIFO meanwhile,
+// the open does not wait). Throws IoError "cannot open NAME: reason" or
+// "cannot read NAME: it is a FIFO, not WHAT".
+int open_regular(const std::filesystem::path& host_path, const std::string& name, const std::string& what,
+                 struct stat& st);
 
 // Reads the first `size` bytes of an existing regular file in one read and
 // returns the file's whole length (a longer file is read as far as needed).
