@@ -11,7 +11,7 @@ seconds=${2:-20}
 jobs=${3:-3}
 shift $(( $# < 3 ? $# : 3 ))
 here=$(cd "$(dirname "$0")/.." && pwd)
-targets=(readers free_form naming records analysis session)
+targets=(readers free_form naming records analysis session tables)
 logs="$build/fuzz-logs"
 # A small quarantine: the default one made the targets 3x slower (page faults).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
