@@ -58,8 +58,34 @@ void check(cairo_status_t status, const std::filesystem::path& path) {
     if (status != CAIRO_STATUS_SUCCESS) throw IoError(path.string(), cairo_status_to_string(status));
 }
 
-void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold = false,
+// The text with every byte that is not part of a valid UTF-8 character as
+// U+FFFD: names come from files (a recording's path, a layout's panel) and
+// Cairo refuses to draw anything else.
+std::string valid_utf8(std::string_view in) {
+    std::string out;
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        char32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        bool ok = n > 0 && i + n <= in.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(in[i + k]);
+            ok = (t >> 6) == 0x2;
+            code = (code << 6) | (t & 0x3F);
+        }
+        // Not overlong, no surrogate, within Unicode.
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && code >= least[n] && (code < 0xD800 || code > 0xDFFF) && code <= 0x10FFFF;
+        out += ok ? in.substr(i, n) : std::string_view("\xEF\xBF\xBD");
+        i += ok ? n : 1;
+    }
+    return out;
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& raw, double size, bool bold = false,
           double align = 0.0, bool halo = false) {
+    const std::string s = valid_utf8(raw);
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;

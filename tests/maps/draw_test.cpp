@@ -143,6 +143,18 @@ TEST(MapPicture, AnyValuesDrawWithBoundedLevels) {
     }
 }
 
+// Names from files need not be UTF-8, which Cairo alone would refuse to draw.
+TEST(MapPicture, NamesThatAreNotUtf8AreDrawn) {
+    const std::string bad[] = {"r\xff" "1", "\xc3(", "\xed\xa0\x80", "\xc0\xafx", "\xf4\x90\x80\x80", "end\xe2\x82"};
+    for (const std::string& name : bad) {
+        Layout l = default_layout();
+        l.panels[0] = name;
+        MapData m = linear_map();
+        m.title = name;
+        EXPECT_NO_THROW(render_map(l, m, Scale{})) << printable(name);
+    }
+}
+
 TEST(MapPicture, PrintFormatsAndErrors) {
     const test::ScratchDir dir;
     const Scale scale;
