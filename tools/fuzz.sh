@@ -15,6 +15,8 @@ targets=(readers free_form naming records analysis session tables)
 logs="$build/fuzz-logs"
 # A small quarantine: the default one made the targets 3x slower (page faults).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+# Fontconfig keeps its caches to the end (the tables target draws maps).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}
 mkdir -p "$logs"
 
 run_one() {
