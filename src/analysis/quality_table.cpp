@@ -6,6 +6,7 @@
 #include "analysis/quality_table.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -17,15 +18,24 @@ namespace atmap::analysis {
 
 namespace {
 
-double decimal_cell(const std::string& column, std::string_view cell) {
+// A number of ms that must lie within lo..hi, quoted as the cell gives it.
+void check_range(const std::string& column, std::string_view cell, double v, double lo, double hi) {
+    if (!(v >= lo && v <= hi))
+        throw std::invalid_argument(column + " is outside " + fixed_text(lo, 0) + ".." + fixed_text(hi, 0) + " ms: '" +
+                                    std::string(cell) + "'");
+}
+
+double decimal_cell(const std::string& column, std::string_view cell, double lo = -INFINITY, double hi = INFINITY) {
     const auto v = parse_decimal(cell);
     if (!v) throw std::invalid_argument(column + " is not a number: '" + std::string(cell) + "'");
+    check_range(column, cell, *v, lo, hi);
     return *v;
 }
 
-int whole_cell(const std::string& column, std::string_view cell) {
+int whole_cell(const std::string& column, std::string_view cell, double lo = -INFINITY, double hi = INFINITY) {
     const auto v = parse_integer(cell);
     if (!v) throw std::invalid_argument(column + " is not a whole number: '" + std::string(cell) + "'");
+    check_range(column, cell, *v, lo, hi);
     return *v;
 }
 
@@ -36,7 +46,9 @@ std::vector<QualityColumn> make_columns() {
     c.push_back({"beat", true, [](const BeatRecord& b) { return number_text(b.beat); },
                  [](std::string_view cell, BeatRecord& b) { b.beat = whole_cell("beat", cell); }});
     c.push_back({"time_ms", true, [](const BeatRecord& b) { return number_text(b.time_ms); },
-                 [](std::string_view cell, BeatRecord& b) { b.time_ms = decimal_cell("time_ms", cell); }});
+                 [](std::string_view cell, BeatRecord& b) {
+                     b.time_ms = decimal_cell("time_ms", cell, 0.0, MAX_BEAT_TIME_MS);
+                 }});
     c.push_back({"corr", true, [](const BeatRecord& b) { return number_text(static_cast<float>(b.corr)); },
                  [](std::string_view cell, BeatRecord& b) { b.corr = decimal_cell("corr", cell); }});
     c.push_back({"lag_ms", true, [](const BeatRecord& b) { return number_text(b.lag_ms); },
@@ -46,7 +58,8 @@ std::vector<QualityColumn> make_columns() {
         const std::string name = lead_column("at_", lead);
         c.push_back({name, true, [i](const BeatRecord& b) { return b.at[i] ? number_text(*b.at[i]) : std::string(); },
                      [i, name](std::string_view cell, BeatRecord& b) {
-                         if (!cell.empty()) b.at[i] = whole_cell(name, cell);
+                         if (!cell.empty())
+                             b.at[i] = whole_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
                      }});
     }
     c.push_back({"flags", true, [](const BeatRecord& b) { return format_flags(b.flags); },
@@ -57,7 +70,8 @@ std::vector<QualityColumn> make_columns() {
         c.push_back({name, false,
                      [i](const BeatRecord& b) { return b.atf[i] ? fixed_text(*b.atf[i], 2) : std::string(); },
                      [i, name](std::string_view cell, BeatRecord& b) {
-                         if (!cell.empty()) b.atf[i] = decimal_cell(name, cell);
+                         if (!cell.empty())
+                             b.atf[i] = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
                      }});
     }
     return c;

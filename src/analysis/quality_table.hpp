@@ -11,6 +11,11 @@
 //                   position 3 or 198) or LEAD:flat (no downstroke at all),
 //                   in lead order, separated by ';', e.g. 12:edge;40:flat
 //   atf_01..atf_64  (optional) the sub-millisecond times, same reference
+// The reader refuses values no analysis writes, so that a damaged table
+// cannot make the maps or the scoring run away: activation times (at_,
+// atf_) lie within +-100 ms of the beat by construction and are refused
+// beyond +-1000 ms; beat times (time_ms) outside 0..10^7 ms (far longer
+// than any recording) are refused too.
 #pragma once
 
 #include <functional>
@@ -22,6 +27,9 @@
 #include "common/error.hpp"
 
 namespace atmap::analysis {
+
+inline constexpr double MAX_ACTIVATION_MS = 1000.0;  // |at_|, |atf_| accepted
+inline constexpr double MAX_BEAT_TIME_MS = 1e7;      // time_ms accepted from 0
 
 struct QualityTable {
     std::vector<BeatRecord> beats;  // in file order

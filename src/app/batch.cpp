@@ -400,14 +400,13 @@ int run_batch(int argc, char** argv) {
             return 2;
         }
         // The maps are named after the stem as the map command reads it from a table.
-        std::map<std::string, fs::path> by_stem;
-        for (const fs::path& f : files) {
-            const auto [it, fresh] = by_stem.emplace(maps::recording_stem(f.string()), f);
-            if (!fresh) {
-                std::cerr << "atmap batch: " << printable(it->second.string()) << " and " << printable(f.string())
-                          << " would write the same maps into " << command->maps.string() << "\n";
-                return 2;
-            }
+        std::vector<std::string> names;
+        for (const fs::path& f : files) names.push_back(f.string());
+        try {
+            maps::check_map_names(names);
+        } catch (const FormatError& e) {
+            std::cerr << "atmap batch: " << e.what() << " in " << command->maps.string() << "\n";
+            return 2;
         }
     }
     std::optional<OutputLocks> locks;

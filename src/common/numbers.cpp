@@ -1,14 +1,21 @@
 #include "common/numbers.hpp"
 
-#include <cfloat>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 namespace atmap {
 
 std::string fixed_text(double v, int decimals) {
-    // Room for every digit of the largest double, its sign and point: to_chars never runs short.
-    std::string s(DBL_MAX_10_EXP + 4 + static_cast<size_t>(decimals > 0 ? decimals : 0), '\0');
+    if (std::isnan(v)) return "nan";  // without the sign bit's "-nan"
+    decimals = std::max(decimals, 0);
+    // Room for the largest double written out in full: a sign, 309 digits,
+    // the point and the decimals.
+    std::string s(static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 4 + decimals), '\0');
     const auto res = std::to_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc()) throw std::length_error("fixed_text: no room for the number");
     s.resize(static_cast<size_t>(res.ptr - s.data()));
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;

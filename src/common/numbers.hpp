@@ -10,8 +10,8 @@
 
 namespace atmap {
 
-// v with `decimals` digits after the point ("-0.000" loses its sign); any
-// finite v, however large.
+// v with `decimals` digits after the point ("-0.000" loses its sign), every
+// digit of any finite double; "inf", "-inf" and "nan" for the others.
 std::string fixed_text(double v, int decimals);
 
 // The shortest text that reads back as v in its own type ("1000", "0.5",

@@ -12,11 +12,13 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "maps/colour.hpp"
 #include "maps/mesh.hpp"
+#include "platform/files.hpp"
 
 namespace atmap::maps {
 
@@ -56,8 +58,34 @@ void check(cairo_status_t status, const std::filesystem::path& path) {
     if (status != CAIRO_STATUS_SUCCESS) throw IoError(path.string(), cairo_status_to_string(status));
 }
 
-void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold = false,
+// The text with every byte that is not part of a valid UTF-8 character as
+// U+FFFD: names come from files (a recording's path, a layout's panel) and
+// Cairo refuses to draw anything else.
+std::string valid_utf8(std::string_view in) {
+    std::string out;
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        char32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        bool ok = n > 0 && i + n <= in.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(in[i + k]);
+            ok = (t >> 6) == 0x2;
+            code = (code << 6) | (t & 0x3F);
+        }
+        // Not overlong, no surrogate, within Unicode.
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && code >= least[n] && (code < 0xD800 || code > 0xDFFF) && code <= 0x10FFFF;
+        out += ok ? in.substr(i, n) : std::string_view("\xEF\xBF\xBD");
+        i += ok ? n : 1;
+    }
+    return out;
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& raw, double size, bool bold = false,
           double align = 0.0, bool halo = false) {
+    const std::string s = valid_utf8(raw);
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
@@ -209,9 +237,12 @@ void draw_colour_bar(cairo_t* cr, const Scale& scale, double left, double top, d
     cairo_rectangle(cr, left, top, WIDTH, height);
     cairo_stroke(cr);
     const double span = scale.hi - scale.lo;
-    double tick = scale.step;
-    while (span / tick > 12.0) tick *= 2.0;
-    for (double v = std::ceil(scale.lo / tick - 1e-9) * tick; v <= scale.hi + 1e-9; v += tick) {
+    constexpr int TICKS = 12;
+    const double tick = fitting_step(span, scale.step, TICKS);
+    // Counted as well: far from zero, adding the tick may not move it.
+    int drawn = 0;
+    for (double v = std::ceil(scale.lo / tick - 1e-9) * tick; tick > 0.0 && v <= scale.hi + 1e-9 && drawn <= TICKS + 1;
+         v += tick, ++drawn) {
         const double y = top + height * (1.0 - (v - scale.lo) / span);
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
         cairo_move_to(cr, left + WIDTH, y);
@@ -226,26 +257,60 @@ void draw_colour_bar(cairo_t* cr, const Scale& scale, double left, double top, d
     cairo_restore(cr);
 }
 
+// A picture's file, written whole: Cairo writes into a temporary file
+// beside it, renamed over the name only once everything went well, so a
+// full disk leaves no truncated picture and a link at the name is refused.
+struct Output {
+    explicit Output(const std::filesystem::path& path)
+        : file(path, path.string(), {.utf8_name = true, .refuse_link = true}) {}
+    platform::ReplacingFile file;
+    std::optional<IoError> error;  // the first failure of a write, which Cairo only sees as a status
+};
+
+cairo_status_t write_output(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<Output*>(closure);
+    try {
+        out->file.write(data, length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (const IoError& e) {
+        if (!out->error) out->error = e;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+
 struct Page {
+    std::unique_ptr<Output> out;  // before the surface: a vector surface writes to it until destroyed
     Surface surface;
     Context cr;
     std::filesystem::path path;
     Format format;
 };
 
-Page open_page(const std::filesystem::path& path, Format format, double width, double height) {
+// The write's own failure rather than Cairo's "error while writing to output stream".
+void check_output(const Page& p, cairo_status_t status) {
+    if (p.out && p.out->error) throw *p.out->error;
+    check(status, p.path);
+}
+
+// A page in memory (PNG, written at close) or on its output (SVG, PDF); `to_file` false: never written.
+Page open_page(const std::filesystem::path& path, Format format, double width, double height, bool to_file = true) {
     Page p;
     p.path = path;
     p.format = format;
+    if (to_file && format != Format::Png) p.out = std::make_unique<Output>(path);
     switch (format) {
         case Format::Png:
             p.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width)),
                                                        static_cast<int>(std::ceil(height))));
             break;
-        case Format::Svg: p.surface.reset(cairo_svg_surface_create(path.c_str(), width, height)); break;
-        case Format::Pdf: p.surface.reset(cairo_pdf_surface_create(path.c_str(), width, height)); break;
+        case Format::Svg:
+            p.surface.reset(cairo_svg_surface_create_for_stream(write_output, p.out.get(), width, height));
+            break;
+        case Format::Pdf:
+            p.surface.reset(cairo_pdf_surface_create_for_stream(write_output, p.out.get(), width, height));
+            break;
     }
-    check(cairo_surface_status(p.surface.get()), path);
+    check_output(p, cairo_surface_status(p.surface.get()));
     p.cr.reset(cairo_create(p.surface.get()));
     cairo_set_source_rgb(p.cr.get(), 1, 1, 1);
     cairo_paint(p.cr.get());
@@ -255,9 +320,13 @@ Page open_page(const std::filesystem::path& path, Format format, double width, d
 void close_page(Page& p) {
     check(cairo_status(p.cr.get()), p.path);
     p.cr.reset();
-    if (p.format == Format::Png) check(cairo_surface_write_to_png(p.surface.get(), p.path.c_str()), p.path);
+    if (p.format == Format::Png) {
+        p.out = std::make_unique<Output>(p.path);
+        check_output(p, cairo_surface_write_to_png_stream(p.surface.get(), write_output, p.out.get()));
+    }
     cairo_surface_finish(p.surface.get());
-    check(cairo_surface_status(p.surface.get()), p.path);
+    check_output(p, cairo_surface_status(p.surface.get()));
+    p.out->file.commit();
 }
 
 double raster_scale(Format format) { return format == Format::Png ? 1.0 : PRINT_RASTER; }
@@ -293,11 +362,11 @@ namespace {
 
 // One map on a page of its own size.
 Page draw_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
-              const Scale& scale) {
+              const Scale& scale, bool to_file = true) {
     constexpr double HEADER = 78.0;
     const double width = MARGIN + panels_width(layout, FULL) + MARGIN + BAR_AREA;
     const double height = HEADER + FULL.panel + MARGIN;
-    Page page = open_page(path, format, width, height);
+    Page page = open_page(path, format, width, height, to_file);
     cairo_t* cr = page.cr.get();
     text(cr, MARGIN, 28.0, map.title, 17.0, true);
     text(cr, MARGIN, 48.0,
@@ -317,7 +386,7 @@ void write_map(const std::filesystem::path& path, Format format, const Layout& l
 
 Raster render_map(const Layout& layout, const MapData& map, const Scale& scale) {
     // Read before the surface is finished, which would release its pixels.
-    Page page = draw_map("map", Format::Png, layout, map, scale);
+    Page page = draw_map("map", Format::Png, layout, map, scale, false);
     check(cairo_status(page.cr.get()), page.path);
     page.cr.reset();
     cairo_surface_t* s = page.surface.get();

@@ -1,13 +1,14 @@
 #include "maps/layout.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "common/csv.hpp"
-#include "common/error.hpp"
 
 namespace atmap::maps {
 
@@ -43,8 +44,12 @@ Layout parse_layout(std::string_view text, const std::string& source) {
         if (line_of[lead - 1]) throw fail(line, "lead " + f[0] + " is already on line " + std::to_string(line_of[lead - 1]));
         const auto x = parse_decimal(f[1]);
         const auto y = parse_decimal(f[2]);
-        if (!x) throw fail(line, "x of lead " + f[0] + " is not a number: '" + f[1] + "'");
-        if (!y) throw fail(line, "y of lead " + f[0] + " is not a number: '" + f[2] + "'");
+        for (const auto& [axis, v, cell] : {std::tuple{"x", x, &f[1]}, std::tuple{"y", y, &f[2]}}) {
+            if (!v) throw fail(line, axis + (" of lead " + f[0]) + " is not a number: '" + *cell + "'");
+            if (std::abs(*v) > MAX_COORDINATE)
+                throw fail(line, axis + (" of lead " + f[0]) + " is beyond +-" + fixed_text(MAX_COORDINATE, 0) + ": '" +
+                                     *cell + "'");
+        }
         if (f[3].empty()) throw fail(line, "lead " + f[0] + " has no panel name");
         const auto [it, added] = panel_index.emplace(f[3], static_cast<int>(l.panels.size()));
         if (added) l.panels.push_back(f[3]);

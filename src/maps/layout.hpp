@@ -26,10 +26,13 @@ struct Layout {
 // The schematic 8 x 8 grid, one panel named "schematic 8 x 8 grid".
 Layout default_layout();
 
+// Coordinates beyond this (in any unit) are a damaged file, not a torso.
+inline constexpr double MAX_COORDINATE = 1e6;
+
 // A layout file's text. Throws FormatError naming the source and line: a
 // bad header, a wrong field count, a lead outside 1..64 or given twice, a
-// coordinate that is not a finite number, an empty panel name, missing
-// leads, or two leads of one panel at the same place.
+// coordinate that is not a finite number or beyond +-MAX_COORDINATE, an
+// empty panel name, missing leads, or two leads of one panel at the same place.
 Layout parse_layout(std::string_view text, const std::string& source);
 
 // The layout as a file's text (what parse_layout reads back).

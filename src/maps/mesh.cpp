@@ -65,13 +65,26 @@ Mesh make_mesh(std::vector<Point> points, std::vector<double> values) {
     return m;
 }
 
+double fitting_step(double span, double step, int most) {
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(span)) return 0.0;
+    // Ends: a finite span / most is reached long before the step overflows.
+    while (span / step > most) step *= 2.0;
+    return step;
+}
+
 std::vector<Segment> isochrones(const Mesh& mesh, double step) {
     std::vector<Segment> out;
-    if (mesh.values.empty() || !(step > 0.0)) return out;
+    if (mesh.values.empty()) return out;
+    const auto [min, max] = std::minmax_element(mesh.values.begin(), mesh.values.end());
+    step = fitting_step(*max - *min, step);
+    if (step == 0.0) return out;
     for (const auto& t : mesh.triangles) {
         const double lo = std::min({mesh.values[t[0]], mesh.values[t[1]], mesh.values[t[2]]});
         const double hi = std::max({mesh.values[t[0]], mesh.values[t[1]], mesh.values[t[2]]});
-        for (double level = std::floor(lo / step) * step; level <= hi; level += step) {
+        // Counted as well: far from zero, adding the step may not move the level.
+        int tried = 0;
+        for (double level = std::floor(lo / step) * step; level <= hi && tried < MAX_LEVELS + 3;
+             level += step, ++tried) {
             if (level <= lo || level >= hi) continue;
             // A vertex at the level counts as above it, so a line through
             // vertices is drawn once, by the triangles on its lower side.

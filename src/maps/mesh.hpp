@@ -34,7 +34,17 @@ struct Segment {
     double level = 0.0;
 };
 
-// The isochrones at every multiple of `step` strictly inside the values' range.
+// At most this many levels of one step over a map's values (isochrones,
+// contours): whatever the values, a map is drawn in bounded time.
+inline constexpr int MAX_LEVELS = 500;
+
+// `step` doubled until `span` holds at most `most` steps; 0 when none
+// does (a step that is not positive and finite, a span that is not finite).
+double fitting_step(double span, double step, int most = MAX_LEVELS);
+
+// The isochrones at every multiple of `step` strictly inside the values'
+// range; a step giving more than MAX_LEVELS levels over the values is
+// doubled until it gives no more.
 std::vector<Segment> isochrones(const Mesh& mesh, double step);
 
 // Pixel (i, k) of a raster has its centre at point

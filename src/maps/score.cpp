@@ -15,6 +15,10 @@ namespace atmap::maps {
 
 namespace {
 
+// A true instant lies within the quality table's reach of a beat time.
+constexpr double MIN_INSTANT = -analysis::MAX_ACTIVATION_MS;
+constexpr double MAX_INSTANT = analysis::MAX_BEAT_TIME_MS + analysis::MAX_ACTIVATION_MS;
+
 ErrorStats stats_of(std::vector<double> errors) {
     ErrorStats s;
     s.count = errors.size();
@@ -68,13 +72,21 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
         const auto beat = parse_decimal(f[1]);
         const auto time = parse_decimal(f[2]);
         if (!beat || !time || (f[3] != "normal" && f[3] != "ectopic")) throw fail(r + 1, "bad beat, time or class");
+        if (!(*beat >= 0.0 && *beat <= MAX_TRUTH_BEAT && *beat == std::floor(*beat)))
+            throw fail(r + 1, "beat is not a whole number 0.." + fixed_text(MAX_TRUTH_BEAT, 0) + ": '" + f[1] + "'");
+        if (!(*time >= 0.0 && *time <= analysis::MAX_BEAT_TIME_MS))
+            throw fail(r + 1, "time_ms is outside 0.." + fixed_text(analysis::MAX_BEAT_TIME_MS, 0) + " ms: '" + f[2] + "'");
         t.beat = static_cast<int>(*beat);
         t.time_ms = *time;
         t.ectopic = f[3] == "ectopic";
         for (int lead = 1; lead <= LEADS; ++lead) {
             const std::string& v = f[3 + lead];
             const auto x = parse_decimal(v);
-            if (!v.empty() && !x) throw fail(r + 1, lead_column("act_", lead) + " is not a number: '" + v + "'");
+            const std::string column = lead_column("act_", lead);
+            if (!v.empty() && !x) throw fail(r + 1, column + " is not a number: '" + v + "'");
+            if (x && !(*x >= MIN_INSTANT && *x <= MAX_INSTANT))
+                throw fail(r + 1, column + " is outside " + fixed_text(MIN_INSTANT, 0) + ".." +
+                                      fixed_text(MAX_INSTANT, 0) + " ms: '" + v + "'");
             t.instant[lead - 1] = x ? *x : std::numeric_limits<double>::quiet_NaN();
         }
         truth.push_back(std::move(t));

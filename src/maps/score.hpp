@@ -31,8 +31,13 @@ struct TruthBeat {
     std::array<double, LEADS> instant{};  // ms from the recording's start; NaN where none
 };
 
+inline constexpr double MAX_TRUTH_BEAT = 1e9;
+
 // The truth CSV the synthetic generator writes (recording, beat, time_ms,
-// class, act_01..act_64). Throws FormatError naming the source and line.
+// class, act_01..act_64). Throws FormatError naming the source and line,
+// also for values beyond what a quality table holds: a beat number that is
+// not whole in 0..MAX_TRUTH_BEAT, a time outside 0..10^7 ms, an instant
+// more than 1000 ms outside that.
 std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source);
 
 struct ErrorStats {

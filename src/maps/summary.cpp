@@ -1,10 +1,12 @@
 #include "maps/summary.hpp"
 
 #include "common/numbers.hpp"
+#include "maps/mesh.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace atmap::maps {
 
@@ -60,8 +62,9 @@ MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRe
 
 double round_step(double span, int lines) {
     const double raw = span / std::max(lines, 1);
-    if (!(raw > 0.0)) return 1.0;
+    if (!(raw > 0.0) || !std::isfinite(raw)) return 1.0;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    if (!(power > 0.0)) return 1.0;  // a span too small for a power of ten
     for (double f : {1.0, 2.0, 5.0, 10.0})
         if (f * power >= raw) return f * power;
     return 10.0 * power;
@@ -76,12 +79,14 @@ Scale scale_for(const std::vector<MapData>& maps, double step, std::string label
                 hi = std::max(hi, *v);
             }
     Scale s;
-    s.step = step;
     s.label = std::move(label);
     if (lo > hi) lo = hi = 0.0;
-    s.lo = std::floor(lo / step) * step;
-    s.hi = std::ceil(hi / step) * step;
-    if (s.hi <= s.lo) s.hi = s.lo + step;
+    // A coarser step where the values span more than MAX_LEVELS of it.
+    s.step = fitting_step(std::min(hi - lo, std::numeric_limits<double>::max()), step);
+    if (s.step == 0.0) s.step = 1.0;  // a step that is no step
+    s.lo = std::floor(lo / s.step) * s.step;
+    s.hi = std::ceil(hi / s.step) * s.step;
+    if (s.hi <= s.lo) s.hi = s.lo + s.step;
     return s;
 }
 

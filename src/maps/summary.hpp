@@ -39,7 +39,8 @@ MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRe
 // The quantile q (0..1) of sorted values, interpolated between neighbours.
 double quantile(const std::vector<double>& sorted, double q);
 
-// A scale covering every value of the maps, widened to whole steps.
+// A scale covering every value of the maps, widened to whole steps; a step
+// is doubled where the values span more than MAX_LEVELS of it.
 Scale scale_for(const std::vector<MapData>& maps, double step, std::string label);
 
 // The one scale of a recording's activation-time maps (its beats and their

@@ -24,7 +24,14 @@ struct MapOptions {
 // An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.
 bool parse_isochrone(std::string_view text, double& ms);
 
-// The table's beats grouped by recording (its stem), in order of first appearance.
+// Throws FormatError naming both when two different recording names (not
+// merely spelt differently, like ./r1.dat and r1.dat) have one stem: their
+// maps would be written to the same files. For a list of recordings before
+// any map is drawn.
+void check_map_names(const std::vector<std::string>& recordings);
+
+// The table's beats grouped by recording (its stem), in order of first
+// appearance. Throws FormatError as check_map_names does.
 std::vector<std::pair<std::string, std::vector<analysis::BeatRecord>>> beats_by_recording(const analysis::QualityTable& table);
 
 // Writes the maps of one recording into dir; returns the files written. Throws IoError.

@@ -155,8 +155,9 @@ void TextFile::close() {
 
 // ---- ReplacingFile ----
 
-ReplacingFile::ReplacingFile(std::filesystem::path host_path, std::string display_name)
-    : path_(std::move(host_path)), name_(to_utf8(display_name)) {
+ReplacingFile::ReplacingFile(std::filesystem::path host_path, std::string display_name, Replacing how)
+    : path_(std::move(host_path)), name_(how.utf8_name ? std::move(display_name) : to_utf8(display_name)), how_(how) {
+    check_link();
     // A fresh name beside the final one (same file system, so the rename is
     // atomic), created exclusively so that nothing planted there is written
     // through; its mode follows the umask like any other new file.
@@ -195,6 +196,12 @@ void ReplacingFile::fail(int err) {
     throw IoError("cannot write " + name_, system_reason(err));
 }
 
+void ReplacingFile::check_link() const {
+    struct stat st {};
+    if (how_.refuse_link && ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw IoError("cannot write " + name_, open_reason(ELOOP));
+}
+
 void ReplacingFile::write(const void* data, size_t size) {
     if (!f_) throw IoError("cannot write " + name_, "the file is closed");
     if (size > 0 && std::fwrite(data, 1, size, f_) != size) fail(errno);  // an empty view may hold no pointer
@@ -215,6 +222,12 @@ void ReplacingFile::commit() {
     std::FILE* f = f_;
     f_ = nullptr;
     if (std::fclose(f) != 0) fail(errno);
+    try {
+        check_link();  // once more: a link may have been planted meanwhile
+    } catch (const IoError&) {
+        ::unlink(temporary_.c_str());
+        throw;
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
 }
 
@@ -234,19 +247,15 @@ bool remove_file(const std::filesystem::path& host_path, const std::string& disp
 
 // ---- read_exact ----
 
-long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
-                     unsigned char* buffer, long size) {
-    const std::string name = to_utf8(display_name);
-    auto refuse_unless_regular = [&](const struct stat& st) {
+int open_regular(const std::filesystem::path& host_path, const std::string& name, const std::string& what,
+                 struct stat& st) {
+    auto refuse_unless_regular = [&] {
         if (!S_ISREG(st.st_mode))
-            throw IoError("cannot read " + name, std::string("it is ") + file_kind(st.st_mode) + ", not a recording file");
+            throw IoError("cannot read " + name, std::string("it is ") + file_kind(st.st_mode) + ", not " + what);
     };
     // Looked at before opening: opening a FIFO for reading would block.
-    struct stat st {};
     if (::stat(host_path.c_str(), &st) != 0) throw IoError("cannot open " + name, system_reason(errno));
-    refuse_unless_regular(st);
-    // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open
-    // does not wait and the second look refuses it.
+    refuse_unless_regular();
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw IoError("cannot open " + name, system_reason(errno));
     if (::fstat(fd, &st) != 0) {
@@ -256,8 +265,16 @@ long long read_exact(const std::filesystem::path& host_path, const std::string& 
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        refuse_unless_regular(st);
+        refuse_unless_regular();
     }
+    return fd;
+}
+
+long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                     unsigned char* buffer, long size) {
+    const std::string name = to_utf8(display_name);
+    struct stat st {};
+    const int fd = open_regular(host_path, name, "a recording file", st);
     long got = 0;
     int err = 0;
     while (got < size) {

@@ -3,6 +3,8 @@
 // whole, and the one-read binary input of the recording.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -64,15 +66,21 @@ private:
     bool failed_ = false;  // a failure already reported
 };
 
+// How a ReplacingFile treats its names.
+struct Replacing {
+    bool utf8_name = false;    // display_name is the host's UTF-8, not the program's Shift-JIS
+    bool refuse_link = false;  // a symbolic link at the final name is refused, not replaced
+};
+
 // A file replaced whole: written to a temporary file in the same folder,
 // which commit() flushes to the disk and renames over the final name. A
 // reader sees the old file or the new one, never a part of it; a symbolic
-// link at the final name is replaced, not followed. Without commit() (a
-// failure, an exception) the temporary file is removed and the old file
-// stays as it was. Failures throw IoError naming the file by display_name.
+// link at the final name is replaced (or refused), never followed. Without
+// commit() (a failure, an exception) the temporary file is removed and the
+// old file stays as it was. Failures throw IoError naming the file by display_name.
 class ReplacingFile : public RecordSink {
 public:
-    ReplacingFile(std::filesystem::path host_path, std::string display_name);
+    ReplacingFile(std::filesystem::path host_path, std::string display_name, Replacing how = {});
     ~ReplacingFile() override;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -84,16 +92,27 @@ public:
 
 private:
     [[noreturn]] void fail(int err);
+    void check_link() const;
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;
     std::string name_;
+    Replacing how_;
     std::FILE* f_ = nullptr;
 };
 
 // Removes the file at the host path if it is a regular file or a symbolic
 // link (never a folder); true when something was removed. Throws IoError.
 bool remove_file(const std::filesystem::path& host_path, const std::string& display_name);
+
+// Opens an existing regular file read-only and returns its descriptor, with
+// its status in `st`. Anything but a regular file (a FIFO that would block,
+// a device that never ends, a folder) is refused before it is opened and
+// again after (O_NONBLOCK: should the name be swapped for a FIFO meanwhile,
+// the open does not wait). Throws IoError "cannot open NAME: reason" or
+// "cannot read NAME: it is a FIFO, not WHAT".
+int open_regular(const std::filesystem::path& host_path, const std::string& name, const std::string& what,
+                 struct stat& st);
 
 // Reads the first `size` bytes of an existing regular file in one read and
 // returns the file's whole length (a longer file is read as far as needed).

@@ -1,9 +1,11 @@
 #include "platform/whole_files.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "common/error.hpp"
 #include "common/sjis.hpp"
@@ -13,10 +15,6 @@ namespace atmap::platform {
 
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int err) {
     throw IoError(what + path.string(), std::strerror(err));
 }
@@ -24,15 +22,33 @@ struct Closer {
 }  // namespace
 
 std::string read_whole_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail("cannot open ", path, EISDIR);
-    std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
-    if (!f) fail("cannot open ", path, errno);
+    const std::string name = path.string();
+    struct stat st {};
+    const int fd = open_regular(path, name, "a table, layout or truth file", st);
     std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-    if (std::ferror(f.get())) fail("cannot read ", path, errno ? errno : EIO);
+    int err = 0;
+    if (st.st_size > MAX_WHOLE_FILE_BYTES) {
+        err = EFBIG;
+    } else {
+        out.reserve(static_cast<size_t>(st.st_size));
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+            if (std::ssize(out) > MAX_WHOLE_FILE_BYTES) {  // grown since it was looked at
+                err = EFBIG;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (err == EFBIG)
+        throw IoError("cannot read " + name, "it holds more than the " + grouped(MAX_WHOLE_FILE_BYTES) +
+                                                 " bytes read whole (" + grouped(st.st_size) + ")");
+    if (err != 0) fail("cannot read ", path, err);
     return out;
 }
 

@@ -8,7 +8,12 @@
 
 namespace atmap::platform {
 
-// The bytes of a file. Throws IoError ("cannot open PATH", "cannot read PATH").
+// Larger than any table, layout or truth file: refused rather than read.
+inline constexpr long long MAX_WHOLE_FILE_BYTES = 1LL << 30;
+
+// The bytes of a regular file of at most MAX_WHOLE_FILE_BYTES. Anything
+// else (a FIFO, a device such as /dev/zero, a folder) is refused without
+// waiting or reading. Throws IoError ("cannot open PATH", "cannot read PATH").
 std::string read_whole_file(const std::filesystem::path& path);
 
 // Replaces a file whole (a temporary file renamed over it, never written

@@ -111,6 +111,17 @@ TEST(QualityTable, LastRecordEndingInAnEmptyFieldWithoutALineEnd) {
     EXPECT_EQ(t.beats[0].map_time(64), 64.0);
 }
 
+TEST(QualityTable, ValuesAtTheLimitsAreRead) {
+    std::string text = batch_table();
+    text.replace(text.find(",1,2108,"), 8, ",1,10000000,");
+    text.replace(text.find(",-30,"), 5, ",-1000,");
+    text.replace(text.find("-29.75"), 6, "1000");
+    const BeatRecord b = parse_quality_table(text, "t.csv").beats.at(0);
+    EXPECT_EQ(b.time_ms, MAX_BEAT_TIME_MS);
+    EXPECT_EQ(b.at[0], -1000);
+    EXPECT_EQ(b.atf[0], 1000.0);
+}
+
 TEST(QualityTable, ErrorsNameTheLine) {
     std::string good = batch_table();
     const struct {
@@ -125,6 +136,14 @@ TEST(QualityTable, ErrorsNameTheLine) {
         {std::string(good).replace(good.find("12:edge"), 7, "12:side"),
          "t.csv:2: bad flag '12:side' (expected LEAD:edge or LEAD:flat, LEAD 1..64)"},
         {std::string(good).replace(good.find(",-2,"), 4, ","), "t.csv:2: 133 fields, the header has 134"},
+        // Values no analysis writes, which would make a map or a score run away.
+        {std::string(good).replace(good.find(",1,2108,"), 8, ",1,1e300,"),
+         "t.csv:2: time_ms is outside 0..10000000 ms: '1e300'"},
+        {std::string(good).replace(good.find(",1,2108,"), 8, ",1,-1,"), "t.csv:2: time_ms is outside 0..10000000 ms: '-1'"},
+        {std::string(good).replace(good.find(",-30,"), 5, ",1001,"), "t.csv:2: at_01 is outside -1000..1000 ms: '1001'"},
+        {std::string(good).replace(good.find("-29.75"), 6, "1e6"), "t.csv:2: atf_01 is outside -1000..1000 ms: '1e6'"},
+        {std::string(good).replace(good.find("-29.75"), 6, "-1e300"),
+         "t.csv:2: atf_01 is outside -1000..1000 ms: '-1e300'"},
     };
     for (const auto& c : cases) {
         try {

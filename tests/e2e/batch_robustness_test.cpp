@@ -106,7 +106,7 @@ TEST(BatchRobustness, MapsOfTwoRecordingsWithOneStemAreRefused) {
     write_recordings(dir / "in", {"r1.dat", "x\\r1.dat"});
     const auto r = batch(dir, "--maps " + (dir / "maps").string() + " " + (dir / "in").string());
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("would write the same maps"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("their maps would be written to the same files"), std::string::npos) << r.err;
 }
 
 TEST(BatchRobustness, AStopSignalEndsTheRunInOrder) {

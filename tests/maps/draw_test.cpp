@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 
 #include "common/error.hpp"
 #include "maps/colour.hpp"
 #include "maps/draw.hpp"
 #include "maps/write_maps.hpp"
+#include "platform/whole_files.hpp"
 #include "support/scratch.hpp"
 
 namespace atmap::maps {
@@ -111,6 +115,46 @@ TEST(MapPicture, AValueTakesTheNearestPaletteColourAndTheBarRunsUpToTheMaximum) 
     expect_colour(pixel(r, 489, 486), {68, 1, 84}, "bottom of the bar");
 }
 
+// Values no table holds still give a bounded number of levels and a
+// picture: far apart (the isochrones of a naive step would not fit in
+// memory) or far from zero (where adding a step does not move a level).
+TEST(MapPicture, AnyValuesDrawWithBoundedLevels) {
+    const struct {
+        double base, far;  // every lead at base + its number * far, lead 1 at far alone
+    } cases[] = {{0.0, 1e6}, {0.0, 1e8}, {0.0, -1e300}, {-1e300, 1e285}, {1e300, -1e285}, {0.0, 1e308}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.base) + " " + std::to_string(c.far));
+        MapData m;
+        for (int j = 0; j < LEADS; ++j) m.value[j] = c.base + j * (c.base == 0.0 ? 0.25 : c.far);
+        m.value[0] = c.base == 0.0 ? c.far : c.base;
+        const Scale s = scale_for({m}, 0.5, "ms");
+        EXPECT_GT(s.step, 0.0);
+        EXPECT_LE((s.hi - s.lo) / s.step, MAX_LEVELS + 2);
+        std::vector<Point> points;
+        std::vector<double> values;
+        for (int j = 0; j < LEADS; ++j) {
+            points.push_back(default_layout().position[j]);
+            values.push_back(*m.value[j]);
+        }
+        const Mesh mesh = make_mesh(points, values);
+        EXPECT_LE(isochrones(mesh, 0.5).size(), mesh.triangles.size() * (MAX_LEVELS + 3));
+        const Raster r = render_map(default_layout(), m, s);
+        EXPECT_EQ(r.width, 20 + 420 + 20 + 110);
+    }
+}
+
+// Names from files need not be UTF-8, which Cairo alone would refuse to draw.
+TEST(MapPicture, NamesThatAreNotUtf8AreDrawn) {
+    const std::string bad[] = {"r\xff" "1", "\xc3(", "\xed\xa0\x80", "\xc0\xafx", "\xf4\x90\x80\x80", "end\xe2\x82"};
+    for (const std::string& name : bad) {
+        Layout l = default_layout();
+        l.panels[0] = name;
+        MapData m = linear_map();
+        m.title = name;
+        EXPECT_NO_THROW(render_map(l, m, Scale{})) << printable(name);
+    }
+}
+
 TEST(MapPicture, PrintFormatsAndErrors) {
     const test::ScratchDir dir;
     const Scale scale;
@@ -123,6 +167,46 @@ TEST(MapPicture, PrintFormatsAndErrors) {
     EXPECT_TRUE(parse_format("pdf", f));
     EXPECT_EQ(f, Format::Pdf);
     EXPECT_FALSE(parse_format("jpg", f));
+}
+
+// A write that fails part-way (a full disk, here the file size limit)
+// leaves the old picture as it was and no temporary file; a link planted at
+// the name is refused, and what it points to is left alone.
+TEST(MapPicture, WrittenWholeAndNeverThroughALink) {
+    for (const Format format : {Format::Png, Format::Svg, Format::Pdf}) {
+        SCOPED_TRACE(extension(format));
+        const test::ScratchDir dir;
+        const auto name = dir / (std::string("m") + extension(format));
+        const auto planted = dir / (std::string("l") + extension(format));
+        platform::write_whole_file(name, "old");
+        platform::write_whole_file(dir / "target", "kept");
+        std::filesystem::create_symlink(dir / "target", planted);
+        try {
+            write_map(planted, format, default_layout(), linear_map(), Scale{});
+            ADD_FAILURE() << "wrote through the link";
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(planted));
+        EXPECT_EQ(test::read_file(dir / "target"), "kept");
+
+        rlimit old_limit{};
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        const rlimit small{2000, old_limit.rlim_max};
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_THROW(write_map(name, format, default_layout(), linear_map(), Scale{}), IoError);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(test::read_file(name), "old");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{planted.filename().string(), name.filename().string(), "target"}));
+
+        write_map(name, format, default_layout(), linear_map(), Scale{});
+        EXPECT_GT(std::filesystem::file_size(name), 2000u);
+    }
 }
 
 TEST(MapPicture, RecordingMapsAndTheirNames) {
@@ -152,6 +236,40 @@ TEST(MapPicture, RecordingMapsAndTheirNames) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"demo_median.png", "demo_iqr.png", "demo_beats.png",
                                                "demo_beat001.png", "demo_beat003.png"}));
+}
+
+TEST(MapPicture, RecordingsWithOneStemAreRefusedNotMerged) {
+    const struct {
+        std::vector<std::string> names;
+        bool refused;
+    } cases[] = {
+        {{"./r1.dat", "other/r1.dat"}, true},
+        {{"r1", "a/r1.dat", "r1"}, true},
+        {{"r1.dat", "./r1.dat", "r2.dat", "a/../r1.dat"}, false},  // one file spelt three ways
+        {{"a/r1.dat", "a/r1.dat", "a/r2.dat"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names[1]);
+        analysis::QualityTable table;
+        for (const std::string& name : c.names) {
+            table.beats.emplace_back();
+            table.beats.back().recording = name;
+        }
+        if (!c.refused) {
+            EXPECT_NO_THROW(check_map_names(c.names));
+            EXPECT_EQ(beats_by_recording(table).size(), 2u);
+            continue;
+        }
+        EXPECT_THROW(check_map_names(c.names), FormatError);
+        try {
+            beats_by_recording(table);
+            ADD_FAILURE() << "merged";
+        } catch (const FormatError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("'" + c.names[0] + "'"), std::string::npos) << what;
+            EXPECT_NE(what.find("'" + c.names[1] + "'"), std::string::npos) << what;
+        }
+    }
 }
 
 }  // namespace

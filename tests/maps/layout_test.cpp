@@ -68,6 +68,8 @@ TEST(ElectrodeLayout, ErrorsNameTheProblem) {
         {with_line(4, "3.0,1,1,front"), "vest.csv:4: lead must be a whole number 1..64, not '3.0'"},
         {with_line(4, "3,one,1,front"), "vest.csv:4: x of lead 3 is not a number: 'one'"},
         {with_line(4, "3,1,nan,front"), "vest.csv:4: y of lead 3 is not a number: 'nan'"},
+        {with_line(4, "3,1e300,1,front"), "vest.csv:4: x of lead 3 is beyond +-1000000: '1e300'"},
+        {with_line(4, "3,1,-1000001,front"), "vest.csv:4: y of lead 3 is beyond +-1000000: '-1000001'"},
         {with_line(4, "3,1,1"), "vest.csv:4: 3 fields, expected 4 (lead,x,y,panel)"},
         {with_line(4, "3,1,1,"), "vest.csv:4: lead 3 has no panel name"},
         {with_line(4, "3,0,7,front"), "vest.csv:4: lead 3 is at the same place as lead 1 in panel front"},
@@ -83,6 +85,8 @@ TEST(ElectrodeLayout, ErrorsNameTheProblem) {
     }
     // Two leads at one place on different panels are fine.
     EXPECT_NO_THROW(parse_layout(with_line(4, "3,0,7,back"), "vest.csv"));
+    // Coordinates at the limit are fine.
+    EXPECT_NO_THROW(parse_layout(with_line(4, "3,-1000000,1e6,front"), "vest.csv"));
 }
 
 }  // namespace

@@ -109,5 +109,29 @@ TEST(Score, WindowEdgeAndStrangers) {
     EXPECT_THROW(parse_truth("recording,beat\r\n", "x.csv"), FormatError);
 }
 
+TEST(Score, TruthValuesBeyondATableAreRefusedWithTheLine) {
+    const std::string good = truth_text();  // line 2 starts "rec,1,1000.000,normal,1000.750,"
+    const struct {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"rec,1,", "rec,1.5,", "truth.csv:2: beat is not a whole number 0..1000000000: '1.5'"},
+        {"rec,1,", "rec,1e300,", "truth.csv:2: beat is not a whole number 0..1000000000: '1e300'"},
+        {",1000.000,", ",1e300,", "truth.csv:2: time_ms is outside 0..10000000 ms: '1e300'"},
+        {",1000.750,", ",-1e300,", "truth.csv:2: act_01 is outside -1000..10001000 ms: '-1e300'"},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        text.replace(text.find(c.from), std::string_view(c.from).size(), c.to);
+        try {
+            parse_truth(text, "truth.csv");
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const FormatError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace atmap::maps

@@ -1,6 +1,9 @@
 // Summary maps: median and spread per lead, which leads count, and the scales.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "maps/summary.hpp"
 
 namespace atmap::maps {
@@ -64,7 +67,9 @@ TEST(Summary, Scales) {
         double span;
         int lines;
         double step;
-    } cases[] = {{1.0, 6, 0.2}, {3.0, 6, 0.5}, {7.0, 6, 2.0}, {60.0, 6, 10.0}, {0.0, 6, 1.0}};
+    } cases[] = {{1.0, 6, 0.2}, {3.0, 6, 0.5}, {7.0, 6, 2.0}, {60.0, 6, 10.0}, {0.0, 6, 1.0},
+                   // no round step: a span too small for a power of ten, or no finite span
+                   {std::numeric_limits<double>::denorm_min(), 1, 1.0}, {INFINITY, 6, 1.0}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(round_step(c.span, c.lines), c.step) << c.span;
 }
 
