@@ -26,7 +26,7 @@ struct Settings {
     // one selects a candidate that may be the template; empty: the most
     // typical beat is taken.
     std::vector<int32_t> template_clicks;
-    int fit_half_width = activation::FRACTIONAL_HALF_WIDTH;  // of the sub-millisecond fit
+    int fit_half_width = activation::TROUGH_HALF_WIDTH;  // of the sub-millisecond fit
 };
 
 struct Observers {
