@@ -5,6 +5,7 @@
 // on success; a bad option or a write failure is reported on stderr.
 // --fractional puts the beats and the leads' delays between samples;
 // --truth writes each beat's time and each lead's true activation instant.
+// --width, --wander and --varied-leads give other complexes and baselines.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,9 @@ constexpr atmap::cli::Option SYNTH_OPTIONS[] = {
     {"--amplitude", "A", "scale of every wave, 0..10 (default 1)"},
     {"--fractional", "", "beats and leads' delays between samples"},
     {"--truth", "FILE", "also write each beat's time and each lead's true activation instant"},
+    {"--width", "MS", "a broad QRS: R wave of this Gaussian standard deviation, 0.5..40, then an S wave (default: the sharp complex)"},
+    {"--wander", "UNITS", "baseline wander amplitude in sample units (default 40)"},
+    {"--varied-leads", "", "QRS amplitudes 500..1500 with a third of the leads inverted, wander 40..100 % of --wander at 0.15..0.4 Hz"},
 };
 
 constexpr atmap::cli::Command SYNTH{"synth",
@@ -94,6 +98,12 @@ int main(int argc, char** argv) {
             ok = take(value, options.artefact_time, 0, 32000);
         } else if (name == "--amplitude") {
             ok = take(value, options.amplitude, 0.0, 10.0);
+        } else if (name == "--width") {
+            ok = take(value, options.r_width, 0.5, 40.0);
+        } else if (name == "--wander") {
+            ok = take(value, options.wander, 0.0, 10000.0);
+        } else if (name == "--varied-leads") {
+            options.varied_leads = true;
         }
         if (!ok) return fail("bad value for " + std::string(name) + ": '" + value + "'");
     }

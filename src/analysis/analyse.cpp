@@ -77,8 +77,10 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
     std::vector<beats::MatchOutcome> accepted;
     const auto on_match = [&](const beats::MatchOutcome& m) {
         if (observers.on_match) observers.on_match(m);
+        result.outcomes.push_back(m);
         if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
     };
+    for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
     recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
     result.candidates = beats.CANDIDATE_COUNT;
 

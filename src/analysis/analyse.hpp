@@ -26,7 +26,7 @@ struct Settings {
     // one selects a candidate that may be the template; empty: the most
     // typical beat is taken.
     std::vector<int32_t> template_clicks;
-    int fit_half_width = activation::FRACTIONAL_HALF_WIDTH;  // of the sub-millisecond fit
+    int fit_half_width = activation::TROUGH_HALF_WIDTH;  // of the sub-millisecond fit
 };
 
 struct Observers {
@@ -39,6 +39,8 @@ struct Analysis {
     int32_t candidates = 0;        // R-wave candidates of the whole record
     int32_t template_time = 0;     // ms of the template beat
     std::vector<BeatRecord> beats; // the accepted beats in ascending time, with their correlation and lag
+    std::vector<beats::MatchOutcome> outcomes;  // every candidate's outcome, latest candidate first
+    std::vector<int32_t> candidate_times;       // ms of every candidate as detected, latest first
 };
 
 // Why a recording yields no analysis: no data, or no template beat.

@@ -53,12 +53,12 @@ LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t posit
 // Row b of the beat table as a record: correlation unknown (NaN), lag 0;
 // `half` is the sub-millisecond fit's half width.
 BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b,
-                       int half = activation::FRACTIONAL_HALF_WIDTH);
+                       int half = activation::TROUGH_HALF_WIDTH);
 
 // Rows 1..BEAT_COUNT of the beat table as records, named after `recording`.
 std::vector<BeatRecord> beat_records(const RecordingState& rec, const ActivationState& act,
                                      const std::string& recording = {},
-                                     int half = activation::FRACTIONAL_HALF_WIDTH);
+                                     int half = activation::TROUGH_HALF_WIDTH);
 
 // A single-precision correlation as the table holds it: the double its
 // shortest text reads back as.

@@ -62,11 +62,13 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     LAYOUT_OPTION,
     ISOCHRONE_OPTION,
     FORMAT_OPTION,
+    {"--strict", "", "a recording with a warning fails the run (status 1)"},
 };
 
 constexpr cli::Command BATCH{
     "atmap batch", "", BATCH_ARGUMENTS, BATCH_OPTIONS,
-    "Exit status: 0 when every recording succeeded, 1 when any failed, 2 for a bad command line.\n", "wants"};
+    "Exit status: 0 when every recording succeeded (warnings included), 1 when any failed\n"
+    "(or, with --strict, was warned of), 2 for a bad command line.\n", "wants"};
 
 bool ends_with_dat(const fs::path& p) { return p.extension() == ".dat"; }
 
@@ -108,6 +110,7 @@ public:
             clear();
             std::cerr << "atmap batch: " << printable(r.file.string()) << ": note: " << r.note << "\n";
         }
+        if (r.warned()) ++warned_;
         draw();
     }
     void end() {
@@ -126,6 +129,7 @@ private:
         const double rate = elapsed > 0.0 ? static_cast<double>(done_) / elapsed : 0.0;
         std::string line = "\r\x1b[K[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " +
                            std::to_string(failed_) + " failed";
+        if (warned_ > 0) line += ", " + std::to_string(warned_) + " warned";
         if (rate > 0.0) {
             char buf[32];
             const auto res = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 1);
@@ -136,10 +140,16 @@ private:
     }
 
     std::mutex mutex_;
-    size_t total_, done_ = 0, failed_ = 0;
+    size_t total_, done_ = 0, failed_ = 0, warned_ = 0;
     bool shown_;
     std::chrono::steady_clock::time_point start_;
 };
+
+std::string status_text(const batch::Result& r) {
+    if (!r.ok) return "failed: " + printable(r.cause);
+    if (r.warned()) return "warn: " + analysis::warning_list(r.quality.warnings);
+    return "ok";
+}
 
 // The summary for the terminal: file, candidates, beats, template time, status.
 void print_summary(std::ostream& out, const std::vector<batch::Result>& results) {
@@ -155,8 +165,11 @@ void print_summary(std::ostream& out, const std::vector<batch::Result>& results)
             << pad(r.ok ? std::to_string(r.candidates) : "-", 10, true) << "  "
             << pad(r.ok ? std::to_string(r.beats.size()) : "-", 5, true) << "  "
             << pad(r.template_time ? std::to_string(r.template_time) : "-", 11, true) << "  "
-            << (r.ok ? "ok" : "failed: " + printable(r.cause)) << "\n";
+            << status_text(r) << "\n";
     }
+    const auto warned = std::count_if(results.begin(), results.end(), [](const batch::Result& r) { return r.warned(); });
+    if (warned > 0)
+        out << warned << " of " << results.size() << " recordings warned of: see the warnings of --summary\n";
 }
 
 // Each recording's maps, drawn from its beat records, which hold their
@@ -290,6 +303,8 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             if (!parse_coefficient(a, value, c.settings.conditions.R_RATIO, error)) return std::nullopt;
         } else if (a == "--template") {
             if (!parse_template(value, c.settings.template_ms, error)) return std::nullopt;
+        } else if (a == "--strict") {
+            c.strict = true;
         } else if (a == "--jobs") {
             const int32_t n = parse_integer<int32_t>(value).value_or(0);
             if (n < 1) {
@@ -429,7 +444,8 @@ int run_batch(int argc, char** argv) {
     results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());
     print_summary(std::cout, results);
 
-    bool all_ok = std::all_of(results.begin(), results.end(), [](const batch::Result& r) { return r.ok; });
+    bool all_ok = std::all_of(results.begin(), results.end(),
+                              [&](const batch::Result& r) { return r.ok && !(command->strict && r.warned()); });
     // Each table on its own: one that cannot be written does not cost the other.
     const auto write_table = [&](const fs::path& path, const std::string& text) {
         if (path.empty()) return;

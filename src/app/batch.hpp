@@ -27,6 +27,7 @@ struct BatchCommand {
     bool format_given = false;                 // --format: only with --maps
     std::filesystem::path channels;            // --channels MAP.csv: files of other formats are imported
     bool help = false;
+    bool strict = false;                       // --strict: a warning fails the run
 };
 
 // Parses the arguments after "batch"; on a bad line returns nothing and sets error.

@@ -117,6 +117,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     analysis::Analysis a = analysis::analyse(st.recording, how, st.beats, st.activation, observers);
     if (printing) display::CHART_FINISH(*pf, charts, st.display);
     result.candidates = a.candidates;
+    result.quality = analysis::quality(a);
     result.beats = std::move(a.beats);
     for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
 
@@ -163,7 +164,10 @@ Result analyse_file(const fs::path& recording, const Settings& settings, Program
     } catch (const std::bad_alloc&) {
         result.cause = "out of memory";
     }
-    if (!result.ok) result.beats.clear();
+    if (!result.ok) {
+        result.beats.clear();
+        result.quality = {};
+    }
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/beat_record.hpp"
+#include "analysis/recording_quality.hpp"
 #include "common/state.hpp"
 
 namespace atmap::batch {
@@ -37,6 +38,8 @@ struct Result {
     int32_t candidates = 0;       // R-wave candidates of the whole record (0 before matching)
     int32_t template_time = 0;    // ms of the template beat (0 when none was chosen)
     std::vector<analysis::BeatRecord> beats;  // the saved table, row by row, named after the file
+    analysis::Quality quality;    // matching and rhythm, and the warnings (when ok)
+    bool warned() const { return ok && !quality.warnings.empty(); }
 };
 
 // The output files of a recording: `folder` (or the recording's own when

@@ -27,12 +27,32 @@ std::vector<float> correlations(const Result& r) {
     return v;
 }
 
+std::string decimal(bool ok, const std::optional<double>& v, int decimals) {
+    return ok && v ? fixed_text(*v, decimals) : std::string();
+}
+
+// How far the recording can be trusted: beats per candidate, the rhythm of
+// the matched beats and why it was warned of (README: Batch warnings).
+void add_quality_columns(std::vector<SummaryColumn>& c) {
+    c.push_back({"matched", [](const Result& r) {
+                     const analysis::Quality& q = r.quality;
+                     return r.ok && q.candidates > 0 ? fixed_text(static_cast<double>(q.matched) / q.candidates, 3)
+                                                     : std::string();
+                 }});
+    c.push_back({"rr_mean_ms", [](const Result& r) { return decimal(r.ok, r.quality.rr_mean_ms, 1); }});
+    c.push_back({"rr_sd_ms", [](const Result& r) { return decimal(r.ok, r.quality.rr_sd_ms, 1); }});
+    c.push_back({"heart_rate_bpm", [](const Result& r) { return decimal(r.ok, r.quality.heart_rate_bpm, 1); }});
+    c.push_back({"warnings", [](const Result& r) {
+                     return r.ok ? analysis::warning_list(r.quality.warnings) : std::string();
+                 }});
+}
+
 }  // namespace
 
 std::vector<SummaryColumn> summary_columns() {
     std::vector<SummaryColumn> c;
     c.push_back({"file", [](const Result& r) { return r.file.string(); }});
-    c.push_back({"status", [](const Result& r) { return std::string(r.ok ? "ok" : "failed"); }});
+    c.push_back({"status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }});
     c.push_back({"candidates", [](const Result& r) { return r.ok ? number_text(r.candidates) : ""; }});
     c.push_back({"beats", [](const Result& r) { return r.ok ? number_text(r.beats.size()) : ""; }});
     c.push_back({"template_ms", [](const Result& r) { return r.template_time ? number_text(r.template_time) : ""; }});
@@ -48,6 +68,7 @@ std::vector<SummaryColumn> summary_columns() {
                      return v.empty() ? std::string() : number_text(*std::min_element(v.begin(), v.end()));
                  }});
     c.push_back({"cause", [](const Result& r) { return r.cause; }});
+    add_quality_columns(c);
     return c;
 }
 

@@ -29,6 +29,9 @@ constexpr int WAVE_BEFORE = 300;         // ms of a beat's waves before its time
 constexpr int WAVE_AFTER = 520;          // ms after it
 constexpr int LAST_BEAT = RECORDED_ROWS - 300;
 constexpr uint32_t FRACTION_STREAM = 0x9E3779B9u;  // seed offset of the delay fractions' own stream
+constexpr uint32_t LEAD_STREAM = 0x7F4A7C15u;      // seed offset of the varied leads' own stream
+constexpr double S_GAIN = 0.45;                    // S wave of a broad complex, relative to its R wave
+constexpr double S_WIDTH = 0.7;                    // its standard deviation, relative to the R wave's
 
 class Random {
 public:
@@ -46,6 +49,37 @@ double gauss(double x, double sigma) { return std::exp(-0.5 * (x / sigma) * (x /
 // Odd around 0, so its steepest fall lies exactly at 0 on integer samples.
 double normal_qrs(double tau) {
     return -std::tanh(tau / QRS_WIDTH) * std::exp(-(tau / QRS_ENVELOPE) * (tau / QRS_ENVELOPE));
+}
+
+// R wave then S wave, centred so the downstroke lies near 0 (not exactly:
+// the complex is not odd, see steepest_fall).
+double broad_qrs(double tau, double w) { return gauss(tau + w, w) - S_GAIN * gauss(tau - 0.9 * w, S_WIDTH * w); }
+
+// The normal QRS of a lead: the classic sharp complex or a broad one.
+double normal_shape(const SynthOptions& o, double tau) {
+    return o.r_width > 0.0 ? broad_qrs(tau, o.r_width) : normal_qrs(tau);
+}
+
+// Where sign x the normal QRS falls fastest, from its centre: a scan of its
+// slope, then a golden section search around the steepest sample.
+double steepest_fall(const SynthOptions& o, double sign) {
+    const double w = o.r_width > 0.0 ? o.r_width : QRS_WIDTH;
+    const auto slope = [&](double tau) {
+        constexpr double h = 1e-5;
+        return sign * (normal_shape(o, tau + h) - normal_shape(o, tau - h)) / (2.0 * h);
+    };
+    const double step = w / 100.0;
+    double best = -5.0 * w;
+    for (double tau = best; tau <= 5.0 * w; tau += step)
+        if (slope(tau) < slope(best)) best = tau;
+    double lo = best - step, hi = best + step;
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int i = 0; i < 60; ++i) {
+        const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+        if (slope(a) < slope(b)) hi = b;
+        else lo = a;
+    }
+    return (lo + hi) / 2.0;
 }
 
 double ectopic_qrs(double tau) {
@@ -79,6 +113,45 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
         out.exact_delay[j] = out.delay[j] + (o.fractional_timing ? fractions.uniform() - 0.5 : 0.0);
 }
 
+// The varied leads' amplitudes and polarities, from a stream of their own.
+void vary_leads(const SynthOptions& o, SyntheticRecording& out) {
+    if (!o.varied_leads) return;
+    Random leads(o.seed + LEAD_STREAM);
+    for (int j = 0; j < LEADS; ++j) {
+        const double size = 500.0 + 1000.0 * leads.uniform();
+        // The classic complex is odd: inverted, it would fall as steeply
+        // before its centre as after, and have no one activation.
+        const bool inverted = leads.uniform() < 1.0 / 3.0 && o.r_width > 0.0;
+        out.amplitude[j] = o.amplitude * (inverted ? -size : size);
+    }
+}
+
+// Where a broad complex (upright or inverted) falls fastest from its
+// centre; the classic one falls fastest at its centre exactly.
+bool shifted_falls(const SynthOptions& o) { return o.r_width > 0.0; }
+
+double fall_of(const SynthOptions& o, double amplitude) {
+    return shifted_falls(o) ? steepest_fall(o, amplitude < 0.0 ? -1.0 : 1.0) : 0.0;
+}
+
+void place_downstrokes(const SynthOptions& o, SyntheticRecording& out) {
+    if (!shifted_falls(o)) return;
+    for (int j = 0; j < LEADS; ++j) out.exact_delay[j] += fall_of(o, out.amplitude[j]);
+}
+
+// Each channel's baseline: the classic one slow sine, or with varied leads
+// its own amplitude and frequency.
+void draw_wander(const SynthOptions& o, int channel, double phase, std::vector<double>& signal) {
+    double amplitude = o.wander, period = 3700.0;
+    if (o.varied_leads) {
+        Random r(o.seed + LEAD_STREAM + static_cast<uint32_t>(channel));
+        amplitude *= 0.4 + 0.6 * r.uniform();
+        period = 1000.0 / (0.15 + 0.25 * r.uniform());
+    }
+    for (int row = 1; row <= RECORDED_ROWS; ++row)
+        signal[row - 1] = amplitude * std::sin(2.0 * std::numbers::pi * row / period + phase);
+}
+
 // Beat times: a jittered sinus rhythm; an ectopic beat comes early and
 // is followed by a compensatory pause.
 void draw_beats(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
@@ -107,8 +180,8 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
     const int delay = lead >= 1 ? out.delay[lead - 1] : 0;
     const double exact_delay = lead >= 1 ? out.exact_delay[lead - 1] : 0.0;
     const double phase = 2.0 * std::numbers::pi * rnd.uniform();
-    for (int row = 1; row <= RECORDED_ROWS; ++row)
-        signal[row - 1] = o.wander * std::sin(2.0 * std::numbers::pi * row / 3700.0 + phase);
+    const double fall = fall_of(o, a);  // the wave's centre is this far before exact_delay
+    draw_wander(o, channel, phase, signal);
 
     for (size_t b = 0; b < out.beat_times.size() && a != 0.0; ++b) {
         const int beat = out.beat_times[b];
@@ -121,7 +194,7 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
             if (out.ectopic[b]) {
                 v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
             } else {
-                v = normal_qrs(since - exact_delay) + 0.12 * gauss(since + 160.0, 20.0) + 0.3 * gauss(since - 260.0, 45.0);
+                v = normal_shape(o, since - exact_delay + fall) + 0.12 * gauss(since + 160.0, 20.0) + 0.3 * gauss(since - 260.0, 45.0);
             }
             signal[row - 1] += gain * a * v;
         }
@@ -157,6 +230,8 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
     SyntheticRecording out;
     Random rnd(o.seed);
     draw_leads(o, rnd, out);
+    vary_leads(o, out);
+    place_downstrokes(o, out);
     draw_beats(o, rnd, out);
     out.bytes.resize(RECORDING_BYTES);
     std::vector<double> signal(RECORDED_ROWS);

@@ -5,6 +5,8 @@
 // at row T + delay(j) exactly when there is no noise (the QRS is an odd
 // function around that row). Ectopic beats are wide and inverted, so they
 // are found as candidates but do not match a normal template.
+// With r_width or varied_leads a lead's steepest fall is no longer at its
+// delay; exact_delay states where it is.
 // With fractional_timing the beats keep their unrounded times and each
 // lead's delay a fraction of a millisecond, so the true activation instants
 // fall between samples; the truth file states them.
@@ -32,6 +34,13 @@ struct SynthOptions {
     int artefact_time = 0;           // ms of one sharp spike on every channel; 0 = none
     int flat_channel = 0;            // channel held at 0 on every row; 0 = none
     bool fractional_timing = false;  // sub-millisecond beat times and delays (off: integer ms)
+    // A broad QRS: an R wave, a Gaussian of this standard deviation (ms),
+    // followed by a smaller S wave; 0 keeps the classic sharp complex.
+    double r_width = 0.0;
+    // Leads as a real vest gives them: QRS amplitudes 500..1500 (times
+    // `amplitude`), a third of the leads inverted, and each channel's wander
+    // 40..100 % of `wander` at 0.15..0.4 Hz. Off: the classic leads.
+    bool varied_leads = false;
 };
 
 struct SyntheticRecording {

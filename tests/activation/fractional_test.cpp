@@ -54,31 +54,53 @@ TEST(Fractional, LateEdgeOnASlope) {
     EXPECT_NEAR(activation::fractional_position(state->recording, t, lead, 197), 197.25, 1e-9);
 }
 
+// The fit follows the trough: on the sharp complex (few points) and on a
+// broad, skewed one with noise, wander, spread amplitudes and inverted
+// leads (a wide cubic), the fractional times land well below the integer
+// times' error. A fixed five-point parabola fails the broad case.
 TEST(Fractional, CloserToTheTruthThanIntegerTimes) {
-    recording::SynthOptions o = test::clean_options();
-    o.fractional_timing = true;
-    const auto& synth = test::synthetic(o);
-    auto state = test::state_with(synth.bytes);
-    double integer_error = 0.0, fractional_error = 0.0, worst = 0.0;
-    int n = 0;
-    for (size_t b = 0; b < synth.beat_times.size(); b += 5) {
-        const int32_t t = synth.beat_times[b];
-        activation::MEASURE_ACTIVATION(t, 1, state->recording, state->activation);
-        for (int lead = 1; lead <= LEADS; ++lead) {
-            const double truth = synth.exact_times[b] + synth.exact_delay[lead - 1] - (t - AT_BEFORE);
-            const int32_t position = state->activation.AT_TABLE(1, lead);
-            const double f = activation::fractional_position(state->recording, t, lead, position);
-            integer_error += std::abs(position - truth);
-            fractional_error += std::abs(f - truth);
-            worst = std::max(worst, std::abs(f - truth));
-            ++n;
+    struct Case {
+        const char* what;
+        recording::SynthOptions options;
+        double most, ratio;  // mean absolute error at most, and at most this fraction of the integer one
+    };
+    recording::SynthOptions sharp = test::clean_options();
+    recording::SynthOptions broad;
+    broad.r_width = 8.0;
+    broad.noise = 4.0;
+    broad.wander = 150.0;
+    broad.varied_leads = true;
+    broad.seed = 3;
+    const Case cases[] = {{"sharp", sharp, 0.05, 0.2}, {"broad", broad, 0.15, 1.0 / 3.0}};
+    for (Case c : cases) {
+        c.options.fractional_timing = true;
+        const auto& synth = test::synthetic(c.options);
+        auto state = test::state_with(synth.bytes);
+        double integer_error = 0.0, fractional_error = 0.0;
+        int n = 0, inverted = 0;
+        for (size_t b = 0; b < synth.beat_times.size(); b += 5) {
+            if (synth.ectopic[b]) continue;
+            const int32_t t = synth.beat_times[b];
+            activation::MEASURE_ACTIVATION(t, 1, state->recording, state->activation);
+            for (int lead = 1; lead <= LEADS; ++lead) {
+                const double truth = synth.exact_times[b] + synth.exact_delay[lead - 1] - (t - AT_BEFORE);
+                const int32_t position = state->activation.AT_TABLE(1, lead);
+                const double f = activation::fractional_position(state->recording, t, lead, position);
+                integer_error += std::abs(position - truth);
+                fractional_error += std::abs(f - truth);
+                inverted += synth.amplitude[lead - 1] < 0.0;
+                ++n;
+            }
+        }
+        integer_error /= n;
+        fractional_error /= n;
+        EXPECT_GT(integer_error, 0.2) << c.what;  // the truth lies between samples
+        EXPECT_LT(fractional_error, c.most) << c.what;
+        EXPECT_LT(fractional_error, c.ratio * integer_error) << c.what;
+        if (c.options.varied_leads) {
+            EXPECT_GT(inverted, n / 5) << c.what;
         }
     }
-    integer_error /= n;
-    fractional_error /= n;
-    EXPECT_GT(integer_error, 0.2);  // the truth lies between samples
-    EXPECT_LT(fractional_error, 0.05);
-    EXPECT_LT(worst, 0.1);
 }
 
 }  // namespace

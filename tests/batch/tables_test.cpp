@@ -57,9 +57,16 @@ TEST(Csv, BeatRowsAndSummary) {
     ok.beats[1].beat = 2;
     ok.beats[1].corr = 0.5;
     ok.beats[0].atf[63] = 49.57;  // lead 64 measured 0.43 ms before its sample
+    ok.quality = {9, 2, 812.4, 3.0, 60000 / 812.4, {}};
     Result bad;
     bad.file = "bad.dat";
     bad.cause = "bad.dat: No such file or directory";
+    bad.quality.warnings = {analysis::Warning::FewBeats};  // a failed recording is failed, never warned of
+    Result warned = ok;
+    warned.file = "w.dat";
+    warned.candidates = 12;
+    warned.quality = {12, 2, std::nullopt, std::nullopt, std::nullopt,
+                      {analysis::Warning::FewBeats, analysis::Warning::CandidateGap}};
 
     const std::string table = beat_table({ok, bad});
     std::string header = "recording,beat,time_ms,corr,lag_ms";
@@ -79,10 +86,13 @@ TEST(Csv, BeatRowsAndSummary) {
     row2 += "\r\n";
     EXPECT_EQ(table, header + row1 + row2);
 
-    EXPECT_EQ(summary_table({ok, bad}),
-              "file,status,candidates,beats,template_ms,mean_corr,min_corr,cause\r\n"
-              "\"dir,1/rec.dat\",ok,9,2,403,0.74382716,0.5,\r\n"
-              "bad.dat,failed,,,,,,bad.dat: No such file or directory\r\n");
+    // The quality columns follow the classic ones, so readers by position keep theirs.
+    EXPECT_EQ(summary_table({ok, bad, warned}),
+              "file,status,candidates,beats,template_ms,mean_corr,min_corr,cause,"
+              "matched,rr_mean_ms,rr_sd_ms,heart_rate_bpm,warnings\r\n"
+              "\"dir,1/rec.dat\",ok,9,2,403,0.74382716,0.5,,0.222,812.4,3.0,73.9,\r\n"
+              "bad.dat,failed,,,,,,bad.dat: No such file or directory,,,,,\r\n"
+              "w.dat,warn,12,2,403,0.74382716,0.5,,0.167,,,,few_beats;candidate_gap\r\n");
 }
 
 // A run whose recording has one lead held at zero: flagged flat in every beat.

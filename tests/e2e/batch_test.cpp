@@ -193,6 +193,28 @@ TEST(Batch, BadRecordingsAreReportedAndTheRestAnalysed) {
     EXPECT_EQ(r.out.find("folder.dat"), std::string::npos) << r.out;
 }
 
+// A recording whose beats are lost (one artefact towers over every beat, so
+// two candidates are found) is warned of, in the summary and on stdout; only
+// --strict makes that a failure.
+TEST(Batch, LostBeatsAreWarnedOfAndFailOnlyWhenStrict) {
+    test::ScratchDir dir;
+    recording::SynthOptions o = synth(20, 70, 45, 12);
+    o.artefact_time = 15000;
+    recording::write_recording(dir / "r.dat", recording::make_synthetic(o).bytes);
+    for (const bool strict : {false, true}) {
+        const Outcome r = test::run_shell(std::string(ATMAP_BINARY) + " batch --no-charts " +
+                                              (strict ? "--strict " : "") + "--summary " + (dir / "s.csv").string() +
+                                              " " + (dir / "r.dat").string(),
+                                          dir.path);
+        EXPECT_EQ(r.status, strict ? 1 : 0) << r.err;
+        EXPECT_NE(r.out.find("warn: few_beats;few_matched"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("1 of 1 recordings warned of"), std::string::npos) << r.out;
+        const std::string summary = read_file(dir / "s.csv");
+        EXPECT_NE(summary.find("/r.dat,warn,"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(",few_beats;few_matched"), std::string::npos) << summary;
+    }
+}
+
 // The maps of a batch run are the maps `atmap map` draws from its table,
 // with the same layout and isochrone step: the same files, byte for byte.
 TEST(Batch, MapsEqualTheMapsOfItsTable) {

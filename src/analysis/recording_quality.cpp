@@ -1,0 +1,100 @@
+#include "analysis/recording_quality.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace atmap::analysis {
+
+namespace {
+
+double median(std::vector<double> v) {
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    if (v.size() % 2 == 1) return v[mid];
+    return (v[mid] + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid))) / 2.0;
+}
+
+// The outcomes hold the latest candidate first: intervals between neighbours
+// that both entered the table.
+std::vector<double> normal_intervals(const std::vector<beats::MatchOutcome>& outcomes) {
+    std::vector<double> rr;
+    for (size_t i = 0; i + 1 < outcomes.size(); ++i) {
+        const int32_t later = outcomes[i].time, earlier = outcomes[i + 1].time;
+        if (later >= MIN_BEAT_TIME && earlier >= MIN_BEAT_TIME) rr.push_back(later - earlier);
+    }
+    return rr;
+}
+
+void rhythm(const Analysis& a, Quality& q) {
+    const std::vector<double> rr = normal_intervals(a.outcomes);
+    if (rr.empty()) return;
+    double sum = 0.0;
+    for (double x : rr) sum += x;
+    const double mean = sum / static_cast<double>(rr.size());
+    double squares = 0.0;
+    for (double x : rr) squares += (x - mean) * (x - mean);
+    q.rr_mean_ms = mean;
+    q.rr_sd_ms = rr.size() > 1 ? std::sqrt(squares / static_cast<double>(rr.size() - 1)) : 0.0;
+    q.heart_rate_bpm = 60000.0 / mean;
+}
+
+bool long_candidate_gap(const std::vector<int32_t>& times) {
+    std::vector<int32_t> t = times;
+    std::sort(t.begin(), t.end());
+    for (size_t i = 1; i < t.size(); ++i)
+        if (t[i] - t[i - 1] > MAX_CANDIDATE_GAP_MS) return true;
+    return false;
+}
+
+bool atypical_template(const std::vector<beats::MatchOutcome>& outcomes) {
+    if (outcomes.empty()) return false;
+    std::vector<double> r;
+    for (const beats::MatchOutcome& m : outcomes) r.push_back(m.correlation);
+    return median(r) < TYPICAL_CORRELATION;
+}
+
+// A candidate alike enough to be a beat whose best lag is the search's last:
+// its instant and the template's alignment disagree, and it may be lost.
+bool at_lag_edge(const std::vector<beats::MatchOutcome>& outcomes) {
+    return std::any_of(outcomes.begin(), outcomes.end(), [](const beats::MatchOutcome& m) {
+        return std::abs(m.time_dif) == MAX_LAG && m.correlation >= LAG_EDGE_CORRELATION;
+    });
+}
+
+}  // namespace
+
+std::string_view warning_code(Warning w) {
+    switch (w) {
+        case Warning::FewBeats: return "few_beats";
+        case Warning::FewMatched: return "few_matched";
+        case Warning::AtypicalTemplate: return "atypical_template";
+        case Warning::CandidateGap: return "candidate_gap";
+        case Warning::LagEdge: return "lag_edge";
+    }
+    return "";
+}
+
+Quality quality(const Analysis& a) {
+    Quality q;
+    q.candidates = a.candidates;
+    q.matched = static_cast<int32_t>(a.beats.size());
+    rhythm(a, q);
+    if (q.matched < MIN_BEATS) q.warnings.push_back(Warning::FewBeats);
+    if (q.matched < MIN_MATCHED_FRACTION * q.candidates) q.warnings.push_back(Warning::FewMatched);
+    if (atypical_template(a.outcomes)) q.warnings.push_back(Warning::AtypicalTemplate);
+    if (long_candidate_gap(a.candidate_times)) q.warnings.push_back(Warning::CandidateGap);
+    if (at_lag_edge(a.outcomes)) q.warnings.push_back(Warning::LagEdge);
+    return q;
+}
+
+std::string warning_list(const std::vector<Warning>& warnings) {
+    std::string out;
+    for (const Warning w : warnings) {
+        if (!out.empty()) out += ';';
+        out += warning_code(w);
+    }
+    return out;
+}
+
+}  // namespace atmap::analysis
