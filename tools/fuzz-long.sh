@@ -12,7 +12,7 @@ session_runs=${3:-100000}
 workers=${4:-$(nproc)}
 shift $(($# < 4 ? $# : 4))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(readers records free_form naming session analysis)
+[ ${#targets[@]} -gt 0 ] || targets=(readers records free_form naming session analysis edf_header tables maps)
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$build/fuzz-long"
 mkdir -p "$out"

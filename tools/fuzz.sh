@@ -11,11 +11,11 @@ seconds=${2:-20}
 jobs=${3:-3}
 shift $(( $# < 3 ? $# : 3 ))
 here=$(cd "$(dirname "$0")/.." && pwd)
-targets=(readers free_form naming records analysis session edf_header tables)
+targets=(readers free_form naming records analysis session edf_header tables maps)
 logs="$build/fuzz-logs"
 # A small quarantine: the default one made the targets 3x slower (page faults).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
-# Fontconfig keeps its caches to the end (the tables target draws maps).
+# Fontconfig keeps its caches to the end (the maps target draws maps).
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}
 mkdir -p "$logs"
 

@@ -1,8 +1,11 @@
 // The readers of the quality table, the electrode layout and the truth
 // file, and the maps and scores drawn from what they accept. The first
 // byte chooses the reader (0: table, 1: layout, 2: truth); the rest is the
-// file. A reader accepts or throws FormatError; what it accepts is drawn or
-// scored in bounded time (libFuzzer's -timeout) with a bounded number of levels.
+// file. A reader accepts or throws FormatError; what it accepts is scored,
+// and its maps' scales and isochrones computed, in bounded time (libFuzzer's
+// -timeout) with a bounded number of levels. Built a second time as the
+// `maps` target (ATMAP_FUZZ_RENDER), which also draws every map: a hundred
+// times slower an input, so the two are run and counted apart.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +37,9 @@ void draw(const maps::Layout& layout, const maps::MapData& map, const maps::Scal
         const maps::Mesh mesh = maps::make_mesh(points, values);
         if (maps::isochrones(mesh, scale.step).size() > mesh.triangles.size() * (maps::MAX_LEVELS + 3)) std::abort();
     }
+#ifdef ATMAP_FUZZ_RENDER
     (void)maps::render_map(layout, map, scale);
+#endif
 }
 
 void table(std::string_view text) {
