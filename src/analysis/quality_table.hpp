@@ -11,6 +11,12 @@
 //                   position 3 or 198) or LEAD:flat (no downstroke at all),
 //                   in lead order, separated by ';', e.g. 12:edge;40:flat
 //   atf_01..atf_64  (optional) the sub-millisecond times, same reference
+//   rt_01..rt_64    (optional, written when recovery is measured) recovery
+//                   times, same reference, to the hundredth; a lead without
+//                   one is flagged LEAD:no-rt or LEAD:rt-edge in `flags`,
+//                   after its activation flag (12:edge;12:no-rt)
+//   ari_01..ari_64  (optional, with rt_) activation-recovery intervals, rt
+//                   minus atf (or at where there is no atf)
 #pragma once
 
 #include <functional>
@@ -26,6 +32,7 @@ namespace atmap::analysis {
 struct QualityTable {
     std::vector<BeatRecord> beats;  // in file order
     bool fractional = false;        // the atf_ columns are present
+    bool recovery = false;          // the rt_ and ari_ columns are present
 };
 
 // One column: its header, whether a table must have it, and how a cell is
@@ -37,20 +44,22 @@ struct QualityColumn {
     std::function<void(std::string_view cell, BeatRecord&)> read;
 };
 
-// The columns in the order they are written.
-const std::vector<QualityColumn>& quality_columns();
+// The columns in the order they are written, with the recovery columns or without.
+const std::vector<QualityColumn>& quality_columns(bool recovery = false);
 
 // The whole table text: header, then one row per record.
-std::string quality_table_text(const std::vector<BeatRecord>& beats);
+std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery = false);
 // The header line alone, and one record's line (each ending CR LF).
-std::string quality_header();
-std::string quality_row(const BeatRecord& beat);
+std::string quality_header(bool recovery = false);
+std::string quality_row(const BeatRecord& beat, bool recovery = false);
 
 // A table's text. Throws FormatError naming the source and line.
 QualityTable parse_quality_table(std::string_view text, const std::string& source);
 
 // The flags column: "" when none; throws std::invalid_argument on a bad item.
-std::string format_flags(const LeadFlags& flags);
-LeadFlags parse_flags(std::string_view text);
+// A lead's recovery flag follows its activation flag; parse_flags puts the
+// recovery flags into *recovery (and refuses them when it is null).
+std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery = {});
+LeadFlags parse_flags(std::string_view text, LeadFlags* recovery = nullptr);
 
 }  // namespace atmap::analysis
