@@ -28,21 +28,39 @@ double noise_deviation(std::span<const double> x, int first, int last) {
     return std::max(*mid / MAD_OF_SECOND_DIFFERENCE, LEAST_NOISE);
 }
 
-// The vertex of the least-squares parabola through y[-h..h] (y points at
-// the centre), as an offset within [-h/2, h/2]; 0 when it opens upward.
-double vertex_offset(const double* y, int h) {
+// The maximum of the least-squares cubic through y[-h..h] (y points at the
+// centre), as an offset within [-h/2, h/2]; 0 when there is none. The cubic
+// term takes up the slope's skew on either side of the T wave's upstroke,
+// which would pull a parabola's vertex towards the longer flank.
+double maximum_offset(const double* y, int h) {
+    double s2 = 0.0, s4 = 0.0, s6 = 0.0, sy1 = 0.0, sy3 = 0.0;
     const double mean_u2 = sum_of_squares(h) / (2 * h + 1);
-    double sud = 0.0, sq = 0.0, sqd = 0.0;
+    double sq = 0.0, sqy = 0.0;
     for (int u = -h; u <= h; ++u) {
-        const double q = u * u - mean_u2;
-        sud += u * y[u];
-        sq += q * q;
-        sqd += q * y[u];
+        const double u2 = static_cast<double>(u) * u;
+        s2 += u2;
+        s4 += u2 * u2;
+        s6 += u2 * u2 * u2;
+        sy1 += u * y[u];
+        sy3 += u * u2 * y[u];
+        sq += (u2 - mean_u2) * (u2 - mean_u2);
+        sqy += (u2 - mean_u2) * y[u];
     }
-    const double b = sud / sum_of_squares(h);
-    const double c = sqd / sq;
-    if (!(c < 0.0)) return 0.0;
-    return std::clamp(-b / (2.0 * c), -h / 2.0, h / 2.0);
+    const double det = s2 * s6 - s4 * s4;
+    const double b = (sy1 * s6 - sy3 * s4) / det;  // y = a + b u + c u^2 + d u^3
+    const double d = (s2 * sy3 - s4 * sy1) / det;
+    const double c = sqy / sq;
+    // Roots of the derivative b + 2c u + 3d u^2; the maximum has 2c + 6d u < 0.
+    double at;
+    if (std::abs(d) < 1e-12 * std::abs(c)) {
+        if (!(c < 0.0)) return 0.0;
+        at = -b / (2.0 * c);
+    } else {
+        const double disc = c * c - 3.0 * b * d;
+        if (disc < 0.0) return 0.0;
+        at = (-c - std::sqrt(disc)) / (3.0 * d);  // the root where 2c + 6d u = -2 sqrt(disc) < 0
+    }
+    return std::clamp(at, -h / 2.0, h / 2.0);
 }
 
 }  // namespace
@@ -65,7 +83,7 @@ SteepestUpstroke steepest_upstroke(std::span<const double> x, int first, int las
     const double largest = slope[static_cast<size_t>(peak - from)];
     if (!(largest > CLEAR_SLOPE * noise_deviation(x, first, last) / std::sqrt(norm))) return {};
     if (peak == first || peak == last) return {Upstroke::AtEdge, 0.0};
-    return {Upstroke::Found, peak + vertex_offset(&slope[static_cast<size_t>(peak - from)], h)};
+    return {Upstroke::Found, peak + maximum_offset(&slope[static_cast<size_t>(peak - from)], h)};
 }
 
 RecoveryTime recovery_time(const RecordingState& rec, int32_t t, int lead, std::optional<double> activation,

@@ -1,8 +1,8 @@
 // Recovery times: the Wyatt instant of a lead, the steepest upstroke (the
 // largest positive slope) of its T wave.
 //
-// The window: the upstroke is searched from 80 ms after the lead's own
-// activation (past its QRS and the S wave's return) to the earlier of
+// The window: the upstroke is searched from 100 ms after the lead's own
+// activation (past its QRS and the S wave's return, with the smoothing) to the earlier of
 // 450 ms after that activation and 200 ms before the next beat of the
 // table (before the next P wave and QRS). A lead without an activation
 // counts from the beat time.
@@ -10,9 +10,11 @@
 // The T wave's slope is about ten times shallower than the QRS's and its
 // upstroke lasts tens of milliseconds, so the slope is taken as the
 // least-squares line over +-SLOPE_HALF_WIDTH samples, and the instant is the
-// vertex of a least-squares parabola through that smoothed slope over
-// +-PEAK_HALF_WIDTH samples around its largest value: both widths are small
-// next to a T wave's upstroke and large next to the sample noise.
+// maximum of a least-squares cubic through that smoothed slope over
+// +-PEAK_HALF_WIDTH samples around its largest value (a cubic, not a
+// parabola: the slope of a T wave is skewed about its peak). The widths were
+// chosen by measurement (tools/accuracy --recovery, T waves 30..60 ms wide):
+// narrower fits follow the noise, wider ones the T wave's shape.
 //
 // No recovery time when the largest slope is not clearly above what the
 // noise alone gives (a flat T wave: NoUpstroke) or lies on the window's
@@ -27,11 +29,11 @@
 
 namespace atmap::activation {
 
-inline constexpr int RT_WINDOW_START = 80;    // ms after the lead's activation
+inline constexpr int RT_WINDOW_START = 100;   // ms after the lead's activation
 inline constexpr int RT_WINDOW_END = 450;     // ms after the lead's activation, at most
 inline constexpr int RT_BEFORE_NEXT = 200;    // ms before the next beat, at most
-inline constexpr int SLOPE_HALF_WIDTH = 10;   // samples each side of the smoothed slope
-inline constexpr int PEAK_HALF_WIDTH = 12;    // samples each side of the parabola through it
+inline constexpr int SLOPE_HALF_WIDTH = 20;   // samples each side of the smoothed slope
+inline constexpr int PEAK_HALF_WIDTH = 40;    // samples each side of the cubic through it
 inline constexpr double CLEAR_SLOPE = 4.0;    // least peak slope, in standard deviations of the noise's slope
 
 enum class Upstroke : unsigned char {

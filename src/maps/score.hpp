@@ -9,7 +9,10 @@
 // table beats; a table beat on an ectopic beat or on no beat counts against
 // the latter. Errors are measured - true, in ms, over the leads with a time
 // and no flag. A table's recording is its file stem (folders and ".dat"
-// left off), so a table may name its recordings by path.
+// left off), so a table may name its recordings by path. Where the truth
+// has recovery instants and the table recovery times, their errors and
+// the ARIs' (measured rt - atf against true rt - act) are reported too,
+// with the share of leads of matched normal beats that have a recovery time.
 #pragma once
 
 #include <array>
@@ -29,10 +32,12 @@ struct TruthBeat {
     double time_ms = 0.0;
     bool ectopic = false;
     std::array<double, LEADS> instant{};  // ms from the recording's start; NaN where none
+    std::array<double, LEADS> recovery{};  // ms from the recording's start; NaN where none
 };
 
 // The truth CSV the synthetic generator writes (recording, beat, time_ms,
-// class, act_01..act_64). Throws FormatError naming the source and line.
+// class, act_01..act_64, and rt_01..rt_64 for recordings with recovery).
+// Throws FormatError naming the source and line.
 std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source);
 
 struct ErrorStats {
@@ -52,6 +57,10 @@ struct Score {
     bool fractional = false;    // the table has atf_ columns
     std::array<ErrorStats, LEADS> lead_int{}, lead_frac{};
     ErrorStats all_int, all_frac;
+    bool recovery = false;      // both the truth and the table have recovery times
+    ErrorStats all_rt, all_ari;
+    size_t recovery_leads = 0;  // leads of matched normal beats with a true recovery instant
+    size_t recovered = 0;       // of those, the leads with a recovery time
     std::vector<std::string> recordings;  // scored, in truth order
 };
 

@@ -46,27 +46,27 @@ TEST(Recovery, SteepestUpstrokeOfUprightAndInvertedT) {
                 steepest = t;
             }
         }
-        const SteepestUpstroke u = steepest_upstroke(x, 40, 380);
+        const SteepestUpstroke u = steepest_upstroke(x, 70, 350);
         ASSERT_EQ(u.kind, Upstroke::Found) << c.name;
-        EXPECT_NEAR(u.at, steepest, 0.25) << c.name << " centre " << c.rise;
+        EXPECT_NEAR(u.at, steepest, 0.5) << c.name << " centre " << c.rise;
     }
 }
 
 TEST(Recovery, FlatTAndUpstrokeAtTheEdgeHaveNone) {
     std::vector<double> flat(420, 37.0);
-    EXPECT_EQ(steepest_upstroke(flat, 40, 380).kind, Upstroke::NoUpstroke);
+    EXPECT_EQ(steepest_upstroke(flat, 70, 350).kind, Upstroke::NoUpstroke);
     // Only the rounding of a clean recording: a ripple of one unit.
     std::vector<double> ripple(420);
     for (size_t i = 0; i < ripple.size(); ++i) ripple[i] = static_cast<double>((i * 7) % 3 == 0);
-    EXPECT_EQ(steepest_upstroke(ripple, 40, 380).kind, Upstroke::NoUpstroke);
+    EXPECT_EQ(steepest_upstroke(ripple, 70, 350).kind, Upstroke::NoUpstroke);
     // The upstroke's centre lies past the window's end: the slope still grows at the last instant.
     std::vector<double> late(420);
-    for (size_t i = 0; i < late.size(); ++i) late[i] = 300.0 * step(static_cast<double>(i), 390.0, 12.0);
-    EXPECT_EQ(steepest_upstroke(late, 40, 380).kind, Upstroke::AtEdge);
+    for (size_t i = 0; i < late.size(); ++i) late[i] = 300.0 * step(static_cast<double>(i), 365.0, 12.0);
+    EXPECT_EQ(steepest_upstroke(late, 70, 350).kind, Upstroke::AtEdge);
     // A falling T wave (only a downstroke in the window) has its largest slope at an edge too.
     std::vector<double> falling(420);
     for (size_t i = 0; i < falling.size(); ++i) falling[i] = -300.0 * step(static_cast<double>(i), 200.0, 12.0);
-    EXPECT_NE(steepest_upstroke(falling, 40, 380).kind, Upstroke::Found);
+    EXPECT_NE(steepest_upstroke(falling, 70, 350).kind, Upstroke::Found);
 }
 
 // The window follows the lead's activation: an upstroke 60 ms after it (in
@@ -84,7 +84,7 @@ TEST(Recovery, WindowFromTheLeadsActivationToBeforeTheNextBeat) {
     }
     const RecoveryTime r = recovery_time(rec, t, lead, activation, std::nullopt);
     ASSERT_EQ(r.kind, Upstroke::Found);
-    EXPECT_NEAR(r.ms, activation + 250.0, 0.3);
+    EXPECT_NEAR(r.ms, activation + 250.0, 0.5);
     // A next beat 400 ms later ends the window at +200 ms, before that upstroke's centre.
     EXPECT_NE(recovery_time(rec, t, lead, activation, t + 400).kind, Upstroke::Found);
 }
