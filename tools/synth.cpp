@@ -5,7 +5,8 @@
 // on success; a bad option or a write failure is reported on stderr.
 // --fractional puts the beats and the leads' delays between samples;
 // --truth writes each beat's time and each lead's true activation instant.
-// --width, --wander and --varied-leads give other complexes and baselines.
+// --width, --wander and --varied-leads give other complexes and baselines;
+// --recovery gives each lead a T wave with a known recovery instant.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,7 @@ constexpr atmap::cli::Option SYNTH_OPTIONS[] = {
     {"--flat", "CHANNEL", "hold a channel, 1..72, at 0 (default channel 21)", false, false, true},
     {"--amplitude", "A", "scale of every wave, 0..10 (default 1)"},
     {"--fractional", "", "beats and leads' delays between samples"},
+    {"--recovery", "", "each lead its own T wave, with a known recovery instant (the truth's rt_ columns)"},
     {"--truth", "FILE", "also write each beat's time and each lead's true activation instant"},
     {"--width", "MS", "a broad QRS: R wave of this Gaussian standard deviation, 0.5..40, then an S wave (default: the sharp complex)"},
     {"--wander", "UNITS", "baseline wander amplitude in sample units (default 40)"},
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             if (!value.empty()) ok = take(value, options.flat_channel, 1, 72);
         } else if (name == "--fractional") {
             options.fractional_timing = true;
+        } else if (name == "--recovery") {
+            options.recovery = true;
         } else if (name == "--out") {
             out = value;
         } else if (name == "--truth") {

@@ -86,7 +86,7 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
 
     std::reverse(accepted.begin(), accepted.end());
     assert(static_cast<int32_t>(accepted.size()) == activation.BEAT_COUNT);
-    result.beats = beat_records(rec, activation, {}, settings.fit_half_width);
+    result.beats = beat_records(rec, activation, {}, settings.fit_half_width, settings.recovery);
     for (size_t b = 0; b < result.beats.size(); ++b) {
         assert(accepted[b].time == activation.BEAT_TIMES(static_cast<int>(b) + 1));
         result.beats[b].corr = table_correlation(accepted[b].correlation);

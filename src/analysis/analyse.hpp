@@ -27,6 +27,7 @@ struct Settings {
     // typical beat is taken.
     std::vector<int32_t> template_clicks;
     int fit_half_width = activation::TROUGH_HALF_WIDTH;  // of the sub-millisecond fit
+    bool recovery = false;  // also measure the recovery times and ARIs
 };
 
 struct Observers {

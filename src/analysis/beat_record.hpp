@@ -22,11 +22,14 @@
 
 namespace atmap::analysis {
 
-// What is doubtful about a lead's activation time in one beat.
+// What is doubtful about a lead's activation time (Edge, Flat) or recovery
+// time (NoRt, RtEdge) in one beat.
 enum class LeadFlag : unsigned char {
     None,
-    Edge,  // at the first or last position of the search: perhaps the window's cut
-    Flat,  // the lead never falls in the window: no activation at all
+    Edge,    // at the first or last position of the search: perhaps the window's cut
+    Flat,    // the lead never falls in the window: no activation at all
+    NoRt,    // no clear T-wave upstroke: no recovery time
+    RtEdge,  // the steepest upstroke at the window's edge: no recovery time
 };
 
 using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1
@@ -41,6 +44,10 @@ struct BeatRecord {
     std::array<std::optional<int>, LEADS> at{};      // ms relative to the beat (stored position - 100); none: no activation
     std::array<std::optional<double>, LEADS> atf{};  // sub-millisecond time, same reference
     LeadFlags flags{};
+    // Measured on request only (Settings::recovery); empty otherwise.
+    std::array<std::optional<double>, LEADS> rt{};   // recovery time, same reference, to the hundredth
+    std::array<std::optional<double>, LEADS> ari{};  // rt - atf (or - at), to the hundredth
+    LeadFlags rt_flags{};                            // NoRt or RtEdge where rt is missing
 
     // The time a map shows for a lead: the fractional time when present,
     // else the integer one; nothing for a flagged lead or one without a time.
@@ -51,14 +58,19 @@ struct BeatRecord {
 LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t position);
 
 // Row b of the beat table as a record: correlation unknown (NaN), lag 0;
-// `half` is the sub-millisecond fit's half width.
+// `half` is the sub-millisecond fit's half width; with `recovery` also the
+// recovery times and ARIs.
 BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b,
-                       int half = activation::TROUGH_HALF_WIDTH);
+                       int half = activation::TROUGH_HALF_WIDTH, bool recovery = false);
 
 // Rows 1..BEAT_COUNT of the beat table as records, named after `recording`.
 std::vector<BeatRecord> beat_records(const RecordingState& rec, const ActivationState& act,
                                      const std::string& recording = {},
-                                     int half = activation::TROUGH_HALF_WIDTH);
+                                     int half = activation::TROUGH_HALF_WIDTH, bool recovery = false);
+
+// A lead's ARI from its recovery and activation times (the fractional one
+// where present), to the hundredth; none where either is missing.
+std::optional<double> activation_recovery_interval(const BeatRecord& beat, int lead);
 
 // A single-precision correlation as the table holds it: the double its
 // shortest text reads back as.

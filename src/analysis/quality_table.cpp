@@ -5,6 +5,7 @@
 // names the line (counting the header as line 1).
 #include "analysis/quality_table.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -39,7 +40,24 @@ int whole_cell(const std::string& column, std::string_view cell, double lo = -IN
     return *v;
 }
 
-std::vector<QualityColumn> make_columns() {
+// One optional family of fractional per-lead times (atf_, rt_, ari_).
+void add_hundredths(std::vector<QualityColumn>& c, const std::string& prefix,
+                    std::array<std::optional<double>, LEADS> BeatRecord::*member) {
+    for (int lead = 1; lead <= LEADS; ++lead) {
+        const auto i = static_cast<size_t>(lead - 1);
+        const std::string name = lead_column(prefix, lead);
+        c.push_back({name, false,
+                     [i, member](const BeatRecord& b) {
+                         return (b.*member)[i] ? fixed_text(*(b.*member)[i], 2) : std::string();
+                     },
+                     [i, name, member](std::string_view cell, BeatRecord& b) {
+                         if (!cell.empty())
+                             (b.*member)[i] = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+                     }});
+    }
+}
+
+std::vector<QualityColumn> make_columns(bool recovery) {
     std::vector<QualityColumn> c;
     c.push_back({"recording", true, [](const BeatRecord& b) { return b.recording; },
                  [](std::string_view cell, BeatRecord& b) { b.recording = cell; }});
@@ -62,17 +80,12 @@ std::vector<QualityColumn> make_columns() {
                              b.at[i] = whole_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
                      }});
     }
-    c.push_back({"flags", true, [](const BeatRecord& b) { return format_flags(b.flags); },
-                 [](std::string_view cell, BeatRecord& b) { b.flags = parse_flags(cell); }});
-    for (int lead = 1; lead <= LEADS; ++lead) {
-        const auto i = static_cast<size_t>(lead - 1);
-        const std::string name = lead_column("atf_", lead);
-        c.push_back({name, false,
-                     [i](const BeatRecord& b) { return b.atf[i] ? fixed_text(*b.atf[i], 2) : std::string(); },
-                     [i, name](std::string_view cell, BeatRecord& b) {
-                         if (!cell.empty())
-                             b.atf[i] = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
-                     }});
+    c.push_back({"flags", true, [](const BeatRecord& b) { return format_flags(b.flags, b.rt_flags); },
+                 [](std::string_view cell, BeatRecord& b) { b.flags = parse_flags(cell, &b.rt_flags); }});
+    add_hundredths(c, "atf_", &BeatRecord::atf);
+    if (recovery) {
+        add_hundredths(c, "rt_", &BeatRecord::rt);
+        add_hundredths(c, "ari_", &BeatRecord::ari);
     }
     return c;
 }
@@ -87,45 +100,47 @@ void add_line(std::string& out, const std::vector<std::string>& fields) {
 
 }  // namespace
 
-const std::vector<QualityColumn>& quality_columns() {
-    static const std::vector<QualityColumn> columns = make_columns();
-    return columns;
+const std::vector<QualityColumn>& quality_columns(bool recovery) {
+    static const std::vector<QualityColumn> classic = make_columns(false);
+    static const std::vector<QualityColumn> with_recovery = make_columns(true);
+    return recovery ? with_recovery : classic;
 }
 
-std::string quality_header() {
+std::string quality_header(bool recovery) {
     std::vector<std::string> names;
-    for (const QualityColumn& c : quality_columns()) names.push_back(c.name);
+    for (const QualityColumn& c : quality_columns(recovery)) names.push_back(c.name);
     std::string out;
     add_line(out, names);
     return out;
 }
 
-std::string quality_row(const BeatRecord& beat) {
+std::string quality_row(const BeatRecord& beat, bool recovery) {
     std::vector<std::string> cells;
-    for (const QualityColumn& c : quality_columns()) cells.push_back(c.write(beat));
+    for (const QualityColumn& c : quality_columns(recovery)) cells.push_back(c.write(beat));
     std::string out;
     add_line(out, cells);
     return out;
 }
 
-std::string quality_table_text(const std::vector<BeatRecord>& beats) {
-    std::string out = quality_header();
-    for (const BeatRecord& b : beats) out += quality_row(b);
+std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery) {
+    std::string out = quality_header(recovery);
+    for (const BeatRecord& b : beats) out += quality_row(b, recovery);
     return out;
 }
 
-std::string format_flags(const LeadFlags& flags) {
+std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
+    static constexpr const char* names[] = {"", ":edge", ":flat", ":no-rt", ":rt-edge"};
     std::string out;
-    for (int lead = 1; lead <= LEADS; ++lead) {
-        const LeadFlag f = flags[lead - 1];
-        if (f == LeadFlag::None) continue;
-        if (!out.empty()) out += ';';
-        out += std::to_string(lead) + (f == LeadFlag::Edge ? ":edge" : ":flat");
-    }
+    for (int lead = 1; lead <= LEADS; ++lead)
+        for (const LeadFlag f : {flags[lead - 1], recovery[lead - 1]}) {
+            if (f == LeadFlag::None) continue;
+            if (!out.empty()) out += ';';
+            out += std::to_string(lead) + names[static_cast<int>(f)];
+        }
     return out;
 }
 
-LeadFlags parse_flags(std::string_view text) {
+LeadFlags parse_flags(std::string_view text, LeadFlags* recovery) {
     LeadFlags flags{};
     if (text.empty()) return flags;
     for (;;) {
@@ -134,9 +149,11 @@ LeadFlags parse_flags(std::string_view text) {
         const size_t colon = item.find(':');
         const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
-        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat"))
+        const bool recovery_kind = recovery && (kind == "no-rt" || kind == "rt-edge");
+        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat" && !recovery_kind))
             throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");
-        flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : LeadFlag::Flat;
+        if (recovery_kind) (*recovery)[*lead - 1] = kind == "no-rt" ? LeadFlag::NoRt : LeadFlag::RtEdge;
+        else flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : LeadFlag::Flat;
         if (end == std::string_view::npos) return flags;
         text.remove_prefix(end + 1);
     }
@@ -154,10 +171,13 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
     std::vector<std::pair<const QualityColumn*, size_t>> present;
     QualityTable table;
     table.fractional = position.count(lead_column("atf_", 1)) > 0;
-    for (const QualityColumn& c : quality_columns()) {
+    table.recovery = position.count(lead_column("rt_", 1)) > 0;
+    for (const QualityColumn& c : quality_columns(true)) {
         const auto it = position.find(c.name);
-        // An optional family (the atf_ columns) is all there or not at all.
-        const bool needed = c.required || (table.fractional && c.name.rfind("atf_", 0) == 0);
+        // An optional family (the atf_, rt_ and ari_ columns) is all there or not at all.
+        const auto family = [&](const char* prefix) { return c.name.rfind(prefix, 0) == 0; };
+        const bool needed = c.required || (table.fractional && family("atf_")) ||
+                            (table.recovery && (family("rt_") || family("ari_")));
         if (it == position.end()) {
             if (needed) throw fail(1, "no column '" + c.name + "' in the header");
             continue;

@@ -11,10 +11,16 @@
 //                   position 3 or 198) or LEAD:flat (no downstroke at all),
 //                   in lead order, separated by ';', e.g. 12:edge;40:flat
 //   atf_01..atf_64  (optional) the sub-millisecond times, same reference
+//   rt_01..rt_64    (optional, written when recovery is measured) recovery
+//                   times, same reference, to the hundredth; a lead without
+//                   one is flagged LEAD:no-rt or LEAD:rt-edge in `flags`,
+//                   after its activation flag (12:edge;12:no-rt)
+//   ari_01..ari_64  (optional, with rt_) activation-recovery intervals, rt
+//                   minus atf (or at where there is no atf)
 // The reader refuses values no analysis writes, so that a damaged table
 // cannot make the maps or the scoring run away: activation times (at_,
 // atf_) lie within +-100 ms of the beat by construction and are refused
-// beyond +-1000 ms; beat times (time_ms) outside 0..10^7 ms (far longer
+// beyond +-1000 ms, and so are recovery times and ARIs (rt_, ari_); beat times (time_ms) outside 0..10^7 ms (far longer
 // than any recording) are refused too.
 #pragma once
 
@@ -34,6 +40,7 @@ inline constexpr double MAX_BEAT_TIME_MS = 1e7;      // time_ms accepted from 0
 struct QualityTable {
     std::vector<BeatRecord> beats;  // in file order
     bool fractional = false;        // the atf_ columns are present
+    bool recovery = false;          // the rt_ and ari_ columns are present
 };
 
 // One column: its header, whether a table must have it, and how a cell is
@@ -45,20 +52,22 @@ struct QualityColumn {
     std::function<void(std::string_view cell, BeatRecord&)> read;
 };
 
-// The columns in the order they are written.
-const std::vector<QualityColumn>& quality_columns();
+// The columns in the order they are written, with the recovery columns or without.
+const std::vector<QualityColumn>& quality_columns(bool recovery = false);
 
 // The whole table text: header, then one row per record.
-std::string quality_table_text(const std::vector<BeatRecord>& beats);
+std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery = false);
 // The header line alone, and one record's line (each ending CR LF).
-std::string quality_header();
-std::string quality_row(const BeatRecord& beat);
+std::string quality_header(bool recovery = false);
+std::string quality_row(const BeatRecord& beat, bool recovery = false);
 
 // A table's text. Throws FormatError naming the source and line.
 QualityTable parse_quality_table(std::string_view text, const std::string& source);
 
 // The flags column: "" when none; throws std::invalid_argument on a bad item.
-std::string format_flags(const LeadFlags& flags);
-LeadFlags parse_flags(std::string_view text);
+// A lead's recovery flag follows its activation flag; parse_flags puts the
+// recovery flags into *recovery (and refuses them when it is null).
+std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery = {});
+LeadFlags parse_flags(std::string_view text, LeadFlags* recovery = nullptr);
 
 }  // namespace atmap::analysis

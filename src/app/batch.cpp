@@ -57,6 +57,7 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     {"--jobs", "N", "recordings analysed at once (default: number of cores)"},
     {"--table", "FILE.csv", "one row per beat of every recording"},
     {"--summary", "FILE.csv", "one row per recording"},
+    {"--recovery", "", "also measure recovery times and ARIs (the table's rt_ and ari_ columns)"},
     {"--maps", "DIR", "each recording's activation maps (median, spread, contact sheet) into DIR"},
     {"--maps-per-beat", "", "also one map per beat"},
     LAYOUT_OPTION,
@@ -276,6 +277,8 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             c.table = value;
         } else if (a == "--summary") {
             c.summary = value;
+        } else if (a == "--recovery") {
+            c.settings.recovery = true;
         } else if (a == "--maps") {
             c.maps = value;
         } else if (a == "--maps-per-beat") {
@@ -456,7 +459,7 @@ int run_batch(int argc, char** argv) {
             all_ok = false;
         }
     };
-    write_table(command->table, batch::beat_table(results));
+    write_table(command->table, batch::beat_table(results, settings.recovery));
     write_table(command->summary, batch::summary_table(results));
     if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps) && all_ok;
     if (stop_signal != 0) {

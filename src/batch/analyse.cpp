@@ -106,6 +106,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
 
     analysis::Settings how;
     how.conditions = st.CONDITIONS;
+    how.recovery = settings.recovery;
     if (settings.template_ms) how.template_clicks = {*settings.template_ms};
     analysis::Observers observers;
     observers.on_template = [&](int32_t t) {

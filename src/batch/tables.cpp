@@ -72,10 +72,10 @@ std::vector<SummaryColumn> summary_columns() {
     return c;
 }
 
-std::string beat_table(const std::vector<Result>& results) {
-    std::string out = analysis::quality_header();
+std::string beat_table(const std::vector<Result>& results, bool recovery) {
+    std::string out = analysis::quality_header(recovery);
     for (const Result& r : results)
-        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b);
+        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery);
     return out;
 }
 

@@ -21,8 +21,9 @@ struct SummaryColumn {
 // One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause.
 std::vector<SummaryColumn> summary_columns();
 
-// The quality table: header, then one row per accepted beat of every result.
-std::string beat_table(const std::vector<Result>& results);
+// The quality table: header, then one row per accepted beat of every result
+// (with the recovery columns when asked).
+std::string beat_table(const std::vector<Result>& results, bool recovery = false);
 // The whole summary text: header, then one row per result.
 std::string summary_table(const std::vector<Result>& results);
 

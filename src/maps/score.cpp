@@ -60,6 +60,9 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
     const auto records = read_records(text, source);
     std::vector<std::string> header = {"recording", "beat", "time_ms", "class"};
     for (int lead = 1; lead <= LEADS; ++lead) header.push_back(lead_column("act_", lead));
+    std::vector<std::string> with_recovery = header;
+    for (int lead = 1; lead <= LEADS; ++lead) with_recovery.push_back(lead_column("rt_", lead));
+    if (!records.empty() && records[0] == with_recovery) header = with_recovery;
     if (records.empty() || records[0] != header)
         throw fail(1, "not a truth file (expected the header recording,beat,time_ms,class,act_01..act_64)");
     std::vector<TruthBeat> truth;
@@ -79,15 +82,16 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
         t.beat = static_cast<int>(*beat);
         t.time_ms = *time;
         t.ectopic = f[3] == "ectopic";
-        for (int lead = 1; lead <= LEADS; ++lead) {
-            const std::string& v = f[3 + lead];
+        t.recovery.fill(std::numeric_limits<double>::quiet_NaN());
+        for (size_t c = 4; c < header.size(); ++c) {
+            const std::string& v = f[c];
             const auto x = parse_decimal(v);
-            const std::string column = lead_column("act_", lead);
-            if (!v.empty() && !x) throw fail(r + 1, column + " is not a number: '" + v + "'");
+            if (!v.empty() && !x) throw fail(r + 1, header[c] + " is not a number: '" + v + "'");
             if (x && !(*x >= MIN_INSTANT && *x <= MAX_INSTANT))
-                throw fail(r + 1, column + " is outside " + fixed_text(MIN_INSTANT, 0) + ".." +
+                throw fail(r + 1, header[c] + " is outside " + fixed_text(MIN_INSTANT, 0) + ".." +
                                       fixed_text(MAX_INSTANT, 0) + " ms: '" + v + "'");
-            t.instant[lead - 1] = x ? *x : std::numeric_limits<double>::quiet_NaN();
+            const size_t lead = (c - 4) % LEADS;
+            (c - 4 < LEADS ? t.instant : t.recovery)[lead] = x ? *x : std::numeric_limits<double>::quiet_NaN();
         }
         truth.push_back(std::move(t));
     }
@@ -106,6 +110,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
     }
     std::map<const TruthBeat*, bool> taken;
     std::array<std::vector<double>, LEADS> err_int, err_frac;
+    std::vector<double> err_rt, err_ari;
     for (const analysis::BeatRecord& b : table.beats) {
         const auto it = by_recording.find(recording_stem(b.recording));
         if (it == by_recording.end()) continue;
@@ -129,6 +134,18 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
             if (b.at[lead - 1]) err_int[lead - 1].push_back(b.time_ms + *b.at[lead - 1] - truth_instant);
             if (b.atf[lead - 1]) err_frac[lead - 1].push_back(b.time_ms + *b.atf[lead - 1] - truth_instant);
         }
+        for (int lead = 1; lead <= LEADS && table.recovery; ++lead) {
+            const double truth_rt = nearest->recovery[lead - 1];
+            if (std::isnan(truth_rt)) continue;
+            ++s.recovery_leads;
+            const auto& rt = b.rt[lead - 1];
+            if (!rt) continue;
+            ++s.recovered;
+            err_rt.push_back(b.time_ms + *rt - truth_rt);
+            const auto& ari = b.ari[lead - 1];
+            if (ari && b.flags[lead - 1] == analysis::LeadFlag::None && !std::isnan(nearest->instant[lead - 1]))
+                err_ari.push_back(*ari - (truth_rt - nearest->instant[lead - 1]));
+        }
     }
     if (s.table_beats == 0) throw FormatError("no beat of the table belongs to a recording of the truth file");
     s.sensitivity = s.normal_beats ? static_cast<double>(s.matched) / static_cast<double>(s.normal_beats) : 0.0;
@@ -142,6 +159,9 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
     }
     s.all_int = stats_of(std::move(all_int));
     s.all_frac = stats_of(std::move(all_frac));
+    s.recovery = s.recovery_leads > 0;
+    s.all_rt = stats_of(std::move(err_rt));
+    s.all_ari = stats_of(std::move(err_ari));
     return s;
 }
 
@@ -167,6 +187,15 @@ std::string format_score(const Score& s) {
         out += line(std::to_string(lead), s.lead_int[lead - 1], s.lead_frac[lead - 1]);
     out += line("all", s.all_int, s.all_frac);
     if (!s.fractional) out += "(the table has no atf_ columns: no fractional times to score)\n";
+    if (s.recovery) {
+        out += "recovery-time and ARI error, ms (measured - true), all leads\n";
+        out += "    " + columns + "\n";
+        out += "rt  " + stats_columns(s.all_rt) + "\n";
+        out += "ari " + stats_columns(s.all_ari) + "\n";
+        out += "  leads with a recovery time " + std::to_string(s.recovered) + " of " + std::to_string(s.recovery_leads) +
+               " (" + fixed(100.0 * static_cast<double>(s.recovered) / static_cast<double>(s.recovery_leads), 1, 0) +
+               " %)\n";
+    }
     return out;
 }
 

@@ -9,7 +9,10 @@
 // table beats; a table beat on an ectopic beat or on no beat counts against
 // the latter. Errors are measured - true, in ms, over the leads with a time
 // and no flag. A table's recording is its file stem (folders and ".dat"
-// left off), so a table may name its recordings by path.
+// left off), so a table may name its recordings by path. Where the truth
+// has recovery instants and the table recovery times, their errors and
+// the ARIs' (measured rt - atf against true rt - act) are reported too,
+// with the share of leads of matched normal beats that have a recovery time.
 #pragma once
 
 #include <array>
@@ -29,15 +32,18 @@ struct TruthBeat {
     double time_ms = 0.0;
     bool ectopic = false;
     std::array<double, LEADS> instant{};  // ms from the recording's start; NaN where none
+    std::array<double, LEADS> recovery{};  // ms from the recording's start; NaN where none
 };
 
 inline constexpr double MAX_TRUTH_BEAT = 1e9;
 
 // The truth CSV the synthetic generator writes (recording, beat, time_ms,
-// class, act_01..act_64). Throws FormatError naming the source and line,
-// also for values beyond what a quality table holds: a beat number that is
-// not whole in 0..MAX_TRUTH_BEAT, a time outside 0..10^7 ms, an instant
-// more than 1000 ms outside that.
+// The truth CSV the synthetic generator writes (recording, beat, time_ms,
+// class, act_01..act_64, and rt_01..rt_64 for recordings with recovery).
+// Throws FormatError naming the source and line, also for values beyond
+// what a quality table holds: a beat number that is not whole in
+// 0..MAX_TRUTH_BEAT, a time outside 0..10^7 ms, an instant more than 1000
+// ms outside that.
 std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& source);
 
 struct ErrorStats {
@@ -57,6 +63,10 @@ struct Score {
     bool fractional = false;    // the table has atf_ columns
     std::array<ErrorStats, LEADS> lead_int{}, lead_frac{};
     ErrorStats all_int, all_frac;
+    bool recovery = false;      // both the truth and the table have recovery times
+    ErrorStats all_rt, all_ari;
+    size_t recovery_leads = 0;  // leads of matched normal beats with a true recovery instant
+    size_t recovered = 0;       // of those, the leads with a recovery time
     std::vector<std::string> recordings;  // scored, in truth order
 };
 

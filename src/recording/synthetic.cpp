@@ -32,6 +32,7 @@ constexpr uint32_t FRACTION_STREAM = 0x9E3779B9u;  // seed offset of the delay f
 constexpr uint32_t LEAD_STREAM = 0x7F4A7C15u;      // seed offset of the varied leads' own stream
 constexpr double S_GAIN = 0.45;                    // S wave of a broad complex, relative to its R wave
 constexpr double S_WIDTH = 0.7;                    // its standard deviation, relative to the R wave's
+constexpr uint32_t RECOVERY_STREAM = 0x85EBCA6Bu;  // seed offset of the T waves' own stream
 
 class Random {
 public:
@@ -111,6 +112,26 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
     Random fractions(o.seed + FRACTION_STREAM);
     for (int j = 0; j < LEADS; ++j)
         out.exact_delay[j] = out.delay[j] + (o.fractional_timing ? fractions.uniform() - 0.5 : 0.0);
+    if (!o.recovery) return;
+    // Activation-recovery intervals shorten where activation is late, as
+    // they do in hearts; a quarter of the T waves are inverted.
+    out.recovery = true;
+    Random t_waves(o.seed + RECOVERY_STREAM);
+    for (int j = 0; j < LEADS; ++j) {
+        const double ari = 240.0 - 0.4 * out.exact_delay[j] + 40.0 * (t_waves.uniform() - 0.5);
+        out.recovery_delay[j] = out.exact_delay[j] + ari;
+        out.t_width[j] = 30.0 + 30.0 * t_waves.uniform();
+        out.t_amplitude[j] = out.amplitude[j] * (0.2 + 0.25 * t_waves.uniform());
+        if (t_waves.uniform() < 0.25) out.t_amplitude[j] = -out.t_amplitude[j];
+    }
+}
+
+// The lead's own T wave at `since` ms after the beat: a Gaussian whose
+// steepest rise is at the lead's recovery delay.
+double own_t_wave(const SyntheticRecording& out, int j, double since) {
+    const double w = out.t_width[j], a = out.t_amplitude[j];
+    const double peak = out.recovery_delay[j] + (a > 0.0 ? w : -w);
+    return a * gauss(since - peak, w);
 }
 
 // The varied leads' amplitudes and polarities, from a stream of their own.
@@ -194,7 +215,8 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
             if (out.ectopic[b]) {
                 v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
             } else {
-                v = normal_shape(o, since - exact_delay + fall) + 0.12 * gauss(since + 160.0, 20.0) + 0.3 * gauss(since - 260.0, 45.0);
+                v = normal_shape(o, since - exact_delay + fall) + 0.12 * gauss(since + 160.0, 20.0) +
+                    (out.recovery ? own_t_wave(out, lead - 1, since) / a : 0.3 * gauss(since - 260.0, 45.0));
             }
             signal[row - 1] += gain * a * v;
         }
@@ -241,7 +263,9 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
 
 std::string truth_csv(const SyntheticRecording& synth, const std::string& recording) {
     std::string out = "recording,beat,time_ms,class";
-    for (int j = 1; j <= LEADS; ++j) out += j < 10 ? ",act_0" + std::to_string(j) : ",act_" + std::to_string(j);
+    for (int j = 1; j <= LEADS; ++j) out += ',' + lead_column("act_", j);
+    if (synth.recovery)
+        for (int j = 1; j <= LEADS; ++j) out += ',' + lead_column("rt_", j);
     out += "\r\n";
     for (size_t b = 0; b < synth.beat_times.size(); ++b) {
         out += csv_field(recording);
@@ -251,6 +275,10 @@ std::string truth_csv(const SyntheticRecording& synth, const std::string& record
         for (int j = 0; j < LEADS; ++j) {
             out += ',';
             if (!synth.ectopic[b]) out += fixed_text(synth.exact_times[b] + synth.exact_delay[j], 3);
+        }
+        for (int j = 0; j < LEADS && synth.recovery; ++j) {
+            out += ',';
+            if (!synth.ectopic[b]) out += fixed_text(synth.exact_times[b] + synth.recovery_delay[j], 3);
         }
         out += "\r\n";
     }

@@ -10,6 +10,10 @@
 // With fractional_timing the beats keep their unrounded times and each
 // lead's delay a fraction of a millisecond, so the true activation instants
 // fall between samples; the truth file states them.
+// With recovery each lead has a T wave of its own (width, amplitude,
+// polarity) whose steepest upstroke lies at a known instant: a Gaussian's
+// largest rise is one width before its peak (upright) or after its trough
+// (inverted), so the wave is placed there by construction.
 #pragma once
 
 #include <array>
@@ -41,6 +45,7 @@ struct SynthOptions {
     // `amplitude`), a third of the leads inverted, and each channel's wander
     // 40..100 % of `wander` at 0.15..0.4 Hz. Off: the classic leads.
     bool varied_leads = false;
+    bool recovery = false;           // per-lead T waves with known recovery instants (off: one T wave for all)
 };
 
 struct SyntheticRecording {
@@ -51,6 +56,10 @@ struct SyntheticRecording {
     std::array<double, 64> amplitude{};    // per lead, sample units of the QRS
     std::vector<double> exact_times;       // ms, each beat's waves are centred here
     std::array<double, 64> exact_delay{};  // per lead, ms: delay plus its fraction
+    bool recovery = false;                 // the leads' T waves are their own
+    std::array<double, 64> recovery_delay{};  // per lead, ms from the beat time to the steepest T upstroke
+    std::array<double, 64> t_width{};         // per lead, ms: the T wave's Gaussian width
+    std::array<double, 64> t_amplitude{};     // per lead, sample units, negative: inverted
 };
 
 SyntheticRecording make_synthetic(const SynthOptions& options);
@@ -58,8 +67,9 @@ SyntheticRecording make_synthetic(const SynthOptions& options);
 // The truth of a recording as CSV, for scoring: one row per beat with its
 // exact time, its class (normal or ectopic) and, for a normal beat, each
 // lead's true activation instant (steepest fall), ms from the recording's
-// start; an ectopic beat's instants are left empty.
-//   recording,beat,time_ms,class,act_01,...,act_64
+// start; an ectopic beat's instants are left empty. A recording with its
+// own T waves also states each lead's recovery instant (rt_01..rt_64).
+//   recording,beat,time_ms,class,act_01,...,act_64[,rt_01,...,rt_64]
 std::string truth_csv(const SyntheticRecording& synth, const std::string& recording);
 
 // The sample of one channel and row as stored in recording bytes.

@@ -2,11 +2,13 @@
 // flags of leads that never fall and of one whose fall is at either edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "activation/beat_table.hpp"
 #include "analysis/beat_record.hpp"
 #include "analysis/quality_table.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::analysis {
 namespace {
@@ -47,6 +49,43 @@ TEST(BeatRecords, TimesAndFlags) {
     EXPECT_FALSE(b.at[4]);
     EXPECT_FALSE(b.atf[4]);
     EXPECT_EQ(format_flags(b.flags).substr(0, 21), "1:flat;3:edge;4:flat;");
+}
+
+// Two beats on leads with a fall (the activation) and, 240 ms later, a
+// logistic T upstroke: lead 1 has one, lead 2 stays flat after its fall.
+// Recovery is measured only when asked; ARI is rt - atf to the hundredth.
+TEST(BeatRecords, RecoveryTimesAndIntervals) {
+    auto st = make_state();
+    auto& rec = st->recording;
+    const int beats[] = {1000, 1900};
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        double lead1 = 0.0, lead2 = 0.0;
+        for (const int b : beats) {
+            const double since = row - b;
+            const double fall = -1500.0 / (1.0 + std::exp(-since / 2.0)) * std::exp(-since * since / 400.0);
+            lead1 += fall + 400.0 / (1.0 + std::exp(-(since - 240.0) / 10.0)) * std::exp(-std::max(since - 300, 0.0) / 40.0);
+            lead2 += fall;
+        }
+        rec.SAMPLES(9, row) = static_cast<int16_t>(std::lround(lead1));
+        rec.SAMPLES(10, row) = static_cast<int16_t>(std::lround(lead2));
+    }
+    st->activation.BEAT_COUNT = 2;
+    for (int b = 1; b <= 2; ++b) {
+        st->activation.BEAT_TIMES(b) = beats[b - 1];
+        activation::MEASURE_ACTIVATION(beats[b - 1], b, rec, st->activation);
+    }
+    EXPECT_FALSE(beat_records(rec, st->activation)[0].rt[0]);
+    const auto records = beat_records(rec, st->activation, "hand", activation::FRACTIONAL_HALF_WIDTH, true);
+    for (const BeatRecord& b : records) {
+        ASSERT_TRUE(b.rt[0] && b.atf[0]) << b.beat;
+        EXPECT_NEAR(*b.rt[0], 240.0, 0.5) << b.beat;
+        EXPECT_EQ(b.rt_flags[0], LeadFlag::None);
+        EXPECT_EQ(*b.ari[0], *parse_decimal(fixed_text(*b.rt[0] - *b.atf[0], 2))) << b.beat;
+        EXPECT_FALSE(b.rt[1]);
+        EXPECT_FALSE(b.ari[1]);
+        EXPECT_EQ(b.rt_flags[1], LeadFlag::NoRt);
+        EXPECT_NE(format_flags(b.flags, b.rt_flags).find("2:no-rt"), std::string::npos);
+    }
 }
 
 }  // namespace

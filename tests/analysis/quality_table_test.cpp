@@ -25,6 +25,51 @@ TEST(QualityFlags, FormatAndParse) {
         EXPECT_THROW(parse_flags(bad), std::invalid_argument) << bad;
 }
 
+TEST(QualityFlags, RecoveryFlagsFollowTheLeadsActivationFlag) {
+    LeadFlags activation{}, recovery{};
+    activation[11] = LeadFlag::Edge;
+    recovery[11] = LeadFlag::NoRt;
+    recovery[2] = LeadFlag::RtEdge;
+    const std::string text = "3:rt-edge;12:edge;12:no-rt";
+    EXPECT_EQ(format_flags(activation, recovery), text);
+    LeadFlags read{};
+    EXPECT_EQ(parse_flags(text, &read), activation);
+    EXPECT_EQ(read, recovery);
+    EXPECT_THROW(parse_flags(text), std::invalid_argument);  // where no recovery flag is expected
+    EXPECT_THROW(parse_flags("12:rt", &read), std::invalid_argument);
+}
+
+// The recovery columns come after today's, only when asked, and read back.
+TEST(QualityTable, RecoveryColumnsOnlyWhenAsked) {
+    BeatRecord b;
+    b.recording = "r";
+    b.corr = 0.5;
+    b.at[0] = -3;
+    b.atf[0] = -3.25;
+    b.rt[0] = 231.5;
+    b.ari[0] = 234.75;
+    b.rt_flags[1] = LeadFlag::NoRt;
+    const std::string classic = quality_table_text({b});
+    EXPECT_EQ(classic.find("rt_"), std::string::npos);
+    const std::string with = quality_table_text({b}, true);
+    const std::string header = with.substr(0, with.find('\r'));
+    const std::string old_header = classic.substr(0, classic.find('\r'));
+    EXPECT_EQ(header.substr(0, old_header.size()), old_header);
+    EXPECT_NE(header.find(",rt_64,ari_01,"), std::string::npos);
+    EXPECT_EQ(header.substr(header.size() - 7), ",ari_64");
+    EXPECT_FALSE(parse_quality_table(classic, "c.csv").recovery);
+    const QualityTable t = parse_quality_table(with, "w.csv");
+    ASSERT_TRUE(t.recovery);
+    EXPECT_EQ(t.beats[0].rt[0], 231.5);
+    EXPECT_EQ(t.beats[0].ari[0], 234.75);
+    EXPECT_FALSE(t.beats[0].rt[1]);
+    EXPECT_EQ(t.beats[0].rt_flags[1], LeadFlag::NoRt);
+    // A family is all there or not at all.
+    const size_t cut = with.find(",ari_64");
+    EXPECT_THROW(parse_quality_table(with.substr(0, cut) + with.substr(cut + 7, with.find('\n') - cut - 7) + "\n", "x"),
+                 FormatError);
+}
+
 // Two beats as batch analysis writes them: lead 5 without a time, lead 12
 // at the edge of the search, every time refined by +0.25 ms.
 std::string batch_table() {

@@ -24,7 +24,9 @@ TEST(BatchOptions, Defaults) {
     EXPECT_EQ(c->settings.conditions.PRINT_FLAG, 1);
     EXPECT_EQ(c->settings.conditions.DISPLAY_LEADS(1), 21);
     EXPECT_FALSE(c->settings.template_ms);
+    EXPECT_FALSE(c->settings.recovery);
     EXPECT_EQ(c->jobs, 0);
+    EXPECT_TRUE(parse({"--recovery", "rec.dat"})->settings.recovery);
 }
 
 TEST(BatchOptions, CoefficientsStoreWhatTheDialogStores) {

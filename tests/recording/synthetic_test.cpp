@@ -141,5 +141,19 @@ TEST(Synthetic, DemoValuesArePinned) {
     EXPECT_EQ(recording::sample_at(demo.bytes, 21, demo.beat_times[0]), -928);
 }
 
+// With recovery the leads have T waves of their own, some inverted, and the
+// truth states their recovery instants after the activation ones; without
+// it the truth is as before.
+TEST(Synthetic, RecoveryTruthOnlyWithRecovery) {
+    recording::SynthOptions o = test::clean_options();
+    o.recovery = true;
+    const auto& s = test::synthetic(o);
+    ASSERT_TRUE(s.recovery);
+    EXPECT_GT(std::count_if(s.t_amplitude.begin(), s.t_amplitude.end(), [](double a) { return a < 0.0; }), 0);
+    EXPECT_GT(std::count_if(s.t_amplitude.begin(), s.t_amplitude.end(), [](double a) { return a > 0.0; }), 0);
+    EXPECT_NE(recording::truth_csv(s, "r").find(",act_64,rt_01,"), std::string::npos);
+    EXPECT_EQ(recording::truth_csv(test::synthetic(test::clean_options()), "r").find("rt_"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace atmap

@@ -1,0 +1,93 @@
+// Recovery times on hand-built T waves whose steepest upstroke is known:
+// the T waves are made of logistic steps, whose slope is symmetric about
+// the step's centre, so the fitted instant must be the centre itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "activation/recovery.hpp"
+
+namespace atmap::activation {
+namespace {
+
+double step(double t, double centre, double k) { return 1.0 / (1.0 + std::exp(-(t - centre) / k)); }
+
+struct Case {
+    const char* name;
+    double rise;      // the upstroke's centre, index
+    double fall;      // the other side's centre
+    double amplitude; // positive: upright T (rise then fall); negative: inverted (fall then rise)
+    double k;         // the steps' time constant, samples
+};
+
+TEST(Recovery, SteepestUpstrokeOfUprightAndInvertedT) {
+    const Case cases[] = {
+        {"upright", 180.4, 290.0, 300.0, 12.0},
+        {"upright, narrow and small", 150.75, 215.0, 40.0, 6.0},
+        {"inverted", 251.3, 160.0, -250.0, 15.0},
+        {"inverted, broad", 265.0, 140.0, -500.0, 25.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> x(420);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double t = static_cast<double>(i);
+            const double up = step(t, c.rise, c.k), down = step(t, c.fall, c.k);
+            x[i] = 100.0 + (c.amplitude > 0 ? c.amplitude * (up - down) : -c.amplitude * (up - down) - 50.0);
+        }
+        // The true instant: the largest slope of the continuous wave, on a fine grid
+        // (the neighbouring step's tail moves it off the centre a little).
+        const auto wave = [&](double t) { return std::abs(c.amplitude) * (step(t, c.rise, c.k) - step(t, c.fall, c.k)); };
+        double steepest = c.rise, most = -1.0;
+        for (double t = c.rise - 10.0; t <= c.rise + 10.0; t += 0.001) {
+            const double slope = wave(t + 0.0005) - wave(t - 0.0005);
+            if (slope > most) {
+                most = slope;
+                steepest = t;
+            }
+        }
+        const SteepestUpstroke u = steepest_upstroke(x, 70, 350);
+        ASSERT_EQ(u.kind, Upstroke::Found) << c.name;
+        EXPECT_NEAR(u.at, steepest, 0.5) << c.name << " centre " << c.rise;
+    }
+}
+
+TEST(Recovery, FlatTAndUpstrokeAtTheEdgeHaveNone) {
+    std::vector<double> flat(420, 37.0);
+    EXPECT_EQ(steepest_upstroke(flat, 70, 350).kind, Upstroke::NoUpstroke);
+    // Only the rounding of a clean recording: a ripple of one unit.
+    std::vector<double> ripple(420);
+    for (size_t i = 0; i < ripple.size(); ++i) ripple[i] = static_cast<double>((i * 7) % 3 == 0);
+    EXPECT_EQ(steepest_upstroke(ripple, 70, 350).kind, Upstroke::NoUpstroke);
+    // The upstroke's centre lies past the window's end: the slope still grows at the last instant.
+    std::vector<double> late(420);
+    for (size_t i = 0; i < late.size(); ++i) late[i] = 300.0 * step(static_cast<double>(i), 365.0, 12.0);
+    EXPECT_EQ(steepest_upstroke(late, 70, 350).kind, Upstroke::AtEdge);
+    // A falling T wave (only a downstroke in the window) has its largest slope at an edge too.
+    std::vector<double> falling(420);
+    for (size_t i = 0; i < falling.size(); ++i) falling[i] = -300.0 * step(static_cast<double>(i), 200.0, 12.0);
+    EXPECT_NE(steepest_upstroke(falling, 70, 350).kind, Upstroke::Found);
+}
+
+// The window follows the lead's activation: an upstroke 60 ms after it (in
+// the QRS's tail) is not searched, one 250 ms after it is; the next beat's
+// approach ends the window.
+TEST(Recovery, WindowFromTheLeadsActivationToBeforeTheNextBeat) {
+    auto st = make_state();
+    RecordingState& rec = st->recording;
+    const int t = 2000, lead = 3;
+    const double activation = -12.5;
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        const double since = row - t - activation;
+        const double v = 2000.0 * step(since, 60.0, 3.0) + 300.0 * step(since, 250.0, 12.0);
+        rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row) = static_cast<int16_t>(std::lround(v));
+    }
+    const RecoveryTime r = recovery_time(rec, t, lead, activation, std::nullopt);
+    ASSERT_EQ(r.kind, Upstroke::Found);
+    EXPECT_NEAR(r.ms, activation + 250.0, 0.5);
+    // A next beat 400 ms later ends the window at +200 ms, before that upstroke's centre.
+    EXPECT_NE(recovery_time(rec, t, lead, activation, t + 400).kind, Upstroke::Found);
+}
+
+}  // namespace
+}  // namespace atmap::activation
