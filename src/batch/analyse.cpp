@@ -120,6 +120,11 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     result.beats = std::move(a.beats);
     for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
 
+    // As the interactive save: an empty table never replaces a file of results.
+    if (st.activation.BEAT_COUNT == 0) {
+        log.close();
+        throw Failure{"the matching left no beat: there are no beats to save, and no activation-time file is written"};
+    }
     platform::ReplacingFile at_file(out.at_file, display_name(out.at_file));
     output::WRITE_AT_FILE(at_file, st.activation);
     at_file.commit();
