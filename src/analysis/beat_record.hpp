@@ -27,6 +27,7 @@ enum class LeadFlag : unsigned char {
     None,
     Edge,  // at the first or last position of the search: perhaps the window's cut
     Flat,  // the lead never falls in the window: no activation at all
+    Edited,  // corrected by hand (edits.hpp): its time, or none, is the operator's
 };
 
 using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1
@@ -43,7 +44,8 @@ struct BeatRecord {
     LeadFlags flags{};
 
     // The time a map shows for a lead: the fractional time when present,
-    // else the integer one; nothing for a flagged lead or one without a time.
+    // else the integer one; nothing for a lead flagged doubtful (not a hand
+    // correction) or one without a time.
     std::optional<double> map_time(int lead) const;
 };
 

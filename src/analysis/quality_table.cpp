@@ -113,7 +113,7 @@ std::string format_flags(const LeadFlags& flags) {
         const LeadFlag f = flags[lead - 1];
         if (f == LeadFlag::None) continue;
         if (!out.empty()) out += ';';
-        out += std::to_string(lead) + (f == LeadFlag::Edge ? ":edge" : ":flat");
+        out += std::to_string(lead) + (f == LeadFlag::Edge ? ":edge" : f == LeadFlag::Flat ? ":flat" : ":edited");
     }
     return out;
 }
@@ -127,9 +127,10 @@ LeadFlags parse_flags(std::string_view text) {
         const size_t colon = item.find(':');
         const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
-        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat"))
-            throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");
-        flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : LeadFlag::Flat;
+        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat" && kind != "edited"))
+            throw std::invalid_argument("bad flag '" + std::string(item) +
+                                        "' (expected LEAD:edge, LEAD:flat or LEAD:edited, LEAD 1..64)");
+        flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : kind == "flat" ? LeadFlag::Flat : LeadFlag::Edited;
         if (end == std::string_view::npos) return flags;
         text.remove_prefix(end + 1);
     }
