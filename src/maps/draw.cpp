@@ -98,6 +98,12 @@ PanelFrame frame_of(const Layout& layout, int panel, double left, double top, do
     return {left + side / 2.0, top + side / 2.0, (x0 + x1) / 2.0, (y0 + y1) / 2.0, k};
 }
 
+// A rectangle in device units, for keeping labels apart.
+struct Box {
+    double x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
 void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
                 double left, double top, const Style& st, double raster_scale) {
     const double side = st.panel;
@@ -155,19 +161,44 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     cairo_set_line_width(cr, st.line);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.75);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    std::map<double, const Segment*> longest;
-    auto length = [&](const Segment& s) { return std::hypot(s.b.x - s.a.x, s.b.y - s.a.y); };
+    std::map<double, std::vector<const Segment*>> by_level;
     for (const Segment& s : lines) {
         cairo_move_to(cr, f.dev_x(s.a), f.dev_y(s.a));
         cairo_line_to(cr, f.dev_x(s.b), f.dev_y(s.b));
-        auto& best = longest[s.level];
-        if (!best || length(s) > length(*best)) best = &s;
+        by_level[s.level].push_back(&s);
     }
     cairo_stroke(cr);
-    if (st.level_labels)
-        for (const auto& [level, s] : longest)
-            text(cr, (f.dev_x(s->a) + f.dev_x(s->b)) / 2.0, (f.dev_y(s->a) + f.dev_y(s->b)) / 2.0 + 4.0,
-                 number(level), 11.0, true, 0.5, true);
+    if (st.level_labels) {
+        // Each level's value on its longest segment whose label clears the electrodes,
+        // their numbers and the labels placed before; with close isochrones a level
+        // may find no such place and stays unlabelled rather than hide them.
+        std::vector<Box> taken;
+        for (int j = 0; j < LEADS; ++j)
+            if (layout.panel[j] == panel) {
+                const double x = f.dev_x(layout.position[j]), y = f.dev_y(layout.position[j]);
+                const double r = st.dot * 1.3;
+                taken.push_back({x - r, y - r, x + r, y + r});
+                if (st.lead_numbers)
+                    taken.push_back({x + st.dot + 1.5, y - st.dot - 9.0,
+                                     x + st.dot + 1.5 + 5.0 * static_cast<double>(std::to_string(j + 1).size()),
+                                     y - st.dot});
+            }
+        auto length = [&](const Segment* s) { return std::hypot(s->b.x - s->a.x, s->b.y - s->a.y); };
+        for (auto& [level, segments] : by_level) {
+            std::sort(segments.begin(), segments.end(),
+                      [&](const Segment* a, const Segment* b) { return length(a) > length(b); });
+            const std::string label = number(level);
+            const double half_w = 3.3 * static_cast<double>(label.size()) + 2.0;
+            for (const Segment* s : segments) {
+                const double x = (f.dev_x(s->a) + f.dev_x(s->b)) / 2.0, y = (f.dev_y(s->a) + f.dev_y(s->b)) / 2.0;
+                const Box box{x - half_w, y - 5.0, x + half_w, y + 6.0};
+                if (std::any_of(taken.begin(), taken.end(), [&](const Box& t) { return t.overlaps(box); })) continue;
+                taken.push_back(box);
+                text(cr, x, y + 4.0, label, 11.0, true, 0.5, true);
+                break;
+            }
+        }
+    }
 
     // Electrodes: filled with a value, hollow without.
     for (int j = 0; j < LEADS; ++j) {
