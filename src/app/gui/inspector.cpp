@@ -80,21 +80,18 @@ void Corrections::set_excluded(int i, bool excluded) {
                      : std::nullopt);
 }
 
-bool Corrections::undo() {
-    if (undo_.empty()) return false;
-    redo_.push_back(std::move(edits_));
-    edits_ = std::move(undo_.back());
-    undo_.pop_back();
+// Undo and redo alike: the last state of one history back in force, the present onto the other.
+bool Corrections::step(std::vector<std::vector<Edit>>& from, std::vector<std::vector<Edit>>& to) {
+    if (from.empty()) return false;
+    to.push_back(std::move(edits_));
+    edits_ = std::move(from.back());
+    from.pop_back();
     return true;
 }
 
-bool Corrections::redo() {
-    if (redo_.empty()) return false;
-    undo_.push_back(std::move(edits_));
-    edits_ = std::move(redo_.back());
-    redo_.pop_back();
-    return true;
-}
+bool Corrections::undo() { return step(undo_, redo_); }
+
+bool Corrections::redo() { return step(redo_, undo_); }
 
 double steepest_fall_near(const RecordingState& rec, int beat_row, int lead, double ms) {
     const int first = activation::FIRST_POSITION - AT_BEFORE, last = activation::LAST_POSITION - AT_BEFORE;
@@ -198,7 +195,7 @@ protected:
             if (flag == analysis::LeadFlag::Edge) label += QStringLiteral(" edge");
             if (flag == analysis::LeadFlag::Flat) label += QStringLiteral(" flat");
             if (!has_time) label += QStringLiteral(" no time");
-            else label += QStringLiteral("  %1 ms").arg(t, 0, 'f', 1);
+            else label += QStringLiteral("  %1 ms").arg(t == 0.0 ? 0.0 : t, 0, 'f', 1);  // no "-0.0"
             if (has_time) {
                 p.setPen(QPen(edited ? QColor(0, 70, 220) : QColor(220, 0, 0), 2));
                 const double x = x_of(r, t);
@@ -213,10 +210,11 @@ protected:
         const int y = LEADS / COLUMNS * CELL_H;
         for (int col = 0; col < COLUMNS; ++col) {
             const QRect r(col * CELL_W, 0, CELL_W, CELL_H);
-            for (int ms : {-100, 0, 100}) {
+            // Ticks clear of the cell's edges, so that neighbouring scales do not run together.
+            for (int ms : {-50, 0, 50}) {
                 const double x = x_of(r, ms);
                 p.drawLine(QPointF(x, y), QPointF(x, y + 3));
-                const QString text = ms == 100 ? QStringLiteral("100 ms") : QString::number(ms);
+                const QString text = ms == 50 ? QStringLiteral("50 ms") : QString::number(ms);
                 const int w = p.fontMetrics().horizontalAdvance(text);
                 const double left = std::clamp(x - w / 2.0, double(r.left()), double(r.right() - w));
                 p.drawText(QPointF(left, y + SCALE_H - 3), text);

@@ -50,6 +50,7 @@ public:
 private:
     // Replaces (or with nothing, removes) the row of beat i's lead (0: the beat) as one step.
     void set_row(int i, int lead, analysis::EditMeasure measure, std::optional<analysis::Edit> row);
+    bool step(std::vector<std::vector<analysis::Edit>>& from, std::vector<std::vector<analysis::Edit>>& to);
     // Beat i's lead at `ms`, or with no time.
     void mark(int i, int lead, std::optional<double> ms);
 

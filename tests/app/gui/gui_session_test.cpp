@@ -172,6 +172,16 @@ void start(GuiSession& session) {
     session.start();
 }
 
+// Starts the session and plays the script into it, up to the next read in the command window.
+void start_and_play(GuiSession& session, const QStringList& script) {
+    start(session);
+    for (const QString& line : script) {
+        perform(session.frame(), line);
+        if (QTest::currentTestFailed()) return;
+    }
+    wait_for_read(session.frame(), COMMAND);
+}
+
 }  // namespace
 
 class GuiSessionTest : public QObject {
@@ -404,12 +414,8 @@ private slots:
         {
             GuiSession session({{'d', dir.path().toStdString()}});
             Frame& frame = session.frame();
-            start(session);
-            for (const QString& line : script) {
-                perform(frame, line);
-                if (QTest::currentTestFailed()) return;
-            }
-            wait_for_read(frame, COMMAND);
+            start_and_play(session, script);
+            if (QTest::currentTestFailed()) return;
             QTRY_VERIFY(frame.view(MAP_UNIT));
             QVERIFY(!frame.inspector());  // nothing kept yet: made on first use
             atmap::gui::BeatInspector* in = frame.inspect(2);
@@ -441,6 +447,9 @@ private slots:
             QVERIFY2(frame.subwindow(MAP_UNIT)->windowTitle() == QString("Map - median of %1 beats").arg(beats - 1),
                      qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
             in->action("save")->trigger();
+            in->show_beat(1);
+            if (const QString shot = qEnvironmentVariable("ATMAP_INSPECTOR_SCREENSHOT"); !shot.isEmpty())
+                in->grab().save(shot);
             for (const QString& line : frame.messages().split('\n'))
                 if (line.contains(QString::fromUtf8("選択した点"))) selected = line.section(' ', -1);
             frame.focus_window(COMMAND);
@@ -474,12 +483,8 @@ private slots:
         // Reopened, the recording's corrections are back.
         GuiSession again({{'d', dir.path().toStdString()}});
         Frame& frame = again.frame();
-        start(again);
-        for (const QString& line : script) {
-            perform(frame, line);
-            if (QTest::currentTestFailed()) return;
-        }
-        wait_for_read(frame, COMMAND);
+        start_and_play(again, script);
+        if (QTest::currentTestFailed()) return;
         QTRY_VERIFY(frame.inspector());
         QCOMPARE(frame.inspector()->corrections().edits().size(), size_t(3));
         QVERIFY(!frame.inspector()->corrections().shown(1).map_time(6));
