@@ -17,6 +17,7 @@
 #include "common/numbers.hpp"
 #include "maps/colour.hpp"
 #include "maps/mesh.hpp"
+#include "platform/whole_files.hpp"
 
 namespace atmap::maps {
 
@@ -56,6 +57,43 @@ void check(cairo_status_t status, const std::filesystem::path& path) {
     if (status != CAIRO_STATUS_SUCCESS) throw IoError(path.string(), cairo_status_to_string(status));
 }
 
+// Cairo sets SVG text as glyph outlines, which no editor takes for text: an
+// SVG page collects its texts as <text> elements instead (user data of the
+// surface), and close_page writes them into the file.
+const cairo_user_data_key_t SVG_TEXTS{};
+
+std::string* svg_texts(cairo_t* cr) {
+    return static_cast<std::string*>(cairo_surface_get_user_data(cairo_get_target(cr), &SVG_TEXTS));
+}
+
+std::string xml_escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+// The halo is a white outline under the text: a copy of its own, as not every
+// reader of SVG paints a stroke under the fill.
+std::string svg_text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold, bool halo) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    auto n = [](double v) { return fixed_text(v, 3); };
+    const std::string head = "<text transform=\"matrix(" + n(m.xx) + " " + n(m.yx) + " " + n(m.xy) + " " + n(m.yy) +
+                             " " + n(m.x0) + " " + n(m.y0) + ")\" x=\"" + n(x) + "\" y=\"" + n(y) +
+                             "\" font-family=\"" + FONT + "\" font-size=\"" + n(size) + "\"" +
+                             (bold ? " font-weight=\"bold\"" : "");
+    const std::string body = ">" + xml_escaped(s) + "</text>\n";
+    std::string out;
+    if (halo) out = head + " fill=\"none\" stroke=\"#ffffff\" stroke-opacity=\"0.85\" stroke-width=\"2.5\"" + body;
+    return out + head + " fill=\"#1a1a1a\"" + body;
+}
+
 void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold = false,
           double align = 0.0, bool halo = false) {
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -63,6 +101,10 @@ void text(cairo_t* cr, double x, double y, const std::string& s, double size, bo
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
     const double x0 = x - align * e.x_advance;
+    if (std::string* texts = svg_texts(cr)) {
+        *texts += svg_text(cr, x0, y, s, size, bold, halo);
+        return;
+    }
     if (halo) {
         cairo_move_to(cr, x0, y);
         cairo_text_path(cr, s.c_str());
@@ -273,7 +315,11 @@ Page open_page(const std::filesystem::path& path, Format format, double width, d
             p.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width)),
                                                        static_cast<int>(std::ceil(height))));
             break;
-        case Format::Svg: p.surface.reset(cairo_svg_surface_create(path.c_str(), width, height)); break;
+        case Format::Svg:
+            p.surface.reset(cairo_svg_surface_create(path.c_str(), width, height));
+            cairo_surface_set_user_data(p.surface.get(), &SVG_TEXTS, new std::string,
+                                        [](void* texts) { delete static_cast<std::string*>(texts); });
+            break;
         case Format::Pdf: p.surface.reset(cairo_pdf_surface_create(path.c_str(), width, height)); break;
     }
     check(cairo_surface_status(p.surface.get()), path);
@@ -289,6 +335,13 @@ void close_page(Page& p) {
     if (p.format == Format::Png) check(cairo_surface_write_to_png(p.surface.get(), p.path.c_str()), p.path);
     cairo_surface_finish(p.surface.get());
     check(cairo_surface_status(p.surface.get()), p.path);
+    if (const auto* texts = static_cast<const std::string*>(cairo_surface_get_user_data(p.surface.get(), &SVG_TEXTS))) {
+        std::string svg = platform::read_whole_file(p.path);
+        const size_t end = svg.rfind("</svg>");
+        if (end == std::string::npos) throw IoError(p.path.string(), "cairo wrote no closing </svg>");
+        svg.insert(end, "<g>\n" + *texts + "</g>\n");
+        platform::write_whole_file(p.path, svg);
+    }
 }
 
 double raster_scale(Format format) { return format == Format::Png ? 1.0 : PRINT_RASTER; }
