@@ -30,6 +30,7 @@ enum class LeadFlag : unsigned char {
     Flat,    // the lead never falls in the window: no activation at all
     NoRt,    // no clear T-wave upstroke: no recovery time
     RtEdge,  // the steepest upstroke at the window's edge: no recovery time
+    Edited,  // corrected by hand (edits.hpp): its time, or none, is the operator's
 };
 
 using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1
@@ -50,7 +51,8 @@ struct BeatRecord {
     LeadFlags rt_flags{};                            // NoRt or RtEdge where rt is missing
 
     // The time a map shows for a lead: the fractional time when present,
-    // else the integer one; nothing for a flagged lead or one without a time.
+    // else the integer one; nothing for a lead flagged doubtful (not a hand
+    // correction) or one without a time.
     std::optional<double> map_time(int lead) const;
 };
 

@@ -129,7 +129,7 @@ std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recove
 }
 
 std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
-    static constexpr const char* names[] = {"", ":edge", ":flat", ":no-rt", ":rt-edge"};
+    static constexpr const char* names[] = {"", ":edge", ":flat", ":no-rt", ":rt-edge", ":edited"};
     std::string out;
     for (int lead = 1; lead <= LEADS; ++lead)
         for (const LeadFlag f : {flags[lead - 1], recovery[lead - 1]}) {
@@ -150,10 +150,11 @@ LeadFlags parse_flags(std::string_view text, LeadFlags* recovery) {
         const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
         const bool recovery_kind = recovery && (kind == "no-rt" || kind == "rt-edge");
-        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat" && !recovery_kind))
-            throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");
+        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat" && kind != "edited" && !recovery_kind))
+            throw std::invalid_argument("bad flag '" + std::string(item) +
+                                        "' (expected LEAD:edge, LEAD:flat or LEAD:edited, LEAD 1..64)");
         if (recovery_kind) (*recovery)[*lead - 1] = kind == "no-rt" ? LeadFlag::NoRt : LeadFlag::RtEdge;
-        else flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : LeadFlag::Flat;
+        else flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : kind == "flat" ? LeadFlag::Flat : LeadFlag::Edited;
         if (end == std::string_view::npos) return flags;
         text.remove_prefix(end + 1);
     }

@@ -8,7 +8,8 @@
 //   at_01..at_64    integer activation times, ms relative to the beat
 //                   (stored position - 100); empty where none was found
 //   flags           LEAD:edge (activation at the edge of the search,
-//                   position 3 or 198) or LEAD:flat (no downstroke at all),
+//                   position 3 or 198), LEAD:flat (no downstroke at all)
+//                   or LEAD:edited (a hand correction, see edits.hpp),
 //                   in lead order, separated by ';', e.g. 12:edge;40:flat
 //   atf_01..atf_64  (optional) the sub-millisecond times, same reference
 //   rt_01..rt_64    (optional, written when recovery is measured) recovery

@@ -236,6 +236,10 @@ int run_console_session(const Options& options, std::istream& in, std::ostream& 
         st->language = options.language;
         control::RUN_PROGRAM(*st, *pf);
         op.flush_output();
+        // A save empties the table, saved or declined: beats left in it were computed and never saved.
+        if (st->activation.BEAT_COUNT > 0)
+            op.notice("the computed activation times were not saved: the run ended without a save (d) after the "
+                      "last compute (c)");
     } catch (const IoError& e) {
         report(1, e.what());
     } catch (const ScriptError& e) {

@@ -1,11 +1,14 @@
 // atmap map: redraws the maps of every recording in a quality table,
-// without the recordings: another layout, another isochrone step, another format.
+// without the recordings: another layout, another isochrone step, another format,
+// hand corrections applied.
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/map_options.hpp"
+#include "analysis/edits.hpp"
 #include "app/subcommands.hpp"
 #include "maps/layout.hpp"
 #include "maps/write_maps.hpp"
@@ -23,6 +26,7 @@ constexpr cli::Option MAP_OPTIONS[] = {
     {"--out", "DIR", "write the maps into DIR (default: the table's folder)"},
     {"--per-beat", "", "also one map per beat"},
     FORMAT_OPTION,
+    {"--edits", "FILE", "hand corrections (NAMEedits.csv) applied before drawing"},
 };
 
 constexpr cli::Command MAP{"atmap map",
@@ -55,7 +59,10 @@ int run_map(int argc, char** argv) {
         const maps::Layout layout = layout_path.empty()
                                         ? maps::default_layout()
                                         : maps::parse_layout(platform::read_whole_file(layout_path), layout_path);
-        const analysis::QualityTable table = analysis::parse_quality_table(platform::read_whole_file(table_path), table_path);
+        analysis::QualityTable table = analysis::parse_quality_table(platform::read_whole_file(table_path), table_path);
+        if (const std::string* edits = args->value("--edits"))
+            table.beats = analysis::apply_edits(std::move(table.beats),
+                                                analysis::parse_edits(platform::read_whole_file(*edits), *edits));
         if (table.beats.empty()) {
             std::cerr << "atmap map: " << table_path << ": no beats in the table\n";
             return 1;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "analysis/analyse.hpp"
+#include "analysis/edits.hpp"
 #include "common/error.hpp"
 #include "common/sjis.hpp"
 #include "control/recognise.hpp"
@@ -19,6 +20,7 @@
 #include "output/log.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "recording/load.hpp"
 
 namespace atmap::batch {
@@ -121,7 +123,16 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     result.quality = analysis::quality(a);
     result.beats = std::move(a.beats);
     for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
+    // Hand corrections kept beside the recording reach the tables and maps, never the classic files.
+    if (const fs::path edits = analysis::edits_path(file); fs::exists(edits))
+        result.beats = analysis::apply_edits(std::move(result.beats),
+                                             analysis::parse_edits(platform::read_whole_file(edits), display_name(edits)));
 
+    // As the interactive save: an empty table never replaces a file of results.
+    if (st.activation.BEAT_COUNT == 0) {
+        log.close();
+        throw Failure{"the matching left no beat: there are no beats to save, and no activation-time file is written"};
+    }
     platform::ReplacingFile at_file(out.at_file, display_name(out.at_file));
     output::WRITE_AT_FILE(at_file, st.activation);
     at_file.commit();

@@ -15,7 +15,8 @@ namespace atmap {
 // What a prompt awaits, told by the reading call so that a front end can
 // offer it (the menu letters, y/n as buttons, a recording's name typed for
 // the operator) without reading the prompt's text.
-enum class Awaits { Line, Menu, YesNo, Name };
+// Exit is the "exit (x)" prompt after a selection, which any word passes.
+enum class Awaits { Line, Menu, YesNo, Name, Exit };
 
 // A source of typed lines: a window the operator types into.
 class LineSource {

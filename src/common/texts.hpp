@@ -21,10 +21,10 @@ enum class Msg {
     CorrelationAllRight, EnterCorrelation, CorrelationValue,
     RatioAllRight, EnterRatio, RatioValue,
     PrintQuestion, Print, NoPrint, TypeANumber,
-    NamePrompt, NameCharacter, Loading, Showing, NoData, Menu,
+    NamePrompt, NameTooLong, NameCharacter, Loading, Showing, NoData, Menu,
     ClickNear, SelectionAllRight, SelectionRange, SelectedPoint, ExitX,
     SelectFirst, Computing,
-    BeatCount, BeatCountUnit, SaveData, SaveQuestion, Saved, AnswerYesOrNo,
+    BeatCount, BeatCountUnit, SaveData, SaveQuestion, Saved, AnswerYesOrNo, NothingToSave,
     Count_
 };
 
@@ -61,6 +61,7 @@ inline constexpr std::array<CatalogueEntry, static_cast<size_t>(Msg::Count_)> CA
     {Msg::NoPrint, "印刷しない", "do not print"},
     {Msg::TypeANumber, "数字で入れてください。", "Please type a number."},
     {Msg::NamePrompt, "解析するfile名をいれてください (xxx.dat) :", "Enter the name of the file to analyse (xxx.dat) :"},
+    {Msg::NameTooLong, "ファイル名は6文字以内で入れてください。", "Please type a name of at most 6 characters."},
     {Msg::NameCharacter, "ファイル名に使えない文字があります。", "The name holds a character that no file name may hold."},
     {Msg::Loading, "を読み込み中です。", "is being read."},
     {Msg::Showing, "ecg dataを表示", "ecg data shown"},
@@ -79,6 +80,7 @@ inline constexpr std::array<CatalogueEntry, static_cast<size_t>(Msg::Count_)> CA
     {Msg::SaveQuestion, "を保存します。yes or no?  <y/n>", "yes or no?  <y/n>"},
     {Msg::Saved, "ACT_fileを作成保存しました。", "ACT_file written and saved."},
     {Msg::AnswerYesOrNo, "y か n で答えてください。", "Please answer y or n."},
+    {Msg::NothingToSave, "保存する心拍がありません。", "There are no beats to save."},
 }};
 
 // A catalogue text in the language as written here (UTF-8).

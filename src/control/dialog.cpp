@@ -1,7 +1,7 @@
 // The conditions dialog and the file naming. Answers are read by fixed
 // columns: yes/no and lead numbers from columns 1-3, coefficient and ratio
 // from columns 1-4 with two implied decimals, the print answer from 1-2,
-// the name from 1-6.
+// the name from 1-6 (a longer one is refused).
 #include "control/dialog.hpp"
 
 #include <charconv>
@@ -180,10 +180,21 @@ bool FORM_NAMES(FileNames& n) {
     return true;
 }
 
+bool typed_name_fits(std::string_view line) {
+    const std::string_view word = line.substr(0, line.find(' '));
+    return word.substr(0, word.find('.')).size() <= static_cast<size_t>(DATA_NAME_LENGTH);
+}
+
 void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names, Language language) {
     for (;;) {
         WRITE_RECORD(out, {say(language, Msg::NamePrompt)});
-        read_fixed_text(in.read_line(Awaits::Name), names.DATA_NAME);
+        const std::string line = in.read_line(Awaits::Name);
+        // A longer name would be cut to six columns and name another recording.
+        if (!typed_name_fits(line)) {
+            WRITE_RECORD(out, {say(language, Msg::NameTooLong)});
+            continue;
+        }
+        read_fixed_text(line, names.DATA_NAME);
         if (FORM_NAMES(names)) return;
         WRITE_RECORD(out, {say(language, Msg::NameCharacter)});
     }

@@ -23,7 +23,12 @@ void CONDITIONS_DIALOG(RecordSink& out, LineSource& in, const std::function<void
 float typed_real(std::string_view text, std::string_view what);
 inline constexpr int TYPED_REAL_COLUMNS = 4;  // characters of a typed coefficient or ratio
 
-// Reads the recording's name and forms every name of the run.
+// True when a typed name line fits the name's six columns: its part up to
+// the first blank, without what follows a '.', counted in Shift-JIS bytes.
+bool typed_name_fits(std::string_view line);
+
+// Reads the recording's name and forms every name of the run; a name too
+// long or holding a forbidden character is refused and asked again.
 void NAME_FILES(RecordSink& out, LineSource& in, FileNames& names, Language language);
 
 // The names formed from a typed six-column name (no I/O): used by NAME_FILES.

@@ -35,6 +35,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const 
     Window& main = ws.main_window();
 
     const Language lang = st.language;
+    ws.set_ascii_backslash(lang == Language::English);
     CONDITIONS_DIALOG(main, main, [&] { ws.clear_window(main); }, st.CONDITIONS, st.control, lang);
     NAME_FILES(main, main, st.names, lang);
     recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording, lang,

@@ -84,7 +84,7 @@ void SELECT_BEAT(platform::WindowSystem& ws, const RecordingState& rec, const Co
     beats::TAKE_TEMPLATE(rec, conditions.DISPLAY_LEADS(1), display.SELECTED_TIME, beats);
 
     WRITE_RECORD(command, {say(language, Msg::ExitX)});
-    READ_ANSWER(command, answer);
+    READ_ANSWER(command, answer, Awaits::Exit);
 }
 
 }  // namespace atmap::display

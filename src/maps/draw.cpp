@@ -83,6 +83,43 @@ std::string valid_utf8(std::string_view in) {
     return out;
 }
 
+// Cairo sets SVG text as glyph outlines, which no editor takes for text: an
+// SVG page collects its texts as <text> elements instead (user data of the
+// surface), and close_page writes them into the file.
+const cairo_user_data_key_t SVG_TEXTS{};
+
+std::string* svg_texts(cairo_t* cr) {
+    return static_cast<std::string*>(cairo_surface_get_user_data(cairo_get_target(cr), &SVG_TEXTS));
+}
+
+std::string xml_escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+// The halo is a white outline under the text: a copy of its own, as not every
+// reader of SVG paints a stroke under the fill.
+std::string svg_text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold, bool halo) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    auto n = [](double v) { return fixed_text(v, 3); };
+    const std::string head = "<text transform=\"matrix(" + n(m.xx) + " " + n(m.yx) + " " + n(m.xy) + " " + n(m.yy) +
+                             " " + n(m.x0) + " " + n(m.y0) + ")\" x=\"" + n(x) + "\" y=\"" + n(y) +
+                             "\" font-family=\"" + FONT + "\" font-size=\"" + n(size) + "\"" +
+                             (bold ? " font-weight=\"bold\"" : "");
+    const std::string body = ">" + xml_escaped(s) + "</text>\n";
+    std::string out;
+    if (halo) out = head + " fill=\"none\" stroke=\"#ffffff\" stroke-opacity=\"0.85\" stroke-width=\"2.5\"" + body;
+    return out + head + " fill=\"#1a1a1a\"" + body;
+}
+
 void text(cairo_t* cr, double x, double y, const std::string& raw, double size, bool bold = false,
           double align = 0.0, bool halo = false) {
     const std::string s = valid_utf8(raw);
@@ -91,6 +128,10 @@ void text(cairo_t* cr, double x, double y, const std::string& raw, double size, 
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
     const double x0 = x - align * e.x_advance;
+    if (std::string* texts = svg_texts(cr)) {
+        *texts += svg_text(cr, x0, y, s, size, bold, halo);
+        return;
+    }
     if (halo) {
         cairo_move_to(cr, x0, y);
         cairo_text_path(cr, s.c_str());
@@ -125,6 +166,12 @@ PanelFrame frame_of(const Layout& layout, int panel, double left, double top, do
     const double k = extent > 0.0 ? (side - 2.0 * inset) / extent : 1.0;
     return {left + side / 2.0, top + side / 2.0, (x0 + x1) / 2.0, (y0 + y1) / 2.0, k};
 }
+
+// A rectangle in device units, for keeping labels apart.
+struct Box {
+    double x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
 
 void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
                 double left, double top, const Style& st, double raster_scale) {
@@ -183,19 +230,44 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     cairo_set_line_width(cr, st.line);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.75);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    std::map<double, const Segment*> longest;
-    auto length = [&](const Segment& s) { return std::hypot(s.b.x - s.a.x, s.b.y - s.a.y); };
+    std::map<double, std::vector<const Segment*>> by_level;
     for (const Segment& s : lines) {
         cairo_move_to(cr, f.dev_x(s.a), f.dev_y(s.a));
         cairo_line_to(cr, f.dev_x(s.b), f.dev_y(s.b));
-        auto& best = longest[s.level];
-        if (!best || length(s) > length(*best)) best = &s;
+        by_level[s.level].push_back(&s);
     }
     cairo_stroke(cr);
-    if (st.level_labels)
-        for (const auto& [level, s] : longest)
-            text(cr, (f.dev_x(s->a) + f.dev_x(s->b)) / 2.0, (f.dev_y(s->a) + f.dev_y(s->b)) / 2.0 + 4.0,
-                 number(level), 11.0, true, 0.5, true);
+    if (st.level_labels) {
+        // Each level's value on its longest segment whose label clears the electrodes,
+        // their numbers and the labels placed before; with close isochrones a level
+        // may find no such place and stays unlabelled rather than hide them.
+        std::vector<Box> taken;
+        for (int j = 0; j < LEADS; ++j)
+            if (layout.panel[j] == panel) {
+                const double x = f.dev_x(layout.position[j]), y = f.dev_y(layout.position[j]);
+                const double r = st.dot * 1.3;
+                taken.push_back({x - r, y - r, x + r, y + r});
+                if (st.lead_numbers)
+                    taken.push_back({x + st.dot + 1.5, y - st.dot - 9.0,
+                                     x + st.dot + 1.5 + 5.0 * static_cast<double>(std::to_string(j + 1).size()),
+                                     y - st.dot});
+            }
+        auto length = [&](const Segment* s) { return std::hypot(s->b.x - s->a.x, s->b.y - s->a.y); };
+        for (auto& [level, segments] : by_level) {
+            std::sort(segments.begin(), segments.end(),
+                      [&](const Segment* a, const Segment* b) { return length(a) > length(b); });
+            const std::string label = number(level);
+            const double half_w = 3.3 * static_cast<double>(label.size()) + 2.0;
+            for (const Segment* s : segments) {
+                const double x = (f.dev_x(s->a) + f.dev_x(s->b)) / 2.0, y = (f.dev_y(s->a) + f.dev_y(s->b)) / 2.0;
+                const Box box{x - half_w, y - 5.0, x + half_w, y + 6.0};
+                if (std::any_of(taken.begin(), taken.end(), [&](const Box& t) { return t.overlaps(box); })) continue;
+                taken.push_back(box);
+                text(cr, x, y + 4.0, label, 11.0, true, 0.5, true);
+                break;
+            }
+        }
+    }
 
     // Electrodes: filled with a value, hollow without.
     for (int j = 0; j < LEADS; ++j) {
@@ -265,12 +337,14 @@ struct Output {
         : file(path, path.string(), {.utf8_name = true, .refuse_link = true}) {}
     platform::ReplacingFile file;
     std::optional<IoError> error;  // the first failure of a write, which Cairo only sees as a status
+    std::optional<std::string> held;  // an SVG's bytes, kept until its texts are added
 };
 
 cairo_status_t write_output(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<Output*>(closure);
     try {
-        out->file.write(data, length);
+        if (out->held) out->held->append(reinterpret_cast<const char*>(data), length);
+        else out->file.write(data, length);
         return CAIRO_STATUS_SUCCESS;
     } catch (const IoError& e) {
         if (!out->error) out->error = e;
@@ -304,7 +378,11 @@ Page open_page(const std::filesystem::path& path, Format format, double width, d
                                                        static_cast<int>(std::ceil(height))));
             break;
         case Format::Svg:
+            // Held in memory: its texts go in before it is written whole.
             p.surface.reset(cairo_svg_surface_create_for_stream(write_output, p.out.get(), width, height));
+            if (p.out) p.out->held.emplace();
+            cairo_surface_set_user_data(p.surface.get(), &SVG_TEXTS, new std::string,
+                                        [](void* texts) { delete static_cast<std::string*>(texts); });
             break;
         case Format::Pdf:
             p.surface.reset(cairo_pdf_surface_create_for_stream(write_output, p.out.get(), width, height));
@@ -326,6 +404,14 @@ void close_page(Page& p) {
     }
     cairo_surface_finish(p.surface.get());
     check_output(p, cairo_surface_status(p.surface.get()));
+    if (!p.out) return;
+    if (const auto* texts = static_cast<const std::string*>(cairo_surface_get_user_data(p.surface.get(), &SVG_TEXTS))) {
+        std::string& svg = *p.out->held;
+        const size_t end = svg.rfind("</svg>");
+        if (end == std::string::npos) throw IoError(p.path.string(), "cairo wrote no closing </svg>");
+        svg.insert(end, "<g>\n" + *texts + "</g>\n");
+        p.out->file.write(svg.data(), svg.size());
+    }
     p.out->file.commit();
 }
 

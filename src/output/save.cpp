@@ -1,6 +1,6 @@
 // The save command. The file is written and replaces the old one within the
 // command; a failure to write it leaves the old file as it was and ends the
-// run like any other input/output error.
+// run like any other input/output error. An empty table writes nothing.
 #include "output/save.hpp"
 
 #include <optional>
@@ -14,6 +14,11 @@ namespace atmap::output {
 void SAVE_AT_FILE(platform::Window& command, const platform::DriveMap& drives, const FileNames& names,
                   ActivationState& table, ControlState& control, Language language) {
     WRITE_RECORD(command, {say(language, Msg::BeatCount), table.BEAT_COUNT, say(language, Msg::BeatCountUnit)});
+    // An empty table would replace good results on disk with none.
+    if (table.BEAT_COUNT == 0) {
+        WRITE_RECORD(command, {say(language, Msg::NothingToSave)});
+        return;
+    }
     const std::string data = say(language, Msg::SaveData);
     const std::string question = say(language, Msg::SaveQuestion);
     std::optional<bool> save;

@@ -158,6 +158,7 @@ struct Fonts::Impl {
     std::map<std::string, int> requests;  // family and size -> font handle or -1
     std::vector<SizedFont> fonts;
     int window_text_font = -2;  // -2: not looked for yet
+    bool ascii_backslash = false;
 
     ~Impl() {
         for (SizedFont& f : fonts) FT_Done_Face(f.face);
@@ -368,9 +369,26 @@ void Fonts::draw_cell_character(Surface& s, int x, int y, int cells, std::string
     const std::vector<uint32_t> cps = code_points(sjis_char);
     if (cps.empty() || cps[0] <= 0x20) return;
     const SizedFont& f = m.fonts[static_cast<size_t>(m.window_text_font)];
-    const Glyph* g = m.glyph(m.window_text_font, cps[0]);
-    const int baseline_y = y + static_cast<int>((f.baseline + 32) >> 6);
-    Impl::draw(s, *g, x, baseline_y, pixel_of(colour), x, y, x + cells * CELL_WIDTH, y + CELL_HEIGHT);
+    // The font's own backslash is a yen sign; its full-width reverse solidus, centred in the cell, is not.
+    constexpr uint32_t FULLWIDTH_REVERSE_SOLIDUS = 0xFF3C;
+    const bool backslash = m.ascii_backslash && cps[0] == '\\';
+    const Glyph* g = m.glyph(m.window_text_font, backslash ? FULLWIDTH_REVERSE_SOLIDUS : cps[0]);
+    // At the cell's size the hinting thins the underscore's rule to no rows: drawn one pixel high.
+    Glyph rule;
+    if (g->rows == 0 && g->width > 0) {
+        rule = *g;
+        rule.rows = 1;
+        rule.coverage.assign(static_cast<size_t>(rule.width), 255);
+        g = &rule;
+    }
+    int baseline_y = y + static_cast<int>((f.baseline + 32) >> 6);
+    // A mark wholly under the baseline is lifted into the cell rather than cut.
+    if (const int overflow = baseline_y - g->top + g->rows - (y + CELL_HEIGHT); g->top <= 0 && overflow > 0)
+        baseline_y -= overflow;
+    const int pen_x = backslash ? x + (cells * CELL_WIDTH - g->width) / 2 - g->left : x;
+    Impl::draw(s, *g, pen_x, baseline_y, pixel_of(colour), x, y, x + cells * CELL_WIDTH, y + CELL_HEIGHT);
 }
+
+void Fonts::set_ascii_backslash(bool on) { impl_->ascii_backslash = on; }
 
 }  // namespace atmap::platform

@@ -43,7 +43,11 @@ public:
     int draw_text(Surface& s, int font, int x, int y, std::string_view sjis_text, Rgb colour);
     // Draws one character of window text into the cells starting at (x, y)
     // (`cells` wide, background already painted), clipped to those cells.
+    // A mark wholly under the baseline (the underscore) is lifted into the cell rather than cut.
     void draw_cell_character(Surface& s, int x, int y, int cells, std::string_view sjis_char, Rgb colour);
+    // Byte 0x5C of window text as a backslash (English texts) rather than the
+    // yen sign that the Japanese font draws for it (off: as ever).
+    void set_ascii_backslash(bool on);
 
 private:
     struct Impl;

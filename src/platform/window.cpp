@@ -242,6 +242,8 @@ void WindowSystem::draw_text_line(Window& w, std::string_view sjis_line) {
     ++w.text_row;
 }
 
+void WindowSystem::set_ascii_backslash(bool on) { fonts_->set_ascii_backslash(on); }
+
 // ---- graphics on the target window ----
 
 void WindowSystem::MOVETO(int16_t x, int16_t y) {

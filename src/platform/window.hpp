@@ -169,6 +169,8 @@ private:
 class WindowSystem {
 public:
     explicit WindowSystem(Operator& op);
+    // Window text shows byte 0x5C as a backslash (English texts), not as the yen sign.
+    void set_ascii_backslash(bool on);
     ~WindowSystem();
     WindowSystem(const WindowSystem&) = delete;
     WindowSystem& operator=(const WindowSystem&) = delete;

@@ -179,7 +179,7 @@ TEST(QualityTable, ErrorsNameTheLine) {
         {std::string(good).replace(good.find(",1,2108,"), 8, ",1.5,2108,"), "t.csv:2: beat is not a whole number: '1.5'"},
         {std::string(good).replace(good.find(",-30,"), 5, ",-3.0,"), "t.csv:2: at_01 is not a whole number: '-3.0'"},
         {std::string(good).replace(good.find("12:edge"), 7, "12:side"),
-         "t.csv:2: bad flag '12:side' (expected LEAD:edge or LEAD:flat, LEAD 1..64)"},
+         "t.csv:2: bad flag '12:side' (expected LEAD:edge, LEAD:flat or LEAD:edited, LEAD 1..64)"},
         {std::string(good).replace(good.find(",-2,"), 4, ","), "t.csv:2: 133 fields, the header has 134"},
         // Values no analysis writes, which would make a map or a score run away.
         {std::string(good).replace(good.find(",1,2108,"), 8, ",1,1e300,"),

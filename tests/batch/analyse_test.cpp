@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "batch/analyse.hpp"
@@ -41,6 +42,21 @@ TEST(Analyse, TemplateOutsideTheSelectionRangeFailsThatRecording) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.cause.find("outside 201..3000 ms"), std::string::npos) << r.cause;
     EXPECT_FALSE(fs::exists(dir / "rat.txt"));
+}
+
+// No correlation reaches 1.5: the matching leaves no beat, and an earlier
+// activation-time file is not replaced by an empty one.
+TEST(Analyse, NoMatchedBeatFailsThatRecordingAndWritesNoActivationFile) {
+    test::ScratchDir dir;
+    recording::write_recording(dir / "r.dat", recording::make_synthetic({}).bytes);
+    std::ofstream(dir / "rat.txt", std::ios::binary) << "earlier results";
+    Settings s;
+    s.conditions.PRINT_FLAG = 0;
+    s.conditions.CORR_MIN = 1.5f;
+    const Result r = analyse_file(dir / "r.dat", s);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.cause.find("no beats to save"), std::string::npos) << r.cause;
+    EXPECT_EQ(test::read_file(dir / "rat.txt"), "earlier results");
 }
 
 TEST(Analyse, AChartImageThatCannotBeWrittenFailsThatRecordingAfterItsOtherFiles) {

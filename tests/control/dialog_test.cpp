@@ -183,7 +183,8 @@ TEST(NameFiles, NamesFormedFromTheTypedName) {
         {" abc", "d:\\data\\map\\.dat", ""},
         {"ABC", "d:\\data\\map\\ABC.dat", "ABC"},
         {"abc.dat", "d:\\data\\map\\abc.dat", "abc"},
-        {"abcdefgh", "d:\\data\\map\\abcdef.dat", "abcdef"},
+        {"abcdef.dat", "d:\\data\\map\\abcdef.dat", "abcdef"},
+        // "abcdefgh" once read as "abcdef": a longer name is now refused (see below).
     };
     for (const auto& c : cases) {
         Terminal t;
@@ -198,6 +199,38 @@ TEST(NameFiles, NamesFormedFromTheTypedName) {
         EXPECT_EQ(name(n.IMAGE_NAMES[4]), padded(folder + "at5.bmp", 32)) << c.typed;
         EXPECT_EQ(std::string(n.DATA_NAME.c, 6), padded(std::string(c.typed).substr(0, 6), 6));
         EXPECT_EQ(t.shown, std::vector<std::string>{" 解析するfile名をいれてください (xxx.dat) :"});
+    }
+}
+
+// A name longer than six columns would be cut and name another recording:
+// refused and asked again, before the character check. A Japanese character
+// counts two columns; what follows the first blank or '.' does not count.
+TEST(NameFiles, NamesLongerThanSixColumnsAreAskedAgain) {
+    struct Case {
+        const char* typed;
+        bool refused;
+        const char* at_file;  // formed from the typed name, or from "ok" after a refusal
+    };
+    const Case cases[] = {
+        {"pat0012", true, "d:\\data\\map\\okat.txt"},
+        {"abcdefg.dat", true, "d:\\data\\map\\okat.txt"},
+        {"abcdefg/", true, "d:\\data\\map\\okat.txt"},  // too long first, not a forbidden character
+        {"表表表x", true, "d:\\data\\map\\okat.txt"},
+        {"表表表", false, "d:\\data\\map\\表表表at.txt"},
+        {"pat001.dat", false, "d:\\data\\map\\pat001at.txt"},
+        {"abc defghij", false, "d:\\data\\map\\abcat.txt"},
+        {"abc.defghij", false, "d:\\data\\map\\abcat.txt"},
+    };
+    for (const auto& c : cases) {
+        Terminal t;
+        t.typed = {c.typed, "ok"};
+        FileNames n{};
+        NAME_FILES(t, t, n, Language::Japanese);
+        const std::vector<std::string> refused = {" 解析するfile名をいれてください (xxx.dat) :",
+                                                  " ファイル名は6文字以内で入れてください。",
+                                                  " 解析するfile名をいれてください (xxx.dat) :"};
+        EXPECT_EQ(t.shown, c.refused ? refused : std::vector<std::string>{refused[0]}) << c.typed;
+        EXPECT_EQ(std::string(n.AT_FILE_NAME.c, 32), padded(to_sjis(c.at_file), 32)) << c.typed;
     }
 }
 

@@ -25,6 +25,7 @@ const char* name_of(Awaits a) {
     case Awaits::Menu: return "Menu";
     case Awaits::YesNo: return "YesNo";
     case Awaits::Name: return "Name";
+    case Awaits::Exit: return "Exit";
     }
     return "?";
 }
@@ -51,7 +52,7 @@ const Step SESSION[] = {
     {"demo", MAIN_UNIT, Awaits::Name},
     {"s", COMMAND_UNIT, Awaits::Menu},
     {"y", COMMAND_UNIT, Awaits::YesNo},  // this selection all right?
-    {"x", COMMAND_UNIT, Awaits::Line},   // exit (x)
+    {"x", COMMAND_UNIT, Awaits::Exit},   // exit (x): once a plain line, now told apart for the x button
     {"c", COMMAND_UNIT, Awaits::Menu},
     {"d", COMMAND_UNIT, Awaits::Menu},
     {"ok", COMMAND_UNIT, Awaits::YesNo},  // save? not a y/n word

@@ -193,13 +193,17 @@ TEST(Batch, BadRecordingsAreReportedAndTheRestAnalysed) {
     EXPECT_EQ(r.out.find("folder.dat"), std::string::npos) << r.out;
 }
 
-// A recording whose beats are lost (one artefact towers over every beat, so
-// two candidates are found) is warned of, in the summary and on stdout; only
-// --strict makes that a failure.
+// A recording whose beats are lost (broad noise and a third of the beats
+// ectopic: 11 of 38 candidates match, fewer than the 75 % a recording is
+// trusted with) is warned of, in the summary and on stdout; only --strict
+// makes that a failure. (One whose matching leaves no beat at all fails:
+// there is nothing to save.)
 TEST(Batch, LostBeatsAreWarnedOfAndFailOnlyWhenStrict) {
     test::ScratchDir dir;
-    recording::SynthOptions o = synth(20, 70, 45, 12);
-    o.artefact_time = 15000;
+    recording::SynthOptions o;
+    o.seed = 13;
+    o.noise = 45;
+    o.ectopic_every = 3;
     recording::write_recording(dir / "r.dat", recording::make_synthetic(o).bytes);
     for (const bool strict : {false, true}) {
         const Outcome r = test::run_shell(std::string(ATMAP_BINARY) + " batch --no-charts " +
@@ -207,11 +211,12 @@ TEST(Batch, LostBeatsAreWarnedOfAndFailOnlyWhenStrict) {
                                               " " + (dir / "r.dat").string(),
                                           dir.path);
         EXPECT_EQ(r.status, strict ? 1 : 0) << r.err;
-        EXPECT_NE(r.out.find("warn: few_beats;few_matched"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("warn: few_matched"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("1 of 1 recordings warned of"), std::string::npos) << r.out;
         const std::string summary = read_file(dir / "s.csv");
         EXPECT_NE(summary.find("/r.dat,warn,"), std::string::npos) << summary;
-        EXPECT_NE(summary.find(",few_beats;few_matched"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(",38,11,"), std::string::npos) << summary;  // candidates, beats
+        EXPECT_NE(summary.find(",few_matched"), std::string::npos) << summary;
     }
 }
 

@@ -312,10 +312,12 @@ TEST_F(Session, SavesAnsweredYesNoAndTwice) {
     };
     const Case cases[] = {
         {{"c", "d", "yes"}, full},                          // the word yes saves too
-        {{"c", "d", "No", "d", "y"}, col(0, 12) + "\r\n"},  // declining empties the table
+        // Declining empties the table; saving an empty table writes no file (it once wrote "0"),
+        // and the y is then read at the menu.
+        {{"c", "d", "No", "d", "y"}, ""},
         {{"c", "d", "sure", "YES"}, full},                  // other words are asked again
         {{"c", "d", "n"}, ""},
-        {{"c", "d", "y", "d", "y"}, col(0, 12) + "\r\n"},    // the second save writes 0
+        {{"c", "d", "y", "d", "y"}, full},  // the second save (an empty table) keeps the first's file
         {{"c", "c", "d", "y"}, full},
     };
     for (const auto& c : cases) {
@@ -324,6 +326,29 @@ TEST_F(Session, SavesAnsweredYesNoAndTwice) {
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.file.empty()) EXPECT_FALSE(fs::exists(folder / "abcat.txt"));
         else EXPECT_EQ(slurp(folder / "abcat.txt"), c.file);
+    }
+}
+
+// Leaving with results no save took is noted on stderr; the transcript is the same.
+TEST_F(Session, ExitAfterAnUnsavedComputeIsNoted) {
+    write_recording("abc.dat", make_recording());
+    const std::string note = "atmap: note: the computed activation times were not saved";
+    struct Case {
+        std::vector<std::string> commands;
+        bool noted;
+    };
+    const Case cases[] = {
+        {{"c", "x"}, true},
+        {{"c", "d", "y", "c", "x"}, true},
+        {{"c", "d", "y", "x"}, false},
+        {{"c", "d", "n", "x"}, false},  // declined: discarded on purpose
+        {{"x"}, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(kDefaults + kSelect1000 + c.commands);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
+        EXPECT_EQ(r.out.find("not saved"), std::string::npos);
     }
 }
 
@@ -387,12 +412,15 @@ std::string first_difference(const std::string& want, const std::string& got) {
 // recipe (the pulses above, or the same with lead 13 flat at the start), the
 // script of answers, the whole expected stdout, written by hand from the
 // dialog, the commands and the recording's construction, and optionally the
-// options of the run (one line).
+// options of the run (one line) and an earlier activation-time abcat.txt.
 TEST_F(Session, WholeTranscripts) {
     const fs::path sessions = E2E_SESSIONS;
+    // save_declined_then_yes_in_words: its second save, of an empty table, once wrote a file of
+    // 0 beats on the YES; it now says there is nothing to save and the YES is read at the menu.
     const char* const names[] = {"defaults_select_compute_save_exit", "refused_then_accepted_selection", "no_data",
                                  "walked_dialog_no_print", "typo_at_the_dialog_words_at_the_save",
-                                 "save_declined_then_yes_in_words", "english_walked_dialog_typos_refusal"};
+                                 "save_declined_then_yes_in_words", "english_walked_dialog_typos_refusal",
+                                 "long_name_refused_then_good", "save_with_nothing_computed_keeps_the_earlier_file"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const fs::path dir = sessions / name;
@@ -400,12 +428,19 @@ TEST_F(Session, WholeTranscripts) {
         while (!recipe.empty() && recipe.back() == '\n') recipe.pop_back();
         ASSERT_TRUE(recipe == "pulses" || recipe == "pulses-flat-start") << recipe;
         write_recording("abc.dat", make_recording(recipe == "pulses-flat-start"));
+        // An earlier activation-time file beside the recording, which the run must leave as it was.
+        const bool earlier = fs::exists(dir / "abcat.txt");
+        fs::remove(folder / "abcat.txt");
+        if (earlier) fs::copy_file(dir / "abcat.txt", folder / "abcat.txt");
         std::string options = fs::exists(dir / "options") ? slurp(dir / "options") : "";
         while (!options.empty() && options.back() == '\n') options.pop_back();
         const auto r = run(lines(slurp(dir / "script.txt")), options);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string want = slurp(dir / "expected_stdout.txt");
         EXPECT_TRUE(r.out == want) << first_difference(want, r.out);
+        if (earlier) {
+            EXPECT_TRUE(slurp(folder / "abcat.txt") == slurp(dir / "abcat.txt"));
+        }
     }
 }
 

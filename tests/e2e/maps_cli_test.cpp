@@ -51,6 +51,25 @@ TEST(MapCommand, WritesTheMapsOfEachRecording) {
     EXPECT_TRUE(std::filesystem::exists(dir / "demo_median.png"));
 }
 
+// Hand corrections: an excluded beat has no map, a moved mark changes its beat's.
+TEST(MapCommand, AppliesHandCorrections) {
+    const test::ScratchDir dir;
+    write_table(dir / "t.csv");
+    platform::write_whole_file(dir / "demoedits.csv",
+                               "recording,beat_ms,lead,measure,automatic,corrected\r\n"
+                               "demo,1000,1,at,1.00,30.00\r\n"
+                               "demo,2000,,excluded,,\r\n");
+    const std::string table = (dir / "t.csv").string();
+    ASSERT_EQ(run(dir, "map " + table + " --per-beat --format svg --out " + (dir / "plain").string()).status, 0);
+    const Result r = run(dir, "map " + table + " --per-beat --format svg --out " + (dir / "edited").string() +
+                                  " --edits " + (dir / "demoedits.csv").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "plain" / "demo_beat002.svg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "edited" / "demo_beat002.svg"));
+    const auto svg = [&](const char* folder, const char* name) { return platform::read_whole_file(dir / folder / name); };
+    EXPECT_NE(svg("plain", "demo_beat001.svg"), svg("edited", "demo_beat001.svg"));
+}
+
 TEST(MapCommand, ClearErrors) {
     const test::ScratchDir dir;
     write_table(dir / "t.csv");
@@ -67,6 +86,7 @@ TEST(MapCommand, ClearErrors) {
         {"map " + table + " --isochrone 0", 2, "--isochrone takes a step in ms from 0.5 to 100, not '0'"},
         {"map " + table + " --format gif", 2, "--format takes png, svg or pdf"},
         {"map", 2, "no table given"},
+        {"map " + table + " --edits " + (dir / "vest.csv").string(), 1, "vest.csv:1: the header is not"},
         {"score " + table, 2, "a truth file and a table are needed"},
         {"score --truth " + table + " " + table, 1, "not a truth file"},
     };

@@ -209,6 +209,21 @@ TEST(MapPicture, WrittenWholeAndNeverThroughALink) {
     }
 }
 
+// SVG text is text an editor can change, not glyph outlines; the title's
+// markup characters are escaped, and the file still ends as SVG.
+TEST(MapPicture, SvgTextIsText) {
+    const test::ScratchDir dir;
+    MapData m = linear_map();
+    m.title = "a <b> & c";
+    write_map(dir / "m.svg", Format::Svg, default_layout(), m, Scale{});
+    const std::string svg = test::read_file(dir / "m.svg");
+    EXPECT_NE(svg.find(">a &lt;b&gt; &amp; c</text>"), std::string::npos);
+    EXPECT_NE(svg.find("font-family=\"Liberation Sans\""), std::string::npos);
+    EXPECT_NE(svg.find(">64</text>"), std::string::npos);  // a lead number
+    EXPECT_EQ(svg.find("<symbol"), std::string::npos);     // no glyph outlines
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
 TEST(MapPicture, RecordingMapsAndTheirNames) {
     const test::ScratchDir dir;
     analysis::QualityTable table;

@@ -117,6 +117,25 @@ TEST(SaveAtFile, EmptiesTheTableWhateverTheAnswer) {
     }
 }
 
+// An empty table asks nothing and leaves the file of an earlier save as it was.
+TEST(SaveAtFile, AnEmptyTableAsksNothingAndWritesNoFile) {
+    auto state = make_state();
+    test::ScratchDir folder;
+    std::ofstream(folder / "abcat.txt", std::ios::binary) << "earlier results";
+    platform::testing::ScriptedOperator op;
+    platform::WindowSystem ws{op};
+    platform::DriveMap drives;
+    drives.map('d', folder.path);
+    set_text(state->names.AT_FILE_NAME, "d:\\abcat.txt");
+    op.lines = {"y"};
+
+    output::SAVE_AT_FILE(ws.open_unit(COMMAND_UNIT), drives, state->names, state->activation, state->control,
+                         Language::Japanese);
+
+    EXPECT_TRUE(op.line_kinds.empty());
+    EXPECT_EQ(test::read_file(folder / "abcat.txt"), "earlier results");
+}
+
 TEST(ReadAtFile, GivesBackTheTableItWasWrittenFrom) {
     auto written = make_state();
     auto& table = written->activation;

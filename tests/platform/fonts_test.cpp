@@ -148,6 +148,41 @@ TEST(WindowTextGlyphs, HalfWidthInOneCellFullWidthInTwo) {
     EXPECT_LT(wide.x1, 2 * CELL_WIDTH);
 }
 
+// The underscore lies under the font's cell: lifted into its own cell, it is seen.
+TEST(WindowTextGlyphs, AnUnderscoreIsDrawnInsideItsCell) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    Window& w = ws.open_unit(12);
+    w.put_record("_");
+    const Ink u = ink(w.snapshot(), pixel_of(0));
+    ASSERT_GT(u.count, 2);
+    EXPECT_LT(u.y1, CELL_HEIGHT);
+    EXPECT_GT(u.y0, CELL_HEIGHT / 2);  // still at the bottom
+}
+
+// English texts show byte 0x5C as a backslash, falling to the right; Japanese ones keep the yen sign.
+TEST(WindowTextGlyphs, ABackslashInEnglishIsNoYenSign) {
+    ScriptedOperator op;
+    WindowSystem ws(op);
+    Window& w = ws.open_unit(12);
+    w.put_record("\\");
+    const Surface yen = w.snapshot();
+    ws.CLEARSCREEN();
+    ws.set_ascii_backslash(true);
+    w.put_record("\\");
+    const Surface backslash = w.snapshot();
+    EXPECT_NE(yen.pixels, backslash.pixels);
+    const Ink b = ink(backslash, pixel_of(0));
+    ASSERT_GT(b.count, 5);
+    EXPECT_LT(b.x1, CELL_WIDTH);
+    int top_x = -1, bottom_x = -1;  // where the stroke starts and ends
+    for (int x = 0; x < CELL_WIDTH; ++x) {
+        if (backslash.at(x, b.y0) != pixel_of(0) && top_x < 0) top_x = x;
+        if (backslash.at(x, b.y1) != pixel_of(0)) bottom_x = x;
+    }
+    EXPECT_LT(top_x, bottom_x);
+}
+
 TEST(Rendering, SameInputsGiveTheSamePixels) {
     auto draw = [] {
         ScriptedOperator op;

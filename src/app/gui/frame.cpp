@@ -4,11 +4,13 @@
 // reading window's view draws over its picture.
 #include "app/gui/frame.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QPlainTextEdit>
@@ -27,7 +29,9 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextCursor>
 
+#include "analysis/edits.hpp"
 #include "app/gui/layout.hpp"
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
@@ -118,6 +122,9 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
             c.view->set_fit(on);
         }
     });
+    QAction* inspector = view_menu->addAction(tr("&Beat inspector"), this, [this] { inspect(); });
+    inspector->setObjectName(QStringLiteral("inspector"));
+    inspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     view_menu->addSeparator();
     view_menu->addAction(dock->toggleViewAction());
     view_menu->addAction(tr("&Copy messages"), this, [this] { QGuiApplication::clipboard()->setText(messages()); });
@@ -152,7 +159,18 @@ QAction* Frame::action(const QString& name) const { return findChild<QAction*>(n
 
 bool Frame::fit_to_window() const { return fit_action_->isChecked(); }
 
-void Frame::add_message(const QString& line) { messages_->appendPlainText(line); }
+// Blank records (one per charted tile) say nothing to a reader of the panel.
+void Frame::add_message(const QString& line) {
+    if (!line.trimmed().isEmpty()) messages_->appendPlainText(line);
+}
+
+// The typed answer after the prompt it answers, as a terminal shows it.
+void Frame::echo_answer(const QString& text) {
+    if (text.trimmed().isEmpty()) return;
+    QTextCursor end = messages_->textCursor();
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral(" ") + text);
+}
 
 void Frame::computed(int candidates, int matched, float corr_min) {
     if (candidates == 0) return;  // refused: nothing was computed
@@ -201,7 +219,9 @@ bool Frame::answer(QChar letter) {
     const QChar l = letter.toLower();
     const bool menu_letter = l == QLatin1Char('s') || l == QLatin1Char('c') || l == QLatin1Char('d') || l == QLatin1Char('x');
     const bool yes_no = l == QLatin1Char('y') || l == QLatin1Char('n');
-    if (menu_letter && !(reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu)) return false;
+    // The exit prompt after a selection takes an x as the menu does.
+    const bool exit_prompt = reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Exit && l == QLatin1Char('x');
+    if (menu_letter && !exit_prompt && !(reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu)) return false;
     if (yes_no && !(reading_unit_ != NO_UNIT && awaited_ == Awaits::YesNo)) return false;
     if (!menu_letter && !yes_no) return false;
     pending_.text = QString(letter);
@@ -212,8 +232,10 @@ bool Frame::answer(QChar letter) {
 void Frame::update_actions() {
     const bool menu = reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu;
     const bool yes_no = reading_unit_ != NO_UNIT && awaited_ == Awaits::YesNo;
+    const bool exit_prompt = reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Exit;
     for (auto& [letter, a] : letter_actions_)
-        a->setEnabled(letter == QLatin1Char('y') || letter == QLatin1Char('n') ? yes_no : menu);
+        a->setEnabled(letter == QLatin1Char('y') || letter == QLatin1Char('n') ? yes_no
+                                                                               : menu || (exit_prompt && letter == QLatin1Char('x')));
 }
 
 QString Frame::title_for(int unit, const QString& caption) const {
@@ -325,6 +347,8 @@ void Frame::activate(int unit) {
     if (!sub) return;
     if (sub->isMinimized()) sub->showNormal();
     if (area_->activeSubWindow() != sub) area_->setActiveSubWindow(sub);
+    // The window that reads comes to the front; the Map window stays above it.
+    if (QMdiSubWindow* map = subwindow(MAP_UNIT); map && map != sub) map->raise();
     view(unit)->setFocus(Qt::OtherFocusReason);
 }
 
@@ -410,6 +434,7 @@ void Frame::deliver(const QString& text) {
     pending_.text = text;
     pending_.caret = false;
     if (SurfaceView* v = view(reading_unit_)) v->set_overlay(pending_);
+    echo_answer(text);
     // A save command ends with the results saved or, declined, discarded.
     if (reading_unit_ == COMMAND_UNIT && awaited_ == Awaits::Menu) {
         const QString word = text.trimmed().section(QLatin1Char(' '), 0, 0);
@@ -434,8 +459,18 @@ void Frame::type_text(const QString& text) {
 void Frame::press(int unit, QMouseEvent* e) {
     // A click on a beat's tile on a chart page shows that beat's map.
     if (unit >= FIRST_CHART_UNIT && unit != press_unit_ && e->button() == Qt::LeftButton) {
-        const QPoint at = e->position().toPoint();
-        if (const int beat = map_.beat_at(unit, at.x(), at.y())) show_map(beat);
+        // Under View > Scale pictures the view is not 1:1: the tile is found on the surface.
+        const SurfaceView* v = view(unit);
+        const QPoint at = v ? v->surface_point(e->position()) : e->position().toPoint();
+        if (const int beat = map_.beat_at(unit, at.x(), at.y())) {
+            show_map(beat);
+            if (inspector_ && inspector_->isVisible()) inspect(beat);
+        }
+        return;
+    }
+    // A click on the Map window opens the inspector at the beat it shows.
+    if (unit == MAP_UNIT && e->button() == Qt::LeftButton) {
+        inspect();
         return;
     }
     if (press_unit_ == NO_UNIT || unit != press_unit_) return;
@@ -456,13 +491,57 @@ void Frame::press(int unit, QMouseEvent* e) {
 
 void Frame::show_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
                        std::vector<display::ChartTile> tiles) {
-    map_.set_beats(recording, std::move(beats), std::move(tiles));
+    beats_recording_ = recording;
+    automatic_beats_ = std::move(beats);
+    tiles_ = std::move(tiles);
+    // The corrections kept for the recording come back with its beats.
+    if (inspector_) inspector_->set_beats(recording.toStdString(), automatic_beats_, sidecar_path());
+    else if (QFile::exists(sidecar_path())) make_inspector();
+    refresh_maps();
     show_map(0);
+}
+
+QString Frame::sidecar_path() const {
+    const std::filesystem::path recording = std::filesystem::path(data_folder_.toStdString()) /
+                                            (beats_recording_.toStdString() + ".dat");
+    return QString::fromStdString(analysis::edits_path(recording).string());
+}
+
+// The maps as corrected: each beat with its corrections, the excluded out of the median.
+void Frame::refresh_maps() {
+    std::vector<analysis::BeatRecord> shown = automatic_beats_;
+    std::vector<bool> excluded(shown.size(), false);
+    if (inspector_)
+        for (size_t i = 0; i < shown.size(); ++i) {
+            shown[i] = inspector_->corrections().shown(static_cast<int>(i));
+            excluded[i] = inspector_->corrections().excluded(static_cast<int>(i));
+        }
+    map_.set_beats(beats_recording_, std::move(shown), tiles_, std::move(excluded));
+}
+
+void Frame::make_inspector() {
+    if (inspector_ || !recording_ || automatic_beats_.empty()) return;
+    inspector_ = new BeatInspector(*recording_, this);
+    inspector_->set_beats(beats_recording_.toStdString(), automatic_beats_, sidecar_path());
+    connect(inspector_, &BeatInspector::changed, this, [this](int b) {
+        refresh_maps();
+        show_map(b + 1);
+    });
+}
+
+BeatInspector* Frame::inspect(int beat) {
+    make_inspector();
+    if (!inspector_) return nullptr;
+    inspector_->show_beat((beat > 0 ? beat : std::max(map_beat_, 1)) - 1);
+    inspector_->show();
+    inspector_->raise();
+    return inspector_;
 }
 
 void Frame::show_map(int beat) {
     const std::optional<MapPicture> picture = map_.picture(beat);
     if (!picture) return;
+    map_beat_ = beat;
     show_picture(MAP_UNIT, picture->caption, picture->image, false);
     // In front, but the keyboard stays with the window that reads.
     if (QMdiSubWindow* sub = subwindow(MAP_UNIT)) sub->raise();

@@ -16,6 +16,7 @@
 
 #include "app/gui/bridge.hpp"
 #include "app/gui/guides.hpp"
+#include "app/gui/inspector.hpp"
 #include "app/gui/layout.hpp"
 #include "app/gui/map_window.hpp"
 #include "app/gui/surface_view.hpp"
@@ -95,6 +96,13 @@ public:
     void place_on_screen();
     // The Map window shows the median map (beat 0) or beat b's map.
     void show_map(int beat);
+    // The recording the beats are measured in, for the beat inspector's traces.
+    void set_recording(const RecordingState* recording) { recording_ = recording; }
+    // The beat inspector at beat b (1-based; 0: the one the Map window shows), made on first use.
+    BeatInspector* inspect(int beat = 0);
+    BeatInspector* inspector() const { return inspector_; }
+    // Where the corrections of the computed recording are kept.
+    QString sidecar_path() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -118,6 +126,7 @@ private:
     void about();
     void update_actions();
     void deliver(const QString& text);
+    void echo_answer(const QString& text);
     void arrange_pages();
     QString title_for(int unit, const QString& caption) const;
 
@@ -144,6 +153,14 @@ private:
     int press_unit_ = NO_UNIT;
 
     MapWindow map_;
+    int map_beat_ = 0;  // what the Map window shows: 0 the median, else the beat
+    QString beats_recording_;
+    std::vector<analysis::BeatRecord> automatic_beats_;
+    std::vector<display::ChartTile> tiles_;
+    const RecordingState* recording_ = nullptr;
+    BeatInspector* inspector_ = nullptr;
+    void refresh_maps();
+    void make_inspector();
 
     bool run_over_ = false;
     bool run_failed_ = false;

@@ -13,26 +13,30 @@
 namespace atmap::gui {
 
 void MapWindow::set_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
-                          std::vector<display::ChartTile> tiles) {
+                          std::vector<display::ChartTile> tiles, std::vector<bool> excluded) {
     recording_ = recording;
     beats_ = std::move(beats);
     tiles_ = std::move(tiles);
+    kept_.clear();
+    for (size_t i = 0; i < beats_.size(); ++i)
+        if (i >= excluded.size() || !excluded[i]) kept_.push_back(beats_[i]);
     std::vector<maps::MapData> all;
     for (const auto& b : beats_) all.push_back(maps::beat_map(b));
-    all.push_back(maps::median_map(recording_.toStdString(), beats_));
+    if (!kept_.empty()) all.push_back(maps::median_map(recording_.toStdString(), kept_));
     scale_ = maps::activation_time_scale(all, maps::MapOptions{}.isochrone);
 }
 
 std::optional<MapPicture> MapWindow::picture(int beat) const {
-    if (beats_.empty() || beat < 0 || beat > static_cast<int>(beats_.size())) return std::nullopt;
-    const maps::MapData map = beat == 0 ? maps::median_map(recording_.toStdString(), beats_)
+    if (beats_.empty() || beat < 0 || beat > static_cast<int>(beats_.size()) || (beat == 0 && kept_.empty()))
+        return std::nullopt;
+    const maps::MapData map = beat == 0 ? maps::median_map(recording_.toStdString(), kept_)
                                         : maps::beat_map(beats_[static_cast<size_t>(beat - 1)]);
     const maps::Raster r = maps::render_map(maps::default_layout(), map, scale_);
     QImage image(r.width, r.height, QImage::Format_RGB32);
     for (int y = 0; y < r.height; ++y)
         std::copy_n(r.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width), r.width,
                     reinterpret_cast<uint32_t*>(image.scanLine(y)));
-    const QString caption = beat == 0 ? QObject::tr("Map - median of %1 beats").arg(beats_.size())
+    const QString caption = beat == 0 ? QObject::tr("Map - median of %1 beats").arg(kept_.size())
                                       : QObject::tr("Map - beat %1 (click a tile on a chart page)").arg(beat);
     return MapPicture{caption, image};
 }

@@ -23,8 +23,9 @@ struct MapPicture {
 class MapWindow {
 public:
     // A computation's beats, and where their tiles are on the chart pages.
+    // `excluded` marks beats left out of the median by hand (none when empty).
     void set_beats(const QString& recording, std::vector<analysis::BeatRecord> beats,
-                   std::vector<display::ChartTile> tiles);
+                   std::vector<display::ChartTile> tiles, std::vector<bool> excluded = {});
     // The median map (beat 0) or beat b's map; nothing when there is no such beat.
     std::optional<MapPicture> picture(int beat) const;
     // The beat whose tile is at (x, y) of the chart page on the unit, 0 for none.
@@ -33,6 +34,7 @@ public:
 private:
     QString recording_;
     std::vector<analysis::BeatRecord> beats_;
+    std::vector<analysis::BeatRecord> kept_;  // the beats of the median
     std::vector<display::ChartTile> tiles_;
     maps::Scale scale_;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/gui/gui.hpp"
+#include "app/gui/japanese.hpp"
 #include "app/gui/script_player.hpp"
 #include "app/options.hpp"
 #include "common/answers.hpp"
@@ -34,6 +35,7 @@ GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives, 
     if (ec) d = platform_.drives.data_folder();
     frame_ = std::make_unique<Frame>(bridge_, QString::fromStdString(d.lexically_normal().string()));
     bridge_.attach(*frame_, platform_.windows, platform_.drives, *state_);
+    frame_->set_recording(&state_->recording);
     bridge_.set_before_wait([this] { publish_beats(); });
     platform_.windows.add_observer(&bridge_);
 }
@@ -107,6 +109,7 @@ int run_gui(int argc, char** argv, const Options& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("atmap"));
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION));
+    if (options.language == Language::Japanese) gui::install_japanese_texts(app);
     gui::GuiSession session(options.drives, options.language, options.data_folder);
     if (!options.recording.empty()) session.frame().open_recording(QString::fromStdString(options.recording));
     session.frame().place_on_screen();

@@ -16,9 +16,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
+#include "analysis/edits.hpp"
+#include "analysis/quality_table.hpp"
+#include "app/gui/japanese.hpp"
 #include "app/gui/session.hpp"
 #include "platform/window.hpp"
 
@@ -167,6 +172,16 @@ void start(GuiSession& session) {
     session.start();
 }
 
+// Starts the session and plays the script into it, up to the next read in the command window.
+void start_and_play(GuiSession& session, const QStringList& script) {
+    start(session);
+    for (const QString& line : script) {
+        perform(session.frame(), line);
+        if (QTest::currentTestFailed()) return;
+    }
+    wait_for_read(session.frame(), COMMAND);
+}
+
 }  // namespace
 
 class GuiSessionTest : public QObject {
@@ -256,7 +271,12 @@ private slots:
         key(frame, COMMAND, 's');
         perform(frame, "@click 150 150");
         key(frame, COMMAND, 'y');
-        type_line(frame, "x");
+        // At "exit (x)" the Exit button is offered and the single key x answers.
+        wait_for(frame, COMMAND, Awaits::Exit);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(frame.action("exit")->isEnabled());
+        QVERIFY(!frame.action("compute")->isEnabled());
+        QTest::keyClick(frame.view(COMMAND), 'x');
         wait_for(frame, COMMAND, Awaits::Menu);
         if (QTest::currentTestFailed()) return;
         QVERIFY(frame.guides_shown());
@@ -276,8 +296,25 @@ private slots:
         for (const char* record : {" 数字で入れてください。", " エラー、200から3000msecの範囲にしてください。",
                                    " y か n で答えてください。", " ACT_fileを作成保存しました。"})
             QVERIFY2(messages.contains(QString::fromUtf8(record) + '\n'), record);
+        // The panel shows the typed answers after their prompts, and no blank records.
+        QVERIFY(messages.contains(QString::fromUtf8("を保存します。yes or no?  <y/n> ok\n")));
+        QVERIFY(messages.contains(QString::fromUtf8("を保存します。yes or no?  <y/n> yes\n")));
+        QVERIFY(messages.contains(QString::fromUtf8("(1/0) y?\n")));
+        for (const QString& line : messages.split('\n')) QVERIFY2(!line.trimmed().isEmpty(), qPrintable(messages));
         QVERIFY(frame.subwindow(14)->windowTitle().startsWith("Chart page 1 (unit 14)"));
         QVERIFY(frame.fit_to_window());  // the pages arranged and scaled at the end
+    }
+
+    // --lang ja: every menu entry and toolbar button of the frame has its Japanese.
+    void every_menu_and_button_has_its_japanese() {
+        QTemporaryDir dir;
+        GuiSession session({{'d', dir.path().toStdString()}});
+        const auto actions = session.frame().findChildren<QAction*>();
+        QVERIFY(actions.size() > 15);
+        for (QAction* a : actions)
+            if (!a->text().isEmpty() && !a->isSeparator() && a->objectName() != "messages")
+                QVERIFY2(!atmap::gui::japanese_text(a->text()).isEmpty(), qPrintable(a->text()));
+        QCOMPARE(atmap::gui::japanese_text("&File"), QString::fromUtf8("ファイル(&F)"));
     }
 
     // --lang en on the desktop: every record in English, the files those of
@@ -297,7 +334,8 @@ private slots:
         QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
         compare_outputs(gui_dir.path(), console_dir.path());
         const QString messages = frame.messages();
-        QVERIFY(messages.contains(" select(s), compute all(c), save(d), back(o), exit(x)\n"));
+        // The panel shows each answer after its prompt: the menu here answered with s.
+        QVERIFY(messages.contains(" select(s), compute all(c), save(d), back(o), exit(x) s\n"));
         QVERIFY(messages.contains(" ACT_file written and saved."));
         for (QChar c : messages) QVERIFY2(c.unicode() < 0x80, qPrintable(messages));
     }
@@ -326,6 +364,9 @@ private slots:
         const QRect area(QPoint(0, 0), frame.area()->viewport()->size());
         QCOMPARE(frame.subwindow(MAP_UNIT)->geometry().bottomRight(), area.bottomRight());
         QCOMPARE(QApplication::focusWidget(), frame.view(COMMAND));  // the menu still has the keyboard
+        // In sight: no window the program brought forward since lies over it.
+        const QList<QMdiSubWindow*> stack = frame.area()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(stack.last(), frame.subwindow(MAP_UNIT));
 
         // Beat 3's tile: the third of the first column of page 1, wave from (50, 300).
         QTest::mouseClick(frame.view(14), Qt::LeftButton, {}, QPoint(70, 300));
@@ -333,12 +374,123 @@ private slots:
         QVERIFY(frame.view(MAP_UNIT)->image() != median);
         QTest::mouseClick(frame.view(14), Qt::LeftButton, {}, QPoint(960, 700));  // no tile there
         QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 3 "));
+        // Scaled to a small window a tile is found where it is drawn: beat 7's, the
+        // third of the second column, at surface (170, 300); read unscaled, the
+        // press would fall on another tile.
+        frame.subwindow(14)->resize(520, 420);
+        frame.action("fit")->setChecked(true);
+        QTRY_VERIFY(frame.view(14)->width() < 600);
+        const QImage page = frame.view(14)->image();
+        const double scale = std::min(double(frame.view(14)->width()) / page.width(),
+                                      double(frame.view(14)->height()) / page.height());
+        QVERIFY(scale < 0.6);
+        frame.show_map(0);
+        QTest::mouseClick(frame.view(14), Qt::LeftButton, {},
+                          QPoint(qRound(170 * scale), qRound(300 * scale)));
+        QTRY_VERIFY2(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 7 "),
+                     qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
         const QString shot = qEnvironmentVariable("ATMAP_MAP_SCREENSHOT");
         if (!shot.isEmpty()) frame.grab().save(shot);
         frame.focus_window(COMMAND);  // the click took the focus to the page; the operator comes back
         perform(frame, "x");
         QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
         QVERIFY(!frame.run_failed());
+    }
+
+    // The beat inspector: beat 2 opened, lead 5's mark moved, lead 6's cleared,
+    // lead 7's moved and undone, beat 3 excluded, saved. The sidecar file and a
+    // batch quality table hold the corrections, and a new session on the
+    // recording brings them back.
+    void inspector_corrections_are_kept() {
+        using atmap::analysis::Edit;
+        using atmap::analysis::EditMeasure;
+        QTemporaryDir dir;
+        QVERIFY(make_drive(dir.path()));
+        const QStringList script = {"1", "demo", "s", "@click 150 150", "y", "x", "c"};
+        const QString sidecar = dir.path() + "/data/map/demoedits.csv";
+        double moved = 0;
+        int beats = 0;
+        QString selected;
+        {
+            GuiSession session({{'d', dir.path().toStdString()}});
+            Frame& frame = session.frame();
+            start_and_play(session, script);
+            if (QTest::currentTestFailed()) return;
+            QTRY_VERIFY(frame.view(MAP_UNIT));
+            QVERIFY(!frame.inspector());  // nothing kept yet: made on first use
+            atmap::gui::BeatInspector* in = frame.inspect(2);
+            QVERIFY(in && in->isVisible());
+            QCOMPARE(in->beat(), 1);
+            atmap::gui::Corrections& c = in->corrections();
+            beats = c.beat_count();
+            QVERIFY(beats > 3);
+            const atmap::analysis::BeatRecord automatic = c.automatic(1);
+            QVERIFY(automatic.at[4] && automatic.at[5] && automatic.at[6]);
+            // Shift: exactly where pressed (to the traces' pixel, about 1.6 ms).
+            const double target = *automatic.at[4] + 20;
+            QTest::mouseClick(in->traces(), Qt::LeftButton, Qt::ShiftModifier, in->point_of(5, target));
+            moved = *c.shown(1).map_time(5);
+            QVERIFY2(std::abs(moved - target) < 1.7, qPrintable(QString::number(moved)));
+            QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 2 "));
+            QTest::mouseClick(in->traces(), Qt::RightButton, {}, in->point_of(6, 0));
+            QVERIFY(!c.shown(1).map_time(6));
+            // Without Shift the mark snaps to the steepest fall nearby: the automatic instant.
+            QTest::mouseClick(in->traces(), Qt::LeftButton, {}, in->point_of(7, *automatic.at[6] + 2));
+            QCOMPARE(c.shown(1).at[6], automatic.at[6]);
+            QCOMPARE(c.shown(1).flags[6], atmap::analysis::LeadFlag::Edited);
+            in->action("undo")->trigger();
+            QCOMPARE(c.shown(1).flags[6], automatic.flags[6]);
+            in->action("next")->trigger();
+            in->action("exclude")->trigger();
+            QVERIFY(c.excluded(2));
+            frame.show_map(0);
+            QVERIFY2(frame.subwindow(MAP_UNIT)->windowTitle() == QString("Map - median of %1 beats").arg(beats - 1),
+                     qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
+            in->action("save")->trigger();
+            in->show_beat(1);
+            if (const QString shot = qEnvironmentVariable("ATMAP_INSPECTOR_SCREENSHOT"); !shot.isEmpty())
+                in->grab().save(shot);
+            for (const QString& line : frame.messages().split('\n'))
+                if (line.contains(QString::fromUtf8("選択した点"))) selected = line.section(' ', -1);
+            frame.focus_window(COMMAND);
+            perform(frame, "x");
+            QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+        }
+        QFile f(sidecar);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const std::vector<Edit> kept = atmap::analysis::parse_edits(f.readAll().toStdString(), "demoedits.csv");
+        QCOMPARE(kept.size(), size_t(3));
+        QCOMPARE(kept[0].lead, 5);
+        QCOMPARE(*kept[0].corrected, moved);
+        QCOMPARE(kept[1].lead, 6);
+        QVERIFY(!kept[1].corrected);
+        QCOMPARE(kept[2].measure, EditMeasure::Excluded);
+
+        // The quality table of the same analysis (the same template) applies them.
+        QVERIFY(!selected.isEmpty());
+        const QString table = dir.path() + "/table.csv";
+        QCOMPARE(QProcess::execute(ATMAP_BINARY, {"batch", dir.path() + "/data/map/demo.dat", "--template", selected,
+                                                  "--no-charts", "--out", dir.path(), "--table", table}),
+                 0);
+        QFile t(table);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        const auto rows = atmap::analysis::parse_quality_table(t.readAll().toStdString(), "table.csv").beats;
+        QCOMPARE(int(rows.size()), beats - 1);
+        QCOMPARE(rows[1].map_time(5), std::optional<double>(moved));
+        QVERIFY(!rows[1].at[5]);
+        QVERIFY(atmap::analysis::format_flags(rows[1].flags).find("5:edited;6:edited") != std::string::npos);
+
+        // Reopened, the recording's corrections are back.
+        GuiSession again({{'d', dir.path().toStdString()}});
+        Frame& frame = again.frame();
+        start_and_play(again, script);
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY(frame.inspector());
+        QCOMPARE(frame.inspector()->corrections().edits().size(), size_t(3));
+        QVERIFY(!frame.inspector()->corrections().shown(1).map_time(6));
+        QTRY_COMPARE(frame.subwindow(MAP_UNIT)->windowTitle(), QString("Map - median of %1 beats").arg(beats - 1));
+        perform(frame, "x");
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
     }
 
     // Closing the frame while the program waits ends the run through its end
