@@ -57,7 +57,7 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     {"--jobs", "N", "recordings analysed at once (default: number of cores)"},
     {"--table", "FILE.csv", "one row per beat of every recording"},
     {"--summary", "FILE.csv", "one row per recording"},
-    {"--recovery", "", "also measure recovery times and ARIs (the table's rt_ and ari_ columns)"},
+    {"--recovery", "", "also measure recovery times and ARIs (the table's rt_ and ari_ columns, with --maps their maps)"},
     {"--maps", "DIR", "each recording's activation maps (median, spread, contact sheet) into DIR"},
     {"--maps-per-beat", "", "also one map per beat"},
     LAYOUT_OPTION,
@@ -177,8 +177,9 @@ void print_summary(std::ostream& out, const std::vector<batch::Result>& results)
 // values as the quality table writes them: the maps of a batch run and of
 // `atmap map` on its table are the same files. False when one could not be
 // written.
+// With recovery also the maps of the recovery times and ARIs.
 bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& layout,
-                const maps::MapOptions& options, const fs::path& dir) {
+                const maps::MapOptions& options, const fs::path& dir, bool recovery) {
     bool ok = true;
     try {
         fs::create_directories(dir);
@@ -189,7 +190,12 @@ bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& l
     for (const batch::Result& r : results) {
         if (!r.ok || r.beats.empty()) continue;
         try {
-            maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, options, dir);
+            maps::MapOptions o = options;
+            for (const maps::Measure m : {maps::Measure::Activation, maps::Measure::Recovery, maps::Measure::Ari}) {
+                if (m != maps::Measure::Activation && !recovery) break;
+                o.measure = m;
+                maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, o, dir);
+            }
         } catch (const IoError& e) {
             std::cerr << "atmap batch: " << e.what() << "\n";
             ok = false;
@@ -461,7 +467,7 @@ int run_batch(int argc, char** argv) {
     };
     write_table(command->table, batch::beat_table(results, settings.recovery));
     write_table(command->summary, batch::summary_table(results));
-    if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps) && all_ok;
+    if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "
                   << results.size() - found->unreadable.size() << " of " << files.size()

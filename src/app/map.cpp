@@ -27,6 +27,7 @@ constexpr cli::Option MAP_OPTIONS[] = {
     {"--per-beat", "", "also one map per beat"},
     FORMAT_OPTION,
     {"--edits", "FILE", "hand corrections (NAMEedits.csv) applied before drawing"},
+    {"--measure", "at|rt|ari", "what the maps show: activation time, recovery time or ARI (default at)"},
 };
 
 constexpr cli::Command MAP{"atmap map",
@@ -52,6 +53,8 @@ int run_map(int argc, char** argv) {
         return cli::fail(MAP, "--format takes png, svg or pdf");
     if (const std::string* v = args->value("--isochrone"); v && !maps::parse_isochrone(*v, options.isochrone))
         return cli::fail(MAP, "--isochrone takes a step in ms from 0.5 to 100, not '" + *v + "'");
+    if (const std::string* m = args->value("--measure"); m && !maps::parse_measure(*m, options.measure))
+        return cli::fail(MAP, "--measure takes at, rt or ari, not '" + *m + "'");
     if (table_path.empty()) return cli::fail(MAP, "no table given");
     if (out.empty()) out = std::filesystem::path(table_path).parent_path();
     if (out.empty()) out = ".";
@@ -65,6 +68,10 @@ int run_map(int argc, char** argv) {
                                                 analysis::parse_edits(platform::read_whole_file(*edits), *edits));
         if (table.beats.empty()) {
             std::cerr << "atmap map: " << table_path << ": no beats in the table\n";
+            return 1;
+        }
+        if (options.measure != maps::Measure::Activation && !table.recovery) {
+            std::cerr << "atmap map: " << table_path << ": no recovery times in the table (atmap batch --recovery)\n";
             return 1;
         }
         std::filesystem::create_directories(out);

@@ -12,12 +12,13 @@ namespace atmap::maps {
 
 namespace {
 
-MapData per_lead(const std::vector<analysis::BeatRecord>& beats, const std::function<double(const std::vector<double>&)>& of) {
+MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure,
+                 const std::function<double(const std::vector<double>&)>& of) {
     MapData m;
     for (int lead = 1; lead <= LEADS; ++lead) {
         std::vector<double> v;
         for (const analysis::BeatRecord& b : beats)
-            if (const auto t = b.map_time(lead)) v.push_back(*t);
+            if (const auto t = measure_value(b, lead, measure)) v.push_back(*t);
         if (v.empty() || 2 * v.size() < beats.size()) continue;
         std::sort(v.begin(), v.end());
         m.value[lead - 1] = of(v);
@@ -25,7 +26,39 @@ MapData per_lead(const std::vector<analysis::BeatRecord>& beats, const std::func
     return m;
 }
 
+// The measure's name in a beat map's title: none for activation, whose
+// titles keep their words.
+std::string title_prefix(Measure measure) {
+    return measure == Measure::Activation ? std::string() : measure_noun(measure) + " of ";
+}
+
 }  // namespace
+
+bool parse_measure(std::string_view text, Measure& measure) {
+    if (text == "at") measure = Measure::Activation;
+    else if (text == "rt") measure = Measure::Recovery;
+    else if (text == "ari") measure = Measure::Ari;
+    else return false;
+    return true;
+}
+
+std::string measure_noun(Measure measure) {
+    switch (measure) {
+    case Measure::Recovery: return "recovery time";
+    case Measure::Ari: return "activation-recovery interval";
+    case Measure::Activation: break;
+    }
+    return "activation time";
+}
+
+std::optional<double> measure_value(const analysis::BeatRecord& b, int lead, Measure measure) {
+    switch (measure) {
+    case Measure::Recovery: return b.rt[lead - 1];
+    case Measure::Ari: return b.flags[lead - 1] == analysis::LeadFlag::None ? b.ari[lead - 1] : std::nullopt;
+    case Measure::Activation: break;
+    }
+    return b.map_time(lead);
+}
 
 double quantile(const std::vector<double>& sorted, double q) {
     const double at = q * static_cast<double>(sorted.size() - 1);
@@ -34,28 +67,28 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
 }
 
-MapData beat_map(const analysis::BeatRecord& b) {
+MapData beat_map(const analysis::BeatRecord& b, Measure measure) {
     MapData m;
     const bool has_corr = std::isfinite(b.corr);
-    m.title = b.recording + " - beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms" +
+    m.title = b.recording + " - " + title_prefix(measure) + "beat " + std::to_string(b.beat) + " at " + fixed_text(b.time_ms, 0) + " ms" +
               (has_corr ? ", r = " + fixed_text(b.corr, 4) : "");
     m.caption = "beat " + std::to_string(b.beat) + "  " + fixed_text(b.time_ms, 0) + " ms" +
                 (has_corr ? "  r " + fixed_text(b.corr, 4) : "");
-    for (int lead = 1; lead <= LEADS; ++lead) m.value[lead - 1] = b.map_time(lead);
+    for (int lead = 1; lead <= LEADS; ++lead) m.value[lead - 1] = measure_value(b, lead, measure);
     return m;
 }
 
-MapData median_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats) {
-    MapData m = per_lead(beats, [](const std::vector<double>& v) { return quantile(v, 0.5); });
-    m.title = recording + " - median activation time of " + std::to_string(beats.size()) + " beats";
+MapData median_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
+    MapData m = per_lead(beats, measure, [](const std::vector<double>& v) { return quantile(v, 0.5); });
+    m.title = recording + " - median " + measure_noun(measure) + " of " + std::to_string(beats.size()) + " beats";
     m.caption = "median";
     return m;
 }
 
-MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats) {
-    MapData m = per_lead(beats, [](const std::vector<double>& v) { return quantile(v, 0.75) - quantile(v, 0.25); });
-    m.title = recording + " - interquartile range of the activation time over " + std::to_string(beats.size()) +
-              " beats";
+MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
+    MapData m = per_lead(beats, measure, [](const std::vector<double>& v) { return quantile(v, 0.75) - quantile(v, 0.25); });
+    m.title = recording + " - interquartile range of the " + measure_noun(measure) + " over " +
+              std::to_string(beats.size()) + " beats";
     m.caption = "IQR";
     return m;
 }
@@ -91,7 +124,12 @@ Scale scale_for(const std::vector<MapData>& maps, double step, std::string label
 }
 
 Scale activation_time_scale(const std::vector<MapData>& maps, double step) {
-    return scale_for(maps, step, "activation time (ms, 0 = beat time)");
+    return measure_scale(maps, step, Measure::Activation);
+}
+
+Scale measure_scale(const std::vector<MapData>& maps, double step, Measure measure) {
+    // Recovery times count from the beat like activation times; an ARI is a duration.
+    return scale_for(maps, step, measure_noun(measure) + (measure == Measure::Ari ? " (ms)" : " (ms, 0 = beat time)"));
 }
 
 }  // namespace atmap::maps

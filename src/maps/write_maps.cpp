@@ -19,6 +19,15 @@ std::string beat_suffix(int beat) {
     return "_beat" + std::string(n.size() < 3 ? 3 - n.size() : 0, '0') + n;
 }
 
+std::string measure_suffix(Measure measure) {
+    switch (measure) {
+    case Measure::Recovery: return "_rt";
+    case Measure::Ari: return "_ari";
+    case Measure::Activation: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 bool parse_isochrone(std::string_view text, double& ms) {
@@ -59,16 +68,16 @@ std::vector<std::filesystem::path> write_recording_maps(const std::string& recor
                                                         const MapOptions& o, const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> written;
     auto path = [&](const std::string& suffix) {
-        written.push_back(dir / (recording + suffix + extension(o.format)));
+        written.push_back(dir / (recording + measure_suffix(o.measure) + suffix + extension(o.format)));
         return written.back();
     };
     std::vector<MapData> tiles;
-    for (const analysis::BeatRecord& b : beats) tiles.push_back(beat_map(b));
-    const MapData median = median_map(recording, beats);
-    const MapData spread = iqr_map(recording, beats);
+    for (const analysis::BeatRecord& b : beats) tiles.push_back(beat_map(b, o.measure));
+    const MapData median = median_map(recording, beats, o.measure);
+    const MapData spread = iqr_map(recording, beats, o.measure);
     std::vector<MapData> all = tiles;
     all.push_back(median);
-    const Scale times = activation_time_scale(all, o.isochrone);
+    const Scale times = measure_scale(all, o.isochrone, o.measure);
     Scale spread_scale = scale_for({spread}, 1.0, "interquartile range (ms)");
     spread_scale.lines = "contours";
     spread_scale.lo = 0.0;
@@ -79,7 +88,8 @@ std::vector<std::filesystem::path> write_recording_maps(const std::string& recor
     write_map(path("_median"), o.format, layout, median, times);
     write_map(path("_iqr"), o.format, layout, spread, spread_scale);
     write_contact_sheet(path("_beats"), o.format, layout, tiles, times,
-                        recording + " - " + std::to_string(beats.size()) + " beats");
+                        recording + " - " + (o.measure == Measure::Activation ? "" : measure_noun(o.measure) + ", ") +
+                            std::to_string(beats.size()) + " beats");
     if (o.per_beat)
         for (size_t i = 0; i < beats.size(); ++i) write_map(path(beat_suffix(beats[i].beat)), o.format, layout, tiles[i], times);
     return written;

@@ -2,7 +2,9 @@
 // and interquartile-range maps, the contact sheet of every beat, and on
 // request one map per beat. All maps of a recording share one time scale,
 // so their colours compare. Files are named after the recording:
-// NAME_median, NAME_iqr, NAME_beats, NAME_beat007, with the format's extension.
+// NAME_median, NAME_iqr, NAME_beats, NAME_beat007, with the format's extension;
+// the maps of recovery times and ARIs have _rt or _ari after NAME
+// (NAME_rt_median...), so the activation maps keep their names.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "maps/draw.hpp"
+#include "maps/summary.hpp"
 #include "analysis/quality_table.hpp"
 
 namespace atmap::maps {
@@ -19,6 +22,7 @@ struct MapOptions {
     double isochrone = 5.0;  // ms between isochrones
     bool per_beat = false;
     Format format = Format::Png;
+    Measure measure = Measure::Activation;
 };
 
 // An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.

@@ -18,8 +18,9 @@ Result run(const test::ScratchDir& dir, const std::string& args) {
     return test::run_shell(std::string(ATMAP_BINARY) + " " + args, dir.path);
 }
 
-// Four beats of "demo" as batch analysis writes them, odd ones 1 ms later.
-void write_table(const std::filesystem::path& path) {
+// Four beats of "demo" as batch analysis writes them, odd ones 1 ms later;
+// with recovery also recovery times 240 ms after the activation.
+void write_table(const std::filesystem::path& path, bool recovery = false) {
     std::vector<analysis::BeatRecord> beats;
     for (int n = 1; n <= 4; ++n) {
         analysis::BeatRecord b;
@@ -30,10 +31,12 @@ void write_table(const std::filesystem::path& path) {
         for (int j = 0; j < LEADS; ++j) {
             b.at[j] = (j % 8) * 5 - (j / 8) * 3 + n % 2;
             b.atf[j] = *b.at[j];
+            if (recovery) b.rt[j] = *b.atf[j] + 240.0;
+            if (recovery) b.ari[j] = 240.0;
         }
         beats.push_back(b);
     }
-    platform::write_whole_file(path, analysis::quality_table_text(beats));
+    platform::write_whole_file(path, analysis::quality_table_text(beats, recovery));
 }
 
 TEST(MapCommand, WritesTheMapsOfEachRecording) {
@@ -70,6 +73,20 @@ TEST(MapCommand, AppliesHandCorrections) {
     EXPECT_NE(svg("plain", "demo_beat001.svg"), svg("edited", "demo_beat001.svg"));
 }
 
+// Recovery-time and ARI maps carry the measure in their names, beside the
+// activation maps' own.
+TEST(MapCommand, MapsOfRecoveryTimesAndArisHaveTheirOwnNames) {
+    const test::ScratchDir dir;
+    write_table(dir / "t.csv", true);
+    for (const std::string measure : {"rt", "ari"}) {
+        const Result r = run(dir, "map " + (dir / "t.csv").string() + " --measure " + measure);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* kind : {"_median.png", "_iqr.png", "_beats.png"})
+            EXPECT_TRUE(std::filesystem::exists(dir / ("demo_" + measure + kind))) << measure << kind;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "demo_median.png"));
+}
+
 TEST(MapCommand, ClearErrors) {
     const test::ScratchDir dir;
     write_table(dir / "t.csv");
@@ -85,6 +102,8 @@ TEST(MapCommand, ClearErrors) {
         {"map " + (dir / "vest.csv").string(), 1, "vest.csv:1: no column 'recording' in the header"},
         {"map " + table + " --isochrone 0", 2, "--isochrone takes a step in ms from 0.5 to 100, not '0'"},
         {"map " + table + " --format gif", 2, "--format takes png, svg or pdf"},
+        {"map " + table + " --measure qt", 2, "--measure takes at, rt or ari, not 'qt'"},
+        {"map " + table + " --measure rt", 1, "no recovery times in the table (atmap batch --recovery)"},
         {"map", 2, "no table given"},
         {"map " + table + " --edits " + (dir / "vest.csv").string(), 1, "vest.csv:1: the header is not"},
         {"score " + table, 2, "a truth file and a table are needed"},

@@ -251,6 +251,13 @@ TEST(MapPicture, RecordingMapsAndTheirNames) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"demo_median.png", "demo_iqr.png", "demo_beats.png",
                                                "demo_beat001.png", "demo_beat003.png"}));
+
+    o.measure = Measure::Ari;
+    names.clear();
+    for (const auto& f : write_recording_maps("demo", groups[0].second, default_layout(), o, dir.path))
+        names.push_back(f.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"demo_ari_median.png", "demo_ari_iqr.png", "demo_ari_beats.png",
+                                               "demo_ari_beat001.png", "demo_ari_beat003.png"}));
 }
 
 TEST(MapPicture, RecordingsWithOneStemAreRefusedNotMerged) {

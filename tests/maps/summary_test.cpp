@@ -50,6 +50,49 @@ TEST(Summary, MedianAndSpreadPerLead) {
     EXPECT_EQ(one.value[0], -10.5);  // the fractional time
 }
 
+// Each measure's maps take their own values and name it in their titles; an
+// ARI needs an unflagged activation time, a recovery time does not.
+TEST(Summary, MapsOfEachMeasure) {
+    std::vector<analysis::BeatRecord> beats = {beat(1, -10.5, 4), beat(2, -9.5, 4)};
+    for (analysis::BeatRecord& b : beats) {
+        b.rt[0] = 230.25 + b.beat;
+        b.ari[0] = *b.rt[0] - *b.atf[0];
+        b.rt[1] = 250.0;
+        b.ari[1] = 246.0;
+    }
+    beats[1].flags[1] = analysis::LeadFlag::Edge;
+    const struct {
+        const char* typed;
+        std::optional<double> median1, median2, beat2_lead2;
+        const char* median_title;
+        const char* beat_title;
+        const char* scale_label;
+    } cases[] = {
+        {"at", -10.0, 4.0, std::nullopt, "rec - median activation time of 2 beats", "rec - beat 1 at 1000 ms, r = 0.9922",
+         "activation time (ms, 0 = beat time)"},
+        {"rt", 231.75, 250.0, 250.0, "rec - median recovery time of 2 beats",
+         "rec - recovery time of beat 1 at 1000 ms, r = 0.9922", "recovery time (ms, 0 = beat time)"},
+        {"ari", 241.75, 246.0, std::nullopt, "rec - median activation-recovery interval of 2 beats",
+         "rec - activation-recovery interval of beat 1 at 1000 ms, r = 0.9922", "activation-recovery interval (ms)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Measure m = Measure::Activation;
+        ASSERT_TRUE(parse_measure(c.typed, m));
+        const MapData median = median_map("rec", beats, m);
+        EXPECT_EQ(median.value[0], c.median1);
+        EXPECT_EQ(median.value[1], c.median2);
+        EXPECT_EQ(median.title, c.median_title);
+        EXPECT_EQ(beat_map(beats[0], m).title, c.beat_title);
+        EXPECT_EQ(beat_map(beats[1], m).value[1], c.beat2_lead2);
+        EXPECT_EQ(measure_scale({median}, 5.0, m).label, c.scale_label);
+        EXPECT_NE(iqr_map("rec", beats, m).title.find(measure_noun(m)), std::string::npos);
+    }
+    Measure m = Measure::Recovery;
+    EXPECT_FALSE(parse_measure("RT", m));
+    EXPECT_EQ(m, Measure::Recovery);
+}
+
 TEST(Summary, Scales) {
     MapData a, b;
     a.value[0] = -27.3;

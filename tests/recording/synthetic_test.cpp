@@ -155,5 +155,66 @@ TEST(Synthetic, RecoveryTruthOnlyWithRecovery) {
     EXPECT_EQ(recording::truth_csv(test::synthetic(test::clean_options()), "r").find("rt_"), std::string::npos);
 }
 
+// Where a polynomial of degree 5, least squares through the samples
+// centre-h..centre+h, rises fastest within h/2 of centre: an instant read off
+// the recorded signal itself, independent of how the generator placed it.
+double steepest_rise_of_samples(const std::vector<uint8_t>& bytes, int channel, int centre, int h) {
+    constexpr int n = 6;
+    double m[n][n + 1] = {};
+    for (int u = -h; u <= h; ++u) {
+        const double v = static_cast<double>(u) / h, y = recording::sample_at(bytes, channel, centre + u);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) m[i][j] += std::pow(v, i + j);
+            m[i][n] += y * std::pow(v, i);
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        for (int i = k + 1; i < n; ++i) {
+            const double f = m[i][k] / m[k][k];
+            for (int j = k; j <= n; ++j) m[i][j] -= f * m[k][j];
+        }
+    double c[n];
+    for (int i = n - 1; i >= 0; --i) {
+        c[i] = m[i][n];
+        for (int j = i + 1; j < n; ++j) c[i] -= m[i][j] * c[j];
+        c[i] /= m[i][i];
+    }
+    double best = 0.0, best_slope = -1e300;
+    for (double v = -0.5; v <= 0.5; v += 1e-3) {
+        double slope = 0.0;
+        for (int i = 1; i < n; ++i) slope += i * c[i] * std::pow(v, i - 1);
+        if (slope > best_slope) best_slope = slope, best = v;
+    }
+    return centre + best * h;
+}
+
+// The recovery truth is the steepest rise of the lead's whole signal (its
+// T wave with the baseline wander and the other waves), not only of its
+// Gaussian: on a noiseless recording the samples agree with it on average
+// to a tenth of a millisecond, and lead by lead within the rounding's reach.
+TEST(Synthetic, RecoveryTruthIsTheSignalsSteepestRise) {
+    recording::SynthOptions o;
+    o.noise = 0.0;
+    o.fractional_timing = true;
+    o.recovery = true;
+    const auto& s = test::synthetic(o);
+    double sum = 0.0;
+    int n = 0;
+    for (size_t b = 0; b < s.beat_times.size(); ++b) {
+        if (s.ectopic[b]) continue;
+        for (int j = 0; j < LEADS; ++j) {
+            const double truth = s.exact_times[b] + s.recovery_delay[static_cast<size_t>(j)];
+            const int channel = j + 1 + LEAD_CHANNEL_OFFSET;
+            if (channel == o.flat_channel) continue;
+            const double error = steepest_rise_of_samples(s.bytes, channel, static_cast<int>(std::lround(truth)), 35) - truth;
+            EXPECT_LT(std::abs(error), 2.5) << "beat " << b + 1 << " lead " << j + 1;
+            sum += error;
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 1000);
+    EXPECT_LT(std::abs(sum / n), 0.15);
+}
+
 }  // namespace
 }  // namespace atmap
