@@ -108,3 +108,13 @@ def test_conditions_version_and_layout(run):
         assert c.template == ("1000" if "--template" in args else "auto")
         assert len(r.layout.x) == len(r.layout.y) == len(r.layout.panel) == 64
         assert len(set(zip(r.layout.x, r.layout.y))) == 64  # every lead at its own place
+
+
+def test_refused_where_it_would_overwrite_another_output(tmp_path):
+    recording = tmp_path / "r.dat"
+    subprocess.run([SYNTH, "--out", str(recording)], check=True, capture_output=True)
+    same = str(tmp_path / "out.csv")
+    p = subprocess.run([ATMAP, "batch", str(recording), "--no-charts", "--table", same, "--mat", same],
+                       capture_output=True, text=True)
+    assert p.returncode == 2
+    assert "--mat" in p.stderr and not os.path.exists(same)
