@@ -54,8 +54,8 @@ Samples samples_of(const RecordingState& rec) {
     return out;
 }
 
-// The recording's first 32 s as stored; RAW_BYTES stays as it is, since
-// nothing in the analysis reads it.
+// The recording's first 32 s as stored, the rows after them zero; RAW_BYTES
+// stays as it is, since nothing in the analysis reads it.
 void load_samples(const py::array& samples, RecordingState& rec) {
     if (!py::isinstance<py::array_t<int16_t>>(samples))
         throw py::type_error("samples must be an int16 array, not " + typed(samples.dtype()));
@@ -63,6 +63,7 @@ void load_samples(const py::array& samples, RecordingState& rec) {
     if (a.ndim() != 2 || a.shape(0) != ROWS || a.shape(1) != CHANNELS)
         throw py::value_error("samples must be an array of shape (32000, 72)");
     std::copy_n(a.data(), ROWS * CHANNELS, &rec.samples[0][0]);
+    std::fill_n(&rec.samples[ROWS][0], (SAMPLE_ROWS - ROWS) * CHANNELS, int16_t{0});
 }
 
 Samples read_recording(const fs::path& path) {
@@ -168,7 +169,9 @@ Result analyse(const py::array& samples, const py::object& leads, const py::obje
     check(app::parse_template(typed(template_ms), click, error), error);
     if (click) settings.template_clicks = {*click};
 
-    const auto rec = std::make_unique<RecordingState>();
+    // Left unzeroed: the samples are copied over it and load_samples zeroes
+    // the rows past them; zeroing all 9 MB took more of a call than the analysis.
+    const auto rec = std::make_unique_for_overwrite<RecordingState>();
     load_samples(samples, *rec);
     Result result;
     result.name = name;

@@ -8,7 +8,8 @@
 #                         Google Benchmark, clang and its runtimes (the fuzz
 #                         build), dpkg-dev (the .deb test's dpkg-shlibdeps),
 #                         Xvfb/xauth and ImageMagick (tools/screenshots.sh,
-#                         tools/pictures.sh) and GNU time (tools/memory.sh)
+#                         tools/pictures.sh), GNU time (tools/memory.sh) and
+#                         pytest (the Python module's tests)
 # With no argument it installs the test set. Safe to run again.
 set -euo pipefail
 run_packages=(
@@ -24,7 +25,7 @@ test_packages=(
   clang libclang-rt-14-dev dpkg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth imagemagick
-  time
+  time python3-pytest
 )
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;

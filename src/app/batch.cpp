@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "app/batch_mat.hpp"
 #include "app/batch_outputs.hpp"
 #include "app/map_options.hpp"
 #include "app/option_checks.hpp"
@@ -57,6 +58,7 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     {"--jobs", "N", "recordings analysed at once (default: number of cores)"},
     {"--table", "FILE.csv", "one row per beat of every recording"},
     {"--summary", "FILE.csv", "one row per recording"},
+    {"--mat", "FILE.mat", "every recording's beats, times, flags and conditions as one MATLAB file"},
     {"--recovery", "", "also measure recovery times and ARIs (the table's rt_ and ari_ columns, with --maps their maps)"},
     {"--maps", "DIR", "each recording's activation maps (median, spread, contact sheet) into DIR"},
     {"--maps-per-beat", "", "also one map per beat"},
@@ -283,6 +285,8 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             c.table = value;
         } else if (a == "--summary") {
             c.summary = value;
+        } else if (a == "--mat") {
+            c.mat = value;
         } else if (a == "--recovery") {
             c.settings.recovery = true;
         } else if (a == "--maps") {
@@ -467,6 +471,7 @@ int run_batch(int argc, char** argv) {
     };
     write_table(command->table, batch::beat_table(results, settings.recovery));
     write_table(command->summary, batch::summary_table(results));
+    if (!command->mat.empty()) all_ok = write_batch_mat(*command, results, layout ? &*layout : nullptr) && all_ok;
     if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "

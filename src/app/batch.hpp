@@ -21,6 +21,7 @@ struct BatchCommand {
     int jobs = 0;                              // 0: one per core
     std::filesystem::path table;               // --table FILE.csv
     std::filesystem::path summary;             // --summary FILE.csv
+    std::filesystem::path mat;                 // --mat FILE.mat: every result in one MATLAB file
     std::filesystem::path maps;                // --maps DIR: each recording's activation maps
     std::filesystem::path layout;              // --layout FILE (default: the schematic grid)
     maps::MapOptions map_options;              // --isochrone MS, --maps-per-beat, --format png|svg|pdf

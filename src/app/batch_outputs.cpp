@@ -47,6 +47,7 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
     std::vector<Named> tables;
     if (!command.table.empty()) tables.push_back({"--table", command.table});
     if (!command.summary.empty()) tables.push_back({"--summary", command.summary});
+    if (!command.mat.empty()) tables.push_back({"--mat", command.mat});
     std::vector<Named> inputs;
     for (const fs::path& f : files) inputs.push_back({"the recording", f});
     if (!command.channels.empty()) inputs.push_back({"--channels", command.channels});
