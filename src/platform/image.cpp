@@ -37,9 +37,11 @@ void bgr_row(unsigned char* out, const uint32_t* in, size_t n) {
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 4 <= n; i += 4, out += 12) {
             const uint32_t p0 = in[i], p1 = in[i + 1], p2 = in[i + 2], p3 = in[i + 3];
-            const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
-                                       ((p2 >> 16) & 0xFFu) | (p3 << 8)};
-            std::memcpy(out, words, sizeof words);
+            const uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24), w1 = ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                           w2 = ((p2 >> 16) & 0xFFu) | (p3 << 8);
+            std::memcpy(out, &w0, 4);
+            std::memcpy(out + 4, &w1, 4);
+            std::memcpy(out + 8, &w2, 4);
         }
     }
     for (; i < n; ++i, out += 3) {
@@ -78,7 +80,8 @@ void save_bmp(const std::filesystem::path& path, const std::string& display_name
     const size_t header_bytes = 14 + 40;
     // Reused by each thread: a chart page is 2.25 MB, fresh pages to fault in every time.
     thread_local std::vector<unsigned char> b;
-    b.assign(header_bytes + image_bytes, 0);
+    b.resize(header_bytes + image_bytes);  // every byte is written below
+    std::memset(b.data(), 0, header_bytes);
 
     b[0] = 'B';
     b[1] = 'M';
@@ -94,14 +97,19 @@ void save_bmp(const std::filesystem::path& path, const std::string& display_name
     put32(b, 38, 3780);  // 96 dpi in pixels per metre
     put32(b, 42, 3780);
 
-    // Only the part of each row on the surface is converted; the rest stays black.
+    // The part of each row on the surface is converted; the rest and the padding are black.
     const int first = std::max(left, 0), last = std::min(right, s.width - 1);
-    for (long long row = 0; row < h && first <= last; ++row) {
+    for (long long row = 0; row < h; ++row) {
         const int y = bottom - static_cast<int>(row);
-        if (y < 0 || y >= s.height) continue;
-        unsigned char* out = b.data() + header_bytes + row_bytes * static_cast<size_t>(row) +
-                             static_cast<size_t>(first - left) * 3;
-        bgr_row(out, &s.pixels[static_cast<size_t>(y) * s.width + first], static_cast<size_t>(last - first + 1));
+        unsigned char* out = b.data() + header_bytes + row_bytes * static_cast<size_t>(row);
+        if (y < 0 || y >= s.height || first > last) {
+            std::memset(out, 0, row_bytes);
+            continue;
+        }
+        const size_t before = static_cast<size_t>(first - left) * 3, count = static_cast<size_t>(last - first + 1);
+        std::memset(out, 0, before);
+        bgr_row(out + before, &s.pixels[static_cast<size_t>(y) * s.width + first], count);
+        std::memset(out + before + count * 3, 0, row_bytes - before - count * 3);
     }
     replace_file(path, display_name, b);
     if (b.capacity() > KEPT_BMP_BYTES) std::vector<unsigned char>().swap(b);  // a rare huge rectangle is not kept
