@@ -4,8 +4,9 @@
 // OS/2 Windows metrics) and the width the average character width, so the
 // em is scaled separately in x and y. SETFONT text is one-bit (only the
 // drawing colour); window text is anti-aliased and blended with integer
-// arithmetic. Either way the same font files and text give the same pixels. Faces, sizes and rendered glyphs are cached; fontconfig and
-// FreeType are loaded once per window system.
+// arithmetic. Either way the same font files and text give the same pixels.
+// fontconfig is set up once per process; FreeType's faces, sizes and rendered
+// glyphs are cached and passed on from one window system to the next.
 #include "platform/fonts.hpp"
 
 #include <fontconfig/fontconfig.h>
@@ -17,6 +18,8 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/sjis.hpp"
@@ -145,6 +148,77 @@ uint32_t blend(uint32_t pixel, uint32_t c, unsigned a) {
     return out;
 }
 
+// fontconfig's configuration and font list, read once per process: reading
+// them costs more than drawing a recording's charts. Matching goes through
+// one lock (fontconfig's thread safety varies with its version).
+struct FontConfiguration {
+    std::mutex lock;
+    FcConfig* config = nullptr;  // null when it cannot be read
+};
+
+FontConfiguration& font_configuration() {
+    // Never destroyed: a window system may end after static destruction began.
+    static FontConfiguration* const c = [] {
+        auto* made = new FontConfiguration;
+        made->config = FcInitLoadConfigAndFonts();
+        return made;
+    }();
+    return *c;
+}
+
+// FreeType with the faces opened, their sizes and rendered glyphs. FreeType
+// faces are not thread-safe: a cache serves one window system at a time and
+// goes back to the process's pool when it ends, for the next one (the next
+// recording of a batch worker) to draw with the same glyphs.
+struct FontCache {
+    FT_Library library = nullptr;
+    bool library_failed = false;
+    std::map<std::string, int> ids;  // file, index and size -> font handle
+    // family and size -> font handle, or -1 and why there is none
+    std::map<std::string, std::pair<int, std::string>> requests;
+    std::vector<SizedFont> fonts;
+
+    ~FontCache() {
+        for (SizedFont& f : fonts) FT_Done_Face(f.face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+struct FontCachePool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<FontCache>> free;
+};
+
+FontCachePool& font_cache_pool() {
+    static FontCachePool* const pool = new FontCachePool;  // never destroyed, as above
+    return *pool;
+}
+
+std::unique_ptr<FontCache> borrow_font_cache() {
+    FontCachePool& pool = font_cache_pool();
+    {
+        std::lock_guard guard(pool.lock);
+        if (!pool.free.empty()) {
+            std::unique_ptr<FontCache> c = std::move(pool.free.back());
+            pool.free.pop_back();
+            return c;
+        }
+    }
+    auto c = std::make_unique<FontCache>();
+    if (FT_Init_FreeType(&c->library) != 0) {
+        c->library = nullptr;
+        c->library_failed = true;
+    }
+    return c;
+}
+
+void return_font_cache(std::unique_ptr<FontCache> c) {
+    if (!c) return;
+    FontCachePool& pool = font_cache_pool();
+    std::lock_guard guard(pool.lock);
+    pool.free.push_back(std::move(c));
+}
+
 }  // namespace
 
 struct Fonts::Impl {
@@ -152,19 +226,12 @@ struct Fonts::Impl {
     bool available = false;
     bool warned = false;
     std::function<void(const std::string&)> on_warning;
-    FT_Library library = nullptr;
-    FcConfig* config = nullptr;
-    std::map<std::string, int> ids;       // file, index and size -> font handle
-    std::map<std::string, int> requests;  // family and size -> font handle or -1
-    std::vector<SizedFont> fonts;
+    std::unique_ptr<FontCache> cache;
+    std::vector<SizedFont>* fonts = nullptr;  // the cache's
     int window_text_font = -2;  // -2: not looked for yet
     bool ascii_backslash = false;
 
-    ~Impl() {
-        for (SizedFont& f : fonts) FT_Done_Face(f.face);
-        if (library) FT_Done_FreeType(library);
-        if (config) FcConfigDestroy(config);
-    }
+    ~Impl() { return_font_cache(std::move(cache)); }
 
     void warn(const std::string& what) {
         if (warned) return;
@@ -175,13 +242,13 @@ struct Fonts::Impl {
     void initialize() {
         if (initialized) return;
         initialized = true;
-        if (FT_Init_FreeType(&library) != 0) {
-            library = nullptr;
+        cache = borrow_font_cache();
+        fonts = &cache->fonts;
+        if (cache->library_failed) {
             warn("FreeType cannot be initialised");
             return;
         }
-        config = FcInitLoadConfigAndFonts();
-        if (!config) {
+        if (!font_configuration().config) {
             warn("fontconfig cannot be initialised");
             return;
         }
@@ -189,15 +256,17 @@ struct Fonts::Impl {
     }
 
     // The file and face index fontconfig offers for a family, or false.
-    bool match(const std::string& family_utf8, std::string& file, int& index) {
+    static bool match(const std::string& family_utf8, std::string& file, int& index) {
+        FontConfiguration& fc = font_configuration();
+        std::lock_guard guard(fc.lock);
         FcPattern* pattern = FcPatternCreate();
         if (!pattern) return false;
         if (!family_utf8.empty())
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family_utf8.c_str()));
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcConfigSubstitute(fc.config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* found = FcFontMatch(config, pattern, &result);
+        FcPattern* found = FcFontMatch(fc.config, pattern, &result);
         FcPatternDestroy(pattern);
         if (!found) return false;
         FcChar8* path = nullptr;
@@ -211,47 +280,52 @@ struct Fonts::Impl {
     }
 
     // A font of the family; the sizing function gets the new face and sets
-    // its size and baseline. -1 when there is no font.
+    // its size and baseline. -1 when there is no font (said once per window
+    // system, also when an earlier one already found there is none).
     template <class Sizing>
     int open(const std::string& family_utf8, const std::string& size_key, Sizing sizing) {
         initialize();
         if (!available) return -1;
         // The same request comes hundreds of times a run: answer it without fontconfig.
         const std::string request_key = family_utf8 + "#" + size_key;
-        if (auto it = requests.find(request_key); it != requests.end()) return it->second;
-        const int id = open_uncached(family_utf8, size_key, sizing);
-        requests.emplace(request_key, id);
-        return id;
+        auto it = cache->requests.find(request_key);
+        if (it == cache->requests.end()) {
+            std::string why;
+            const int id = open_uncached(family_utf8, size_key, sizing, why);
+            it = cache->requests.emplace(request_key, std::make_pair(id, std::move(why))).first;
+        }
+        if (it->second.first < 0) warn(it->second.second);
+        return it->second.first;
     }
 
     template <class Sizing>
-    int open_uncached(const std::string& family_utf8, const std::string& size_key, Sizing sizing) {
+    int open_uncached(const std::string& family_utf8, const std::string& size_key, Sizing sizing, std::string& why) {
         std::string file;
         int index = 0;
         if (!match(family_utf8, file, index)) {
-            warn("no font found for \"" + family_utf8 + "\"");
+            why = "no font found for \"" + family_utf8 + "\"";
             return -1;
         }
         const std::string key = file + "#" + std::to_string(index) + "#" + size_key;
-        if (auto it = ids.find(key); it != ids.end()) return it->second;
+        if (auto it = cache->ids.find(key); it != cache->ids.end()) return it->second;
         SizedFont f;
-        if (FT_New_Face(library, file.c_str(), index, &f.face) != 0) {
-            warn("cannot load font " + file);
+        if (FT_New_Face(cache->library, file.c_str(), index, &f.face) != 0) {
+            why = "cannot load font " + file;
             return -1;
         }
         if (!sizing(f)) {
             FT_Done_Face(f.face);
-            warn("cannot size font " + file);
+            why = "cannot size font " + file;
             return -1;
         }
-        fonts.push_back(std::move(f));
-        const int id = static_cast<int>(fonts.size()) - 1;
-        ids.emplace(key, id);
+        fonts->push_back(std::move(f));
+        const int id = static_cast<int>(fonts->size()) - 1;
+        cache->ids.emplace(key, id);
         return id;
     }
 
     const Glyph* glyph(int font, uint32_t cp) {
-        SizedFont& f = fonts[static_cast<size_t>(font)];
+        SizedFont& f = (*fonts)[static_cast<size_t>(font)];
         if (auto it = f.glyphs.find(cp); it != f.glyphs.end()) return &it->second;
         Glyph g;
         if (FT_Load_Char(f.face, cp, f.load_flags) == 0) {
@@ -340,8 +414,8 @@ int Fonts::select(const FontRequest& request) {
 }
 
 int Fonts::draw_text(Surface& s, int font, int x, int y, std::string_view sjis_text, Rgb colour) {
-    if (font < 0 || font >= static_cast<int>(impl_->fonts.size())) return 0;
-    const SizedFont& f = impl_->fonts[static_cast<size_t>(font)];
+    if (font < 0 || !impl_->fonts || font >= static_cast<int>(impl_->fonts->size())) return 0;
+    const SizedFont& f = (*impl_->fonts)[static_cast<size_t>(font)];
     const int baseline_y = y + static_cast<int>((f.baseline + 32) >> 6);
     const uint32_t px = pixel_of(colour);
     long pen = 0;  // 26.6, from x
@@ -368,7 +442,7 @@ void Fonts::draw_cell_character(Surface& s, int x, int y, int cells, std::string
     if (m.window_text_font < 0) return;
     const std::vector<uint32_t> cps = code_points(sjis_char);
     if (cps.empty() || cps[0] <= 0x20) return;
-    const SizedFont& f = m.fonts[static_cast<size_t>(m.window_text_font)];
+    const SizedFont& f = (*m.fonts)[static_cast<size_t>(m.window_text_font)];
     // The font's own backslash is a yen sign; its full-width reverse solidus, centred in the cell, is not.
     constexpr uint32_t FULLWIDTH_REVERSE_SOLIDUS = 0xFF3C;
     const bool backslash = m.ascii_backslash && cps[0] == '\\';

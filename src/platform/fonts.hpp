@@ -1,7 +1,7 @@
 // Text in the pictures: the option strings of SETFONT, the fonts found
 // through fontconfig and drawn with FreeType, and the Japanese monospace
-// font of window text. Fonts are loaded once per window system and cached
-// with their sizes and rendered glyphs; drawing is deterministic (the same
+// font of window text. fontconfig is set up once per process; faces are
+// cached with their sizes and rendered glyphs; drawing is deterministic (the same
 // font files and text give the same pixels). Without fonts nothing is drawn
 // and one warning goes to the warning callback.
 #pragma once

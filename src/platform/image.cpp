@@ -7,6 +7,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "common/error.hpp"
@@ -24,6 +26,29 @@ void put16(std::vector<unsigned char>& b, size_t at, uint32_t v) {
 
 void put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr size_t KEPT_BMP_BYTES = 16u << 20;
+
+// Surface pixels (0xFFRRGGBB) as BMP's blue, green, red bytes: four pixels
+// in three little-endian words where the machine is little-endian.
+void bgr_row(unsigned char* out, const uint32_t* in, size_t n) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= n; i += 4, out += 12) {
+            const uint32_t p0 = in[i], p1 = in[i + 1], p2 = in[i + 2], p3 = in[i + 3];
+            const uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24), w1 = ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                           w2 = ((p2 >> 16) & 0xFFu) | (p3 << 8);
+            std::memcpy(out, &w0, 4);
+            std::memcpy(out + 4, &w1, 4);
+            std::memcpy(out + 8, &w2, 4);
+        }
+    }
+    for (; i < n; ++i, out += 3) {
+        out[0] = static_cast<unsigned char>(in[i] & 0xFF);
+        out[1] = static_cast<unsigned char>((in[i] >> 8) & 0xFF);
+        out[2] = static_cast<unsigned char>((in[i] >> 16) & 0xFF);
+    }
 }
 
 void replace_file(const std::filesystem::path& path, const std::string& display_name,
@@ -53,7 +78,10 @@ void save_bmp(const std::filesystem::path& path, const std::string& display_name
     const size_t row_bytes = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
     const size_t image_bytes = row_bytes * static_cast<size_t>(h);
     const size_t header_bytes = 14 + 40;
-    std::vector<unsigned char> b(header_bytes + image_bytes, 0);
+    // Reused by each thread: a chart page is 2.25 MB, fresh pages to fault in every time.
+    thread_local std::vector<unsigned char> b;
+    b.resize(header_bytes + image_bytes);  // every byte is written below
+    std::memset(b.data(), 0, header_bytes);
 
     b[0] = 'B';
     b[1] = 'M';
@@ -69,18 +97,22 @@ void save_bmp(const std::filesystem::path& path, const std::string& display_name
     put32(b, 38, 3780);  // 96 dpi in pixels per metre
     put32(b, 42, 3780);
 
+    // The part of each row on the surface is converted; the rest and the padding are black.
+    const int first = std::max(left, 0), last = std::min(right, s.width - 1);
     for (long long row = 0; row < h; ++row) {
         const int y = bottom - static_cast<int>(row);
         unsigned char* out = b.data() + header_bytes + row_bytes * static_cast<size_t>(row);
-        for (long long col = 0; col < w; ++col) {
-            const int x = left + static_cast<int>(col);
-            uint32_t px = (x >= 0 && x < s.width && y >= 0 && y < s.height) ? s.at(x, y) : 0;
-            out[col * 3] = static_cast<unsigned char>(px & 0xFF);              // blue
-            out[col * 3 + 1] = static_cast<unsigned char>((px >> 8) & 0xFF);   // green
-            out[col * 3 + 2] = static_cast<unsigned char>((px >> 16) & 0xFF);  // red
+        if (y < 0 || y >= s.height || first > last) {
+            std::memset(out, 0, row_bytes);
+            continue;
         }
+        const size_t before = static_cast<size_t>(first - left) * 3, count = static_cast<size_t>(last - first + 1);
+        std::memset(out, 0, before);
+        bgr_row(out + before, &s.pixels[static_cast<size_t>(y) * s.width + first], count);
+        std::memset(out + before + count * 3, 0, row_bytes - before - count * 3);
     }
     replace_file(path, display_name, b);
+    if (b.capacity() > KEPT_BMP_BYTES) std::vector<unsigned char>().swap(b);  // a rare huge rectangle is not kept
 }
 
 bool write_bmp(const std::filesystem::path& path, const Surface& s, int x1, int y1, int x2, int y2) {

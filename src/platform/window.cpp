@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "common/constants.hpp"
@@ -43,6 +44,45 @@ void fill_rect(Surface& s, int x0, int y0, int w, int h, uint32_t px) {
         for (int x = std::max(0, x0); x < x1; ++x) s.pixels[static_cast<size_t>(y) * s.width + x] = px;
 }
 
+// Fills n pixels with one value, sixteen bytes a store (GCC's -O2 leaves a
+// loop of unknown length unvectorised: one store a pixel).
+void fill_pixels(uint32_t* p, size_t n, uint32_t px) {
+    using Quad = uint32_t __attribute__((vector_size(16)));
+    const Quad q = {px, px, px, px};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(p + i, &q, sizeof q);
+        std::memcpy(p + i + 4, &q, sizeof q);
+        std::memcpy(p + i + 8, &q, sizeof q);
+        std::memcpy(p + i + 12, &q, sizeof q);
+    }
+    for (; i < n; ++i) p[i] = px;
+}
+
+// Surface pixel buffers of windows that ended, kept by each thread for its
+// next windows: a batch worker charts recording after recording, and a fresh
+// 3 MB surface is 768 pages to fault in each time.
+constexpr size_t KEPT_SURFACES = 4;
+thread_local std::vector<std::vector<uint32_t>> kept_surfaces;
+
+std::vector<uint32_t> surface_pixels(size_t count, uint32_t px) {
+    std::vector<uint32_t> pixels;
+    auto best = kept_surfaces.end();  // the smallest that holds the surface
+    for (auto it = kept_surfaces.begin(); it != kept_surfaces.end(); ++it)
+        if (it->capacity() >= count && (best == kept_surfaces.end() || it->capacity() < best->capacity())) best = it;
+    if (best != kept_surfaces.end()) {
+        pixels = std::move(*best);
+        kept_surfaces.erase(best);
+    }
+    pixels.resize(count);
+    fill_pixels(pixels.data(), count, px);
+    return pixels;
+}
+
+void keep_surface_pixels(std::vector<uint32_t>&& pixels) {
+    if (kept_surfaces.size() < KEPT_SURFACES && !pixels.empty()) kept_surfaces.push_back(std::move(pixels));
+}
+
 }  // namespace
 
 Rgb palette_colour(int index) {
@@ -56,8 +96,10 @@ Window::Window(WindowSystem& system, int unit, int width, int height, Rgb backgr
     : background(background_colour), text_colour(text), colour(text), system_(system), unit_(unit) {
     surface.width = width;
     surface.height = height;
-    surface.pixels.assign(static_cast<size_t>(width) * height, pixel_of(background_colour));
+    surface.pixels = surface_pixels(static_cast<size_t>(width) * height, pixel_of(background_colour));
 }
+
+Window::~Window() { keep_surface_pixels(std::move(surface.pixels)); }
 
 std::string Window::caption() const {
     if (is_main()) return "atmap";
@@ -219,7 +261,7 @@ void WindowSystem::draw_text_line(Window& w, std::string_view sjis_line) {
         Surface& s = w.surface;
         size_t shift = static_cast<size_t>(CELL_HEIGHT) * s.width;
         std::copy(s.pixels.begin() + static_cast<std::ptrdiff_t>(shift), s.pixels.end(), s.pixels.begin());
-        std::fill(s.pixels.end() - static_cast<std::ptrdiff_t>(shift), s.pixels.end(), ground);
+        fill_pixels(s.pixels.data() + (s.pixels.size() - shift), shift, ground);
         w.text_row = rows - 1;
     };
     scroll_if_full();
@@ -301,7 +343,7 @@ void WindowSystem::CLEARSCREEN() {
 void WindowSystem::clear_window(Window& w) {
     {
         std::lock_guard lock(mutex_);
-        std::fill(w.surface.pixels.begin(), w.surface.pixels.end(), pixel_of(w.background));
+        fill_pixels(w.surface.pixels.data(), w.surface.pixels.size(), pixel_of(w.background));
         w.text_row = 0;
         w.text_column = 0;
     }

@@ -125,6 +125,9 @@ class WindowSystem;
 class Window : public RecordSink, public LineSource {
 public:
     Window(WindowSystem& system, int unit, int width, int height, Rgb background, Rgb text_colour);
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 
     int unit() const { return unit_; }
     bool is_main() const { return unit_ == MAIN_UNIT; }

@@ -23,6 +23,11 @@ dpkg -x "$deb" "$root"
 for f in usr/bin/atmap usr/bin/atmap-synth usr/share/man/man1/atmap.1 usr/share/doc/atmap/README.md; do
     [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The desktop is its own program beside atmap, which itself loads no Qt.
+if [ -e "$build/atmap-desktop" ]; then
+    [ -x "$root/usr/bin/atmap-desktop" ] || { echo "not installed: usr/bin/atmap-desktop"; exit 1; }
+    ! readelf -d "$root/usr/bin/atmap" | grep -q 'libQt' || { echo "atmap links Qt"; exit 1; }
+fi
 
 mkdir -p "$work/d/data/map"
 "$root/usr/bin/atmap-synth" --out "$work/d/data/map/demo.dat"

@@ -114,6 +114,27 @@ TEST_F(ImageFiles, RowLengthForEveryWidthRemainder) {
     }
 }
 
+// A rectangle reaching past the surface on every side: the pixels outside it
+// and the padding are black, also after a white image of the same size.
+TEST_F(ImageFiles, PixelsOutsideTheSurfaceAreBlack) {
+    const Surface big{11, 5, std::vector<uint32_t>(55, pixel_of(0xFFFFFF))};
+    ASSERT_TRUE(write_bmp(dir / "white.bmp", big, 0, 0, 10, 4));
+    const Surface s{5, 2, std::vector<uint32_t>(10, pixel_of(0xFFFFFF))};
+    const fs::path file = dir / "edges.bmp";
+    ASSERT_TRUE(write_bmp(file, s, -2, -1, 8, 3));
+    const auto b = read_bytes(file);
+    const size_t row_bytes = 36;  // 11 pixels, 33 bytes padded
+    ASSERT_EQ(b.size(), 54u + 5 * row_bytes);
+    for (size_t r = 0; r < 5; ++r) {
+        const int y = 3 - static_cast<int>(r);
+        for (size_t k = 0; k < row_bytes; ++k) {
+            const int x = -2 + static_cast<int>(k / 3);
+            const bool on_surface = k < 33 && x >= 0 && x < 5 && y >= 0 && y < 2;
+            EXPECT_EQ(b[54 + r * row_bytes + k], on_surface ? 255 : 0) << "row " << r << " byte " << k;
+        }
+    }
+}
+
 TEST_F(ImageFiles, AFailedSaveReturnsMinusOne) {
     testing::ScriptedOperator op;
     WindowSystem ws(op);
