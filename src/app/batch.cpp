@@ -113,6 +113,13 @@ public:
         if (r.warned()) ++warned_;
         draw();
     }
+    // A message of a worker, on its own line under the progress line's lock.
+    void message(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+        std::cerr << "atmap batch: " << text << "\n";
+        draw();
+    }
     void end() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shown_) std::cerr << "\n";
@@ -174,27 +181,19 @@ void print_summary(std::ostream& out, const std::vector<batch::Result>& results)
 
 // Each recording's maps, drawn from its beat records, which hold their
 // values as the quality table writes them: the maps of a batch run and of
-// `atmap map` on its table are the same files. False when one could not be
-// written.
-bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& layout,
-                const maps::MapOptions& options, const fs::path& dir) {
-    bool ok = true;
+// `atmap map` on its table are the same files. Drawn by the worker that
+// analysed the recording, as soon as it finished; false when its maps could
+// not be written (the cause is in `error`).
+bool write_maps(const batch::Result& r, const maps::Layout& layout, const maps::MapOptions& options,
+                const fs::path& dir, std::string& error) {
+    if (!r.ok || r.beats.empty()) return true;
     try {
-        fs::create_directories(dir);
-    } catch (const fs::filesystem_error& e) {
-        std::cerr << "atmap batch: " << e.what() << "\n";
+        maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, options, dir);
+    } catch (const IoError& e) {
+        error = e.what();
         return false;
     }
-    for (const batch::Result& r : results) {
-        if (!r.ok || r.beats.empty()) continue;
-        try {
-            maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, options, dir);
-        } catch (const IoError& e) {
-            std::cerr << "atmap batch: " << e.what() << "\n";
-            ok = false;
-        }
-    }
-    return ok;
+    return true;
 }
 
 // The *.dat files of a folder (and of its subfolders, not followed through
@@ -435,11 +434,30 @@ int run_batch(int argc, char** argv) {
     const int jobs = worker_count(command->jobs, files.size(), settings.conditions.PRINT_FLAG == 1, lowered);
     if (!lowered.empty()) std::cerr << "atmap batch: " << lowered << "\n";
 
+    std::atomic<bool> maps_ok{true};
+    if (layout) {
+        try {
+            fs::create_directories(command->maps);
+        } catch (const fs::filesystem_error& e) {
+            std::cerr << "atmap batch: " << e.what() << "\n";
+            layout.reset();  // the tables are still written
+            maps_ok = false;
+        }
+    }
+
     Progress progress(files.size() + found->unreadable.size(), ::isatty(STDERR_FILENO) == 1);
     for (const batch::Result& r : found->unreadable) progress.finished(r);
     catch_stop_signals();
-    std::vector<batch::Result> results =
-        analyse_all(files, settings, jobs, [&](const batch::Result& r) { progress.finished(r); }, &stop_signal);
+    // Each worker draws the maps of the recording it analysed: the maps scale with the jobs.
+    const auto on_done = [&](const batch::Result& r) {
+        std::string map_error;
+        if (layout && !write_maps(r, *layout, command->map_options, command->maps, map_error)) {
+            maps_ok = false;
+            progress.message(map_error);
+        }
+        progress.finished(r);
+    };
+    std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal);
     progress.end();
     results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());
     print_summary(std::cout, results);
@@ -458,7 +476,7 @@ int run_batch(int argc, char** argv) {
     };
     write_table(command->table, batch::beat_table(results));
     write_table(command->summary, batch::summary_table(results));
-    if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps) && all_ok;
+    all_ok = all_ok && maps_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "
                   << results.size() - found->unreadable.size() << " of " << files.size()
