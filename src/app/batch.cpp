@@ -26,10 +26,12 @@
 #include "batch/tables.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "common/sjis.hpp"
 #include "formats/channel_map.hpp"
 #include "formats/import.hpp"
 #include "maps/layout.hpp"
 #include "maps/score.hpp"
+#include "platform/files.hpp"
 #include "platform/whole_files.hpp"
 
 namespace atmap::app {
@@ -158,26 +160,122 @@ std::string status_text(const batch::Result& r) {
     return "ok";
 }
 
+// What the terminal's summary shows of a recording, kept once its rows are written.
+struct Brief {
+    std::string file;
+    std::string candidates, beats, template_ms;
+    std::string status;
+    bool warned = false;
+    explicit Brief(const batch::Result& r)
+        : file(printable(r.file.string())),
+          candidates(r.ok ? std::to_string(r.candidates) : "-"),
+          beats(r.ok ? std::to_string(r.beats.size()) : "-"),
+          template_ms(r.template_time ? std::to_string(r.template_time) : "-"),
+          status(status_text(r)),
+          warned(r.warned()) {}
+};
+
 // The summary for the terminal: file, candidates, beats, template time, status.
-void print_summary(std::ostream& out, const std::vector<batch::Result>& results) {
+void print_summary(std::ostream& out, const std::vector<Brief>& results) {
     size_t width = 4;
-    for (const auto& r : results) width = std::max(width, printable(r.file.string()).size());
+    for (const auto& r : results) width = std::max(width, r.file.size());
     const auto pad = [](std::string s, size_t w, bool right) {
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return right ? fill + s : s + fill;
     };
     out << pad("file", width, false) << "  candidates  beats  template_ms  status\n";
     for (const auto& r : results) {
-        out << pad(printable(r.file.string()), width, false) << "  "
-            << pad(r.ok ? std::to_string(r.candidates) : "-", 10, true) << "  "
-            << pad(r.ok ? std::to_string(r.beats.size()) : "-", 5, true) << "  "
-            << pad(r.template_time ? std::to_string(r.template_time) : "-", 11, true) << "  "
-            << status_text(r) << "\n";
+        out << pad(r.file, width, false) << "  " << pad(r.candidates, 10, true) << "  " << pad(r.beats, 5, true) << "  "
+            << pad(r.template_ms, 11, true) << "  " << r.status << "\n";
     }
-    const auto warned = std::count_if(results.begin(), results.end(), [](const batch::Result& r) { return r.warned(); });
+    const auto warned = std::count_if(results.begin(), results.end(), [](const Brief& r) { return r.warned; });
     if (warned > 0)
         out << warned << " of " << results.size() << " recordings warned of: see the warnings of --summary\n";
 }
+
+// The tables written while the recordings finish, in the order of the
+// files: a finished recording's rows wait only for those before it, so what
+// is held is the rows of a few recordings however many there are. Each
+// table on its own: one that cannot be written does not cost the other.
+class StreamedTables {
+public:
+    StreamedTables(const fs::path& table, const fs::path& summary, size_t count) : pending_(count) {
+        open(table_, table, analysis::quality_header());
+        open(summary_, summary, batch::summary_header());
+    }
+    // The rows of result i (any thread); written with those before it once they are all in.
+    void finished(size_t i, const batch::Result& r) {
+        Rows rows{table_ ? batch::beat_rows(r) : std::string(), summary_ ? batch::summary_row(r) : std::string()};
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[i] = std::move(rows);
+        for (; next_ < pending_.size() && pending_[next_]; ++next_) write_rows(next_);
+    }
+    // A recording that was never analysed (an unreadable folder): its summary
+    // row, after the others. Rows still waiting (a recording before them was
+    // never started: the batch was stopped) are written first, in order.
+    void add(const batch::Result& r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flush_waiting();
+        write(summary_, batch::summary_row(r));
+    }
+    // False when a table could not be written (the cause told on stderr).
+    bool commit() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flush_waiting();
+        for (std::unique_ptr<platform::ReplacingFile>* f : {&table_, &summary_}) {
+            if (!*f) continue;
+            try {
+                (*f)->commit();
+            } catch (const IoError& e) {
+                fail(e);
+            }
+        }
+        return ok_;
+    }
+
+private:
+    struct Rows {
+        std::string table, summary;
+    };
+    void write_rows(size_t i) {
+        write(table_, pending_[i]->table);
+        write(summary_, pending_[i]->summary);
+        pending_[i].reset();
+    }
+    void flush_waiting() {
+        for (; next_ < pending_.size(); ++next_)
+            if (pending_[next_]) write_rows(next_);
+    }
+    void open(std::unique_ptr<platform::ReplacingFile>& f, const fs::path& path, const std::string& header) {
+        if (path.empty()) return;
+        try {
+            f = std::make_unique<platform::ReplacingFile>(path, jp(path.string()));
+            f->write(header.data(), header.size());
+        } catch (const IoError& e) {
+            f.reset();
+            fail(e);
+        }
+    }
+    void write(std::unique_ptr<platform::ReplacingFile>& f, const std::string& text) {
+        if (!f) return;
+        try {
+            f->write(text.data(), text.size());
+        } catch (const IoError& e) {
+            f.reset();  // its temporary file removed, the old table left as it was
+            fail(e);
+        }
+    }
+    void fail(const IoError& e) {
+        std::cerr << "atmap batch: " << e.what() << "\n";
+        ok_ = false;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<platform::ReplacingFile> table_, summary_;
+    std::vector<std::optional<Rows>> pending_;
+    size_t next_ = 0;
+    bool ok_ = true;
+};
 
 // Each recording's maps, drawn from its beat records, which hold their
 // values as the quality table writes them: the maps of a batch run and of
@@ -229,7 +327,7 @@ std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>&
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
-                                       const std::function<void(const batch::Result&)>& on_done,
+                                       const std::function<void(size_t, batch::Result&)>& on_done,
                                        const volatile std::sig_atomic_t* stop) {
     std::vector<batch::Result> results(files.size());
     std::vector<char> done(files.size(), 0);
@@ -241,7 +339,7 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
         for (size_t i = next++; i < files.size() && !stopped(); i = next++) {
             results[i] = batch::analyse_file(files[i], settings, *state);
             done[i] = 1;
-            if (on_done) on_done(results[i]);
+            if (on_done) on_done(i, results[i]);
         }
     };
     const size_t n = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
@@ -447,39 +545,41 @@ int run_batch(int argc, char** argv) {
 
     Progress progress(files.size() + found->unreadable.size(), ::isatty(STDERR_FILENO) == 1);
     for (const batch::Result& r : found->unreadable) progress.finished(r);
+    StreamedTables tables(command->table, command->summary, files.size());
+    std::vector<std::optional<Brief>> briefs(files.size());
     catch_stop_signals();
-    // Each worker draws the maps of the recording it analysed: the maps scale with the jobs.
-    const auto on_done = [&](const batch::Result& r) {
+    // Each worker draws the maps of the recording it analysed (the maps scale
+    // with the jobs), hands its rows to the tables and keeps only its brief.
+    const auto on_done = [&](size_t i, batch::Result& r) {
         std::string map_error;
         if (layout && !write_maps(r, *layout, command->map_options, command->maps, map_error)) {
             maps_ok = false;
             progress.message(map_error);
         }
         progress.finished(r);
+        tables.finished(i, r);
+        briefs[i].emplace(r);
+        std::vector<analysis::BeatRecord>().swap(r.beats);  // its memory too (clear() would keep it)
     };
-    std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal);
+    const std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal);
     progress.end();
-    results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());
-    print_summary(std::cout, results);
+    std::vector<Brief> shown;
+    for (const std::optional<Brief>& b : briefs)
+        if (b) shown.push_back(*b);
+    for (const batch::Result& r : found->unreadable) {
+        shown.emplace_back(r);
+        tables.add(r);
+    }
+    print_summary(std::cout, shown);
 
     bool all_ok = std::all_of(results.begin(), results.end(),
-                              [&](const batch::Result& r) { return r.ok && !(command->strict && r.warned()); });
-    // Each table on its own: one that cannot be written does not cost the other.
-    const auto write_table = [&](const fs::path& path, const std::string& text) {
-        if (path.empty()) return;
-        try {
-            platform::write_whole_file(path, text);
-        } catch (const IoError& e) {
-            std::cerr << "atmap batch: " << e.what() << "\n";
-            all_ok = false;
-        }
-    };
-    write_table(command->table, batch::beat_table(results));
-    write_table(command->summary, batch::summary_table(results));
+                              [&](const batch::Result& r) { return r.ok && !(command->strict && r.warned()); }) &&
+                  found->unreadable.empty();
+    all_ok = tables.commit() && all_ok;
     all_ok = all_ok && maps_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "
-                  << results.size() - found->unreadable.size() << " of " << files.size()
+                  << results.size() << " of " << files.size()
                   << " recordings analysed, their tables written\n";
         return 128 + stop_signal;
     }

@@ -26,4 +26,11 @@ std::string beat_table(const std::vector<Result>& results);
 // The whole summary text: header, then one row per result.
 std::string summary_table(const std::vector<Result>& results);
 
+// The same tables a piece at a time, for writing them as the recordings
+// finish: the quality table is analysis::quality_header() and each result's
+// beat_rows, the summary summary_header() and each result's summary_row.
+std::string beat_rows(const Result& r);
+std::string summary_header();
+std::string summary_row(const Result& r);
+
 }  // namespace atmap::batch
