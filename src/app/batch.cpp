@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -199,13 +200,15 @@ void print_summary(std::ostream& out, const std::vector<Brief>& results) {
 // table on its own: one that cannot be written does not cost the other.
 class StreamedTables {
 public:
-    StreamedTables(const fs::path& table, const fs::path& summary, size_t count) : pending_(count) {
+    StreamedTables(const fs::path& table, const fs::path& summary, size_t count)
+        : with_table_(!table.empty()), with_summary_(!summary.empty()), pending_(count) {
         open(table_, table, analysis::quality_header());
         open(summary_, summary, batch::summary_header());
     }
     // The rows of result i (any thread); written with those before it once they are all in.
     void finished(size_t i, const batch::Result& r) {
-        Rows rows{table_ ? batch::beat_rows(r) : std::string(), summary_ ? batch::summary_row(r) : std::string()};
+        Rows rows{with_table_ ? batch::beat_rows(r) : std::string(),
+                  with_summary_ ? batch::summary_row(r) : std::string()};
         std::lock_guard<std::mutex> lock(mutex_);
         pending_[i] = std::move(rows);
         for (; next_ < pending_.size() && pending_[next_]; ++next_) write_rows(next_);
@@ -270,6 +273,7 @@ private:
         ok_ = false;
     }
 
+    const bool with_table_, with_summary_;  // fixed before the workers start: read without the lock
     std::mutex mutex_;
     std::unique_ptr<platform::ReplacingFile> table_, summary_;
     std::vector<std::optional<Rows>> pending_;
@@ -289,6 +293,9 @@ bool write_maps(const batch::Result& r, const maps::Layout& layout, const maps::
         maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, options, dir);
     } catch (const IoError& e) {
         error = e.what();
+        return false;
+    } catch (const std::bad_alloc&) {  // on a worker's thread: nothing above it would catch it
+        error = printable(r.file.string()) + ": maps: out of memory";
         return false;
     }
     return true;
