@@ -1,8 +1,9 @@
 // Throughput of `atmap batch` on a folder of 64 synthetic recordings (made
 // once, then in the page cache): the whole run of each recording with
-// charts off and on, by one worker and by one per core, beside merely
-// reading the same files with the same number of threads, and beside the
-// machine's own ceilings for memory-bound and compute-bound work. Counters
+// charts off and on (and off with its maps), by one worker and by one per
+// core, beside merely reading the same files with the same number of
+// threads, and beside the machine's own ceilings for memory-bound and
+// compute-bound work. Counters
 // give items (recordings) per second; outputs go to a scratch folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +19,9 @@
 
 #include "app/batch.hpp"
 #include "common/state.hpp"
+#include "maps/layout.hpp"
+#include "maps/score.hpp"
+#include "maps/write_maps.hpp"
 #include "platform/files.hpp"
 #include "recording/synthetic.hpp"
 
@@ -118,14 +123,15 @@ void BM_MachineCompute(benchmark::State& state) {
     });
 }
 
-void batch_run(benchmark::State& state, int print_flag) {
+void batch_run(benchmark::State& state, int print_flag,
+               const std::function<void(size_t, batch::Result&)>& on_done = {}) {
     const std::vector<fs::path> f = files();
     const int jobs = threads(state);
     batch::Settings settings;
     settings.conditions.PRINT_FLAG = print_flag;
     settings.out_dir = folder() / "out";
     for (auto _ : state) {
-        const auto results = app::analyse_all(f, settings, jobs, {});
+        const auto results = app::analyse_all(f, settings, jobs, on_done);
         for (const auto& r : results)
             if (!r.ok) state.SkipWithError(r.cause.c_str());
     }
@@ -136,10 +142,22 @@ void batch_run(benchmark::State& state, int print_flag) {
 void BM_BatchNoCharts(benchmark::State& state) { batch_run(state, 0); }
 void BM_BatchCharts(benchmark::State& state) { batch_run(state, 1); }
 
+// Charts off, each recording's maps (median, spread, contact sheet, PNG)
+// drawn by the worker that analysed it, as batch --maps draws them.
+void BM_BatchNoChartsMaps(benchmark::State& state) {
+    const maps::Layout layout = maps::default_layout();
+    const fs::path dir = folder() / "maps";
+    fs::create_directories(dir);
+    batch_run(state, 0, [&](size_t, batch::Result& r) {
+        if (r.ok) maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, {}, dir);
+    });
+}
+
 // Argument: threads (0 = one per core).
 BENCHMARK(BM_ReadOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchNoCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchNoChartsMaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MachineMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MachineCompute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
