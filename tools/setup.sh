@@ -16,7 +16,7 @@ run_packages=(
   g++ cmake make pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libqhull-dev
-  libbiosig-dev libedf-dev libsamplerate0-dev libmatio-dev
+  libbiosig-dev libedf-dev libsoxr-dev libmatio-dev
   python3-dev pybind11-dev python3-numpy python3-pandas python3-scipy
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic

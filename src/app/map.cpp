@@ -1,11 +1,16 @@
 // atmap map: redraws the maps of every recording in a quality table,
 // without the recordings: another layout, another isochrone step, another format,
-// hand corrections applied.
+// hand corrections applied. Recordings are drawn in parallel.
+#include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <thread>
+#include <vector>
 
 #include "app/map_options.hpp"
 #include "analysis/edits.hpp"
@@ -33,6 +38,23 @@ constexpr cli::Option MAP_OPTIONS[] = {
 constexpr cli::Command MAP{"atmap map",
                            "Redraws the maps of every recording in the table, without the recordings.",
                            MAP_ARGUMENTS, MAP_OPTIONS};
+
+// draw(i) for every i below n, on as many threads as there are cores, each
+// taking the next i; once a draw returns false no further one is started.
+template <class Draw>
+void draw_in_parallel(size_t n, const Draw& draw) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto worker = [&] {
+        for (size_t i = next++; i < n && !failed; i = next++)
+            if (!draw(i)) failed = true;
+    };
+    const size_t threads = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+}
 
 }  // namespace
 
@@ -75,9 +97,23 @@ int run_map(int argc, char** argv) {
             return 1;
         }
         std::filesystem::create_directories(out);
-        for (const auto& [recording, beats] : maps::beats_by_recording(table))
-            for (const auto& file : maps::write_recording_maps(recording, beats, layout, options, out))
-                std::cout << file.string() << "\n";
+        const auto groups = maps::beats_by_recording(table);
+        std::vector<std::vector<std::filesystem::path>> written(groups.size());
+        std::vector<std::exception_ptr> failures(groups.size());
+        draw_in_parallel(groups.size(), [&](size_t i) {
+            try {
+                written[i] = maps::write_recording_maps(groups[i].first, groups[i].second, layout, options, out);
+                return true;
+            } catch (...) {  // rethrown below, in the table's order, as one thread would have thrown it
+                failures[i] = std::current_exception();
+                return false;
+            }
+        });
+        // The files in the table's order, up to the first recording that failed.
+        for (size_t i = 0; i < groups.size(); ++i) {
+            if (failures[i]) std::rethrow_exception(failures[i]);
+            for (const auto& file : written[i]) std::cout << file.string() << "\n";
+        }
     } catch (const std::runtime_error& e) {  // a bad file (FormatError), input/output (IoError, filesystem)
         std::cerr << "atmap map: " << e.what() << "\n";
         return 1;

@@ -1,7 +1,7 @@
 // Import of recordings in standard formats (EDF, BDF, GDF and every other
 // format BioSig reads) into the program's own recording: 32 s of up to 72
 // signals from a start time, at 1 kHz, as 16-bit values. Samples go through
-// the file's own calibration to microvolts, through libsamplerate when the
+// the file's own calibration to microvolts, through libsoxr when the
 // signal's rate is not 1 kHz, then through the gain (µV per unit) to the
 // nearest integer, clipped to 16 bits. The result is the recording in
 // memory, exactly as loading its file would leave it.

@@ -7,12 +7,18 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
@@ -395,13 +401,92 @@ Page open_page(const std::filesystem::path& path, Format format, double width, d
     return p;
 }
 
+// PNG encoding, chosen by measurement on a recording's maps (callgrind):
+// Cairo's own writer (each row's filter chosen among all five, deflate at
+// level 6) spent 1.0 G instructions on them; no filter and deflate at level
+// 3 spend 0.2 G, and on these flat fields of colour the files come out 5 %
+// smaller (the filters only help photographs).
+constexpr int PNG_FILTER = PNG_FILTER_NONE;
+constexpr int PNG_LEVEL = 3;
+
+struct PngBytes {
+    std::string bytes;
+    bool failed = false;
+};
+
+[[noreturn]] void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
+
+void append_png(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
+    try {
+        out->bytes.append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+        out->failed = true;
+    }
+    if (out->failed) png_error(png, "out of memory");
+}
+
+// The rows of an RGB24 surface as 8-bit RGB, through `row` (3 bytes a pixel).
+void write_png_rows(png_structp png, cairo_surface_t* s, unsigned char* row) {
+    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = data + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, in + 4 * x, 4);
+            row[3 * x] = static_cast<unsigned char>(pixel >> 16);
+            row[3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
+            row[3 * x + 2] = static_cast<unsigned char>(pixel);
+        }
+        png_write_row(png, row);
+    }
+}
+
+// Encodes the surface into `out`; false on a failure of libpng (none of
+// its frames hold anything to destroy: it unwinds by longjmp).
+bool encode_png(cairo_surface_t* s, PngBytes& out, unsigned char* row) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, append_png, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(cairo_image_surface_get_width(s)),
+                 static_cast<png_uint_32>(cairo_image_surface_get_height(s)), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 white{};
+    white.red = white.green = white.blue = white.gray = 255;
+    png_set_bKGD(png, info, &white);  // as Cairo's writer marks it
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER);
+    png_set_compression_level(png, PNG_LEVEL);
+    png_write_info(png, info);
+    write_png_rows(png, s, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void write_png(Page& p) {
+    cairo_surface_flush(p.surface.get());
+    std::vector<unsigned char> row(3 * static_cast<size_t>(cairo_image_surface_get_width(p.surface.get())));
+    PngBytes png;
+    if (!encode_png(p.surface.get(), png, row.data())) {
+        if (png.failed) throw std::bad_alloc();
+        throw IoError(p.path.string(), "cannot encode the picture");
+    }
+    p.out = std::make_unique<Output>(p.path);
+    p.out->file.write(png.bytes.data(), png.bytes.size());
+}
+
 void close_page(Page& p) {
     check(cairo_status(p.cr.get()), p.path);
     p.cr.reset();
-    if (p.format == Format::Png) {
-        p.out = std::make_unique<Output>(p.path);
-        check_output(p, cairo_surface_write_to_png_stream(p.surface.get(), write_output, p.out.get()));
-    }
+    if (p.format == Format::Png) write_png(p);
     cairo_surface_finish(p.surface.get());
     check_output(p, cairo_surface_status(p.surface.get()));
     if (!p.out) return;

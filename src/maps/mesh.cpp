@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 extern "C" {
@@ -58,8 +59,21 @@ std::vector<std::array<int, 3>> delaunay(const std::vector<Point>& points) {
 }
 
 Mesh make_mesh(std::vector<Point> points, std::vector<double> values) {
+    // A recording's maps mostly share their electrodes: the triangulation of
+    // the same points (bit for bit) is taken again from the last one made on
+    // this thread, not computed again by Qhull.
+    thread_local std::vector<Point> last_points;
+    thread_local std::vector<std::array<int, 3>> last_triangles;
+    const bool same = last_points.size() == points.size() &&
+                      (points.empty() || std::memcmp(last_points.data(), points.data(), points.size() * sizeof(Point)) == 0);
+    if (!same) {
+        std::vector<Point> copy = points;  // both made before either is replaced: a failure leaves the pair matched
+        std::vector<std::array<int, 3>> triangles = delaunay(points);
+        last_points = std::move(copy);
+        last_triangles = std::move(triangles);
+    }
     Mesh m;
-    m.triangles = delaunay(points);
+    m.triangles = last_triangles;
     m.points = std::move(points);
     m.values = std::move(values);
     return m;

@@ -115,6 +115,27 @@ TEST(MapPicture, AValueTakesTheNearestPaletteColourAndTheBarRunsUpToTheMaximum) 
     expect_colour(pixel(r, 489, 486), {68, 1, 84}, "bottom of the bar");
 }
 
+// The PNG encoder is lossless: the file decodes to the very pixels drawn,
+// isochrones, labels and bar included.
+TEST(MapPicture, PngHoldsTheDrawnPixels) {
+    const test::ScratchDir dir;
+    const Scale scale = scale_for({linear_map()}, 10.0, "activation time (ms)");
+    write_map(dir / "m.png", Format::Png, default_layout(), linear_map(), scale);
+    const Picture pic(dir / "m.png");
+    const Raster r = render_map(default_layout(), linear_map(), scale);
+    ASSERT_EQ(pic.width(), r.width);
+    ASSERT_EQ(pic.height(), r.height);
+    size_t differing = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(pic.s) +
+                                                            y * cairo_image_surface_get_stride(pic.s));
+        for (int x = 0; x < r.width; ++x)
+            differing += (row[x] | 0xFF000000u) != r.pixels[static_cast<size_t>(y) * static_cast<size_t>(r.width) +
+                                                              static_cast<size_t>(x)];
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 // Values no table holds still give a bounded number of levels and a
 // picture: far apart (the isochrones of a naive step would not fit in
 // memory) or far from zero (where adding a step does not move a level).

@@ -13,7 +13,7 @@ deb=$(ls "$work"/pkg/*.deb)
 echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libbiosig3 libedf1 libsamplerate0 libmatio11 \
+for lib in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libbiosig3 libedf1 libsoxr0 libmatio11 \
     fonts-ipafont-gothic; do
     [[ $depends == *"$lib"* ]] || { echo "missing dependency $lib"; exit 1; }
 done
