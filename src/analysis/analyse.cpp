@@ -29,6 +29,9 @@ int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& fi
     throw AnalysisError(refusal);
 }
 
+Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
+                         ActivationState& activation, const Observers& observers);
+
 }  // namespace
 
 void recognise_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
@@ -48,6 +51,16 @@ void recognise_detected(const RecordingState& rec, const Conditions& conditions,
 
 Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState& beats, ActivationState& activation,
                  const Observers& observers) {
+    if (!settings.conditioning.any()) return analyse_samples(rec, settings, beats, activation, observers);
+    const auto copy = std::make_unique<RecordingState>(rec);
+    conditioning::condition(*copy, settings.conditioning);
+    return analyse_samples(*copy, settings, beats, activation, observers);
+}
+
+namespace {
+
+Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
+                         ActivationState& activation, const Observers& observers) {
     const Conditions& conditions = settings.conditions;
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, conditions, beats);
     beats::COMPUTE_DISPLAY_AMPLITUDE(beats);
@@ -94,6 +107,8 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
     }
     return result;
 }
+
+}  // namespace
 
 Analysis analyse(const RecordingState& rec, const Settings& settings, const Observers& observers) {
     const auto beats = std::make_unique<BeatsState>();

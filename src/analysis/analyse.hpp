@@ -17,6 +17,7 @@
 #include "beats/recognise.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
+#include "conditioning/condition.hpp"
 
 namespace atmap::analysis {
 
@@ -27,6 +28,9 @@ struct Settings {
     // typical beat is taken.
     std::vector<int32_t> template_clicks;
     int fit_half_width = activation::TROUGH_HALF_WIDTH;  // of the sub-millisecond fit
+    // Wander and hum removed from a copy of the samples before anything is
+    // measured (off: the recording is measured as it is).
+    conditioning::Options conditioning;
 };
 
 struct Observers {

@@ -107,6 +107,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     analysis::Settings how;
     how.conditions = st.CONDITIONS;
     if (settings.template_ms) how.template_clicks = {*settings.template_ms};
+    how.conditioning = settings.conditioning;
     analysis::Observers observers;
     observers.on_template = [&](int32_t t) {
         result.template_time = t;  // the summary names it even if a later step fails
