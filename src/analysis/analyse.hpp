@@ -17,6 +17,7 @@
 #include "beats/recognise.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
+#include "conditioning/bad_leads.hpp"
 #include "conditioning/condition.hpp"
 
 namespace atmap::analysis {
@@ -31,6 +32,10 @@ struct Settings {
     // Wander and hum removed from a copy of the samples before anything is
     // measured (off: the recording is measured as it is).
     conditioning::Options conditioning;
+    // Bad leads found (on the samples as recorded and as conditioned) and
+    // flagged bad-<cause> on every beat; neighbours: the layout's.
+    bool detect_bad = false;
+    conditioning::Neighbours neighbours = conditioning::neighbours(conditioning::grid_places());
 };
 
 struct Observers {

@@ -27,6 +27,12 @@ enum class LeadFlag : unsigned char {
     None,
     Edge,  // at the first or last position of the search: perhaps the window's cut
     Flat,  // the lead never falls in the window: no activation at all
+    // The whole recording's lead is bad (asked for: detect_bad), by its first cause.
+    BadFlat,       // no variation
+    BadSaturated,  // stuck at a limit
+    BadHum,        // mostly mains hum
+    BadNoisy,      // far more high-frequency noise than its neighbours
+    BadUnlike,     // unlike its neighbours
 };
 
 using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1

@@ -5,7 +5,9 @@
 // names the line (counting the header as line 1).
 #include "analysis/quality_table.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -114,13 +116,22 @@ std::string quality_table_text(const std::vector<BeatRecord>& beats) {
     return out;
 }
 
+namespace {
+
+// Each flag's text, in the order of the enumeration.
+constexpr std::string_view FLAG_NAMES[] = {"", "edge", "flat", "bad-flat", "bad-saturated", "bad-hum", "bad-noisy",
+                                           "bad-unlike"};
+
+}  // namespace
+
 std::string format_flags(const LeadFlags& flags) {
     std::string out;
     for (int lead = 1; lead <= LEADS; ++lead) {
         const LeadFlag f = flags[lead - 1];
         if (f == LeadFlag::None) continue;
         if (!out.empty()) out += ';';
-        out += std::to_string(lead) + (f == LeadFlag::Edge ? ":edge" : ":flat");
+        out += std::to_string(lead) + ':';
+        out += FLAG_NAMES[static_cast<size_t>(f)];
     }
     return out;
 }
@@ -134,9 +145,10 @@ LeadFlags parse_flags(std::string_view text) {
         const size_t colon = item.find(':');
         const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
-        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat"))
+        const auto* name = std::find(std::begin(FLAG_NAMES) + 1, std::end(FLAG_NAMES), kind);
+        if (!lead || *lead < 1 || *lead > LEADS || name == std::end(FLAG_NAMES))
             throw std::invalid_argument("bad flag '" + std::string(item) + "' (expected LEAD:edge or LEAD:flat, LEAD 1..64)");
-        flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : LeadFlag::Flat;
+        flags[*lead - 1] = static_cast<LeadFlag>(name - std::begin(FLAG_NAMES));
         if (end == std::string_view::npos) return flags;
         text.remove_prefix(end + 1);
     }

@@ -9,7 +9,9 @@
 //                   (stored position - 100); empty where none was found
 //   flags           LEAD:edge (activation at the edge of the search,
 //                   position 3 or 198) or LEAD:flat (no downstroke at all),
-//                   in lead order, separated by ';', e.g. 12:edge;40:flat
+//                   in lead order, separated by ';', e.g. 12:edge;40:flat;
+//                   with bad-lead detection, LEAD:bad-flat, bad-saturated,
+//                   bad-hum, bad-noisy or bad-unlike on every beat of a bad lead
 //   atf_01..atf_64  (optional) the sub-millisecond times, same reference
 // The reader refuses values no analysis writes, so that a damaged table
 // cannot make the maps or the scoring run away: activation times (at_,

@@ -30,6 +30,7 @@ struct Settings {
     // as a recording of the program's own format. Throws IoError.
     std::function<void(const std::filesystem::path&, RecordingState&)> import;
     conditioning::Options conditioning;  // wander and hum removed before the analysis (off)
+    bool detect_bad = false;             // bad leads flagged (on the default grid's neighbours)
 };
 
 struct Result {

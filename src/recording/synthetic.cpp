@@ -37,6 +37,7 @@ constexpr uint32_t BAD_STREAM = 0x5851F42Du;           // seed offset of the pla
 constexpr double BAD_NOISE_GAIN = 10.0;                // a noisy lead's noise, times the recording's
 constexpr double MIN_BAD_NOISE = 60.0;                 // ... and at least this
 constexpr double MIN_BAD_HUM = 100.0;                  // a hum-only lead's hum at least this
+constexpr double SATURATION_OFFSET = 33200.0;          // a saturated lead's shift: only QRS troughs below the limit show
 
 class Random {
 public:
@@ -247,7 +248,7 @@ void plant_bad_leads(const SynthOptions& o, SyntheticRecording& out) {
     };
     for (const int lead : o.flat_leads) rewrite(lead, [](int16_t, int) { return int16_t{-120}; });
     for (const int lead : o.saturated_leads)
-        rewrite(lead, [](int16_t v, int) { return clamped(v + 40000.0); });
+        rewrite(lead, [](int16_t v, int) { return clamped(v + SATURATION_OFFSET); });
     const double noise = std::max(BAD_NOISE_GAIN * o.noise, MIN_BAD_NOISE);
     for (const int lead : o.noisy_leads) rewrite(lead, [&](int16_t v, int) { return clamped(v + noise * rnd.normal()); });
     const double hum = std::max(o.hum, MIN_BAD_HUM), phase = hum_phase(o);
