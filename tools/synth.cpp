@@ -7,6 +7,8 @@
 // --truth writes each beat's time and each lead's true activation instant.
 // --width, --wander and --varied-leads give other complexes and baselines;
 // --recovery gives each lead a T wave with a known recovery instant.
+// --drift, --hum and --bad-* add interference and bad leads.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/command_line.hpp"
 #include "common/error.hpp"
@@ -40,6 +44,15 @@ constexpr atmap::cli::Option SYNTH_OPTIONS[] = {
     {"--width", "MS", "a broad QRS: R wave of this Gaussian standard deviation, 0.5..40, then an S wave (default: the sharp complex)"},
     {"--wander", "UNITS", "baseline wander amplitude in sample units (default 40)"},
     {"--varied-leads", "", "QRS amplitudes 500..1500 with a third of the leads inverted, wander 40..100 % of --wander at 0.15..0.4 Hz"},
+    {"--drift", "UNITS", "baseline drift on every channel, each at its own phase (default none)"},
+    {"--drift-hz", "HZ", "the drift's frequency, 0.01..5 (default 0.3)"},
+    {"--hum", "UNITS", "mains hum on every channel (default none)"},
+    {"--hum-hz", "HZ", "the hum's frequency, 40..70 (default 50)"},
+    {"--bad-flat", "LEADS", "leads (1..64, comma-separated) of a lost contact: a constant"},
+    {"--bad-saturated", "LEADS", "leads stuck at the upper limit but for their deepest parts"},
+    {"--bad-noisy", "LEADS", "leads with ten times the noise (at least 60 units)"},
+    {"--bad-hum", "LEADS", "leads carrying only hum (of --hum, at least 100 units) and noise"},
+    {"--bad-swap", "A:B,...", "pairs of leads exchanged"},
 };
 
 constexpr atmap::cli::Command SYNTH{"synth",
@@ -58,6 +71,33 @@ bool take(const std::string& text, T& value, T low, T high) {
     if (!v || *v < low || *v > high) return false;
     value = *v;
     return true;
+}
+
+// A comma-separated list of leads 1..64.
+bool take_leads(const std::string& text, std::vector<int>& leads) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        int lead = 0;
+        if (!take(text.substr(from, comma - from), lead, 1, 64)) return false;
+        leads.push_back(lead);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
+// A comma-separated list of pairs A:B of distinct leads.
+bool take_pairs(const std::string& text, std::vector<std::pair<int, int>>& pairs) {
+    std::string flat = text;
+    for (char& c : flat)
+        if (c == ':') c = ',';
+    std::vector<int> leads;
+    if (!take_leads(flat, leads) || leads.size() % 2 != 0) return false;
+    for (size_t i = 0; i < leads.size(); i += 2) {
+        if (leads[i] == leads[i + 1]) return false;
+        pairs.emplace_back(leads[i], leads[i + 1]);
+    }
+    return std::count(text.begin(), text.end(), ':') == static_cast<long>(pairs.size());
 }
 
 int fail(const std::string& message) {
@@ -108,6 +148,24 @@ int main(int argc, char** argv) {
             ok = take(value, options.wander, 0.0, 10000.0);
         } else if (name == "--varied-leads") {
             options.varied_leads = true;
+        } else if (name == "--drift") {
+            ok = take(value, options.drift, 0.0, 10000.0);
+        } else if (name == "--drift-hz") {
+            ok = take(value, options.drift_hz, 0.01, 5.0);
+        } else if (name == "--hum") {
+            ok = take(value, options.hum, 0.0, 10000.0);
+        } else if (name == "--hum-hz") {
+            ok = take(value, options.hum_hz, 40.0, 70.0);
+        } else if (name == "--bad-flat") {
+            ok = take_leads(value, options.flat_leads);
+        } else if (name == "--bad-saturated") {
+            ok = take_leads(value, options.saturated_leads);
+        } else if (name == "--bad-noisy") {
+            ok = take_leads(value, options.noisy_leads);
+        } else if (name == "--bad-hum") {
+            ok = take_leads(value, options.hum_leads);
+        } else if (name == "--bad-swap") {
+            ok = take_pairs(value, options.swapped_leads);
         }
         if (!ok) return fail("bad value for " + std::string(name) + ": '" + value + "'");
     }

@@ -29,6 +29,21 @@ int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& fi
     throw AnalysisError(refusal);
 }
 
+Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
+                         ActivationState& activation, const Observers& observers);
+
+LeadFlag bad_flag(conditioning::BadCause cause) {
+    switch (cause) {
+        case conditioning::BadCause::Flat: return LeadFlag::BadFlat;
+        case conditioning::BadCause::Saturated: return LeadFlag::BadSaturated;
+        case conditioning::BadCause::Hum: return LeadFlag::BadHum;
+        case conditioning::BadCause::Noisy: return LeadFlag::BadNoisy;
+        case conditioning::BadCause::Unlike: return LeadFlag::BadUnlike;
+        case conditioning::BadCause::None: break;
+    }
+    return LeadFlag::None;
+}
+
 }  // namespace
 
 void recognise_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
@@ -48,6 +63,29 @@ void recognise_detected(const RecordingState& rec, const Conditions& conditions,
 
 Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState& beats, ActivationState& activation,
                  const Observers& observers) {
+    if (!settings.conditioning.any() && !settings.detect_bad)
+        return analyse_samples(rec, settings, beats, activation, observers);
+    std::unique_ptr<RecordingState> copy;
+    if (settings.conditioning.any()) {
+        copy = std::make_unique<RecordingState>(rec);
+        conditioning::condition(*copy, settings.conditioning);
+    }
+    const RecordingState& measured = copy ? *copy : rec;
+    Analysis result = analyse_samples(measured, settings, beats, activation, observers);
+    if (settings.detect_bad) {
+        const conditioning::BadLeads bad =
+            conditioning::detect_bad(rec, measured, settings.neighbours, settings.conditioning.mains);
+        for (BeatRecord& b : result.beats)
+            for (int j = 0; j < LEADS; ++j)
+                if (bad[j] != conditioning::BadCause::None) b.flags[j] = bad_flag(bad[j]);
+    }
+    return result;
+}
+
+namespace {
+
+Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
+                         ActivationState& activation, const Observers& observers) {
     const Conditions& conditions = settings.conditions;
     beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, conditions, beats);
     beats::COMPUTE_DISPLAY_AMPLITUDE(beats);
@@ -94,6 +132,8 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
     }
     return result;
 }
+
+}  // namespace
 
 Analysis analyse(const RecordingState& rec, const Settings& settings, const Observers& observers) {
     const auto beats = std::make_unique<BeatsState>();

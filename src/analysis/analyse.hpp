@@ -17,6 +17,8 @@
 #include "beats/recognise.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
+#include "conditioning/bad_leads.hpp"
+#include "conditioning/condition.hpp"
 
 namespace atmap::analysis {
 
@@ -28,6 +30,13 @@ struct Settings {
     std::vector<int32_t> template_clicks;
     int fit_half_width = activation::TROUGH_HALF_WIDTH;  // of the sub-millisecond fit
     bool recovery = false;  // also measure the recovery times and ARIs
+    // Wander and hum removed from a copy of the samples before anything is
+    // measured (off: the recording is measured as it is).
+    conditioning::Options conditioning;
+    // Bad leads found (on the samples as recorded and as conditioned) and
+    // flagged bad-<cause> on every beat; neighbours: the layout's.
+    bool detect_bad = false;
+    conditioning::Neighbours neighbours = conditioning::neighbours(conditioning::grid_places());
 };
 
 struct Observers {

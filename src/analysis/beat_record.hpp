@@ -31,6 +31,12 @@ enum class LeadFlag : unsigned char {
     NoRt,    // no clear T-wave upstroke: no recovery time
     RtEdge,  // the steepest upstroke at the window's edge: no recovery time
     Edited,  // corrected by hand (edits.hpp): its time, or none, is the operator's
+    // The whole recording's lead is bad (asked for: detect_bad), by its first cause.
+    BadFlat,       // no variation
+    BadSaturated,  // stuck at a limit
+    BadHum,        // mostly mains hum
+    BadNoisy,      // far more high-frequency noise than its neighbours
+    BadUnlike,     // unlike its neighbours
 };
 
 using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1

@@ -5,8 +5,10 @@
 // names the line (counting the header as line 1).
 #include "analysis/quality_table.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -128,14 +130,23 @@ std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recove
     return out;
 }
 
+namespace {
+
+// Each flag's text, in the order of the enumeration.
+constexpr std::string_view FLAG_NAMES[] = {"",       "edge",          "flat",    "no-rt",     "rt-edge",   "edited",
+                                           "bad-flat", "bad-saturated", "bad-hum", "bad-noisy", "bad-unlike"};
+
+bool is_recovery_flag(LeadFlag f) { return f == LeadFlag::NoRt || f == LeadFlag::RtEdge; }
+
+}  // namespace
+
 std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
-    static constexpr const char* names[] = {"", ":edge", ":flat", ":no-rt", ":rt-edge", ":edited"};
     std::string out;
     for (int lead = 1; lead <= LEADS; ++lead)
         for (const LeadFlag f : {flags[lead - 1], recovery[lead - 1]}) {
             if (f == LeadFlag::None) continue;
             if (!out.empty()) out += ';';
-            out += std::to_string(lead) + names[static_cast<int>(f)];
+            out += std::to_string(lead) + ':' + std::string(FLAG_NAMES[static_cast<int>(f)]);
         }
     return out;
 }
@@ -149,12 +160,12 @@ LeadFlags parse_flags(std::string_view text, LeadFlags* recovery) {
         const size_t colon = item.find(':');
         const auto lead = parse_integer(item.substr(0, colon));
         const std::string_view kind = colon == std::string_view::npos ? "" : item.substr(colon + 1);
-        const bool recovery_kind = recovery && (kind == "no-rt" || kind == "rt-edge");
-        if (!lead || *lead < 1 || *lead > LEADS || (kind != "edge" && kind != "flat" && kind != "edited" && !recovery_kind))
+        const auto* name = std::find(std::begin(FLAG_NAMES) + 1, std::end(FLAG_NAMES), kind);
+        const auto flag = static_cast<LeadFlag>(name - std::begin(FLAG_NAMES));
+        if (!lead || *lead < 1 || *lead > LEADS || name == std::end(FLAG_NAMES) || (is_recovery_flag(flag) && !recovery))
             throw std::invalid_argument("bad flag '" + std::string(item) +
                                         "' (expected LEAD:edge, LEAD:flat or LEAD:edited, LEAD 1..64)");
-        if (recovery_kind) (*recovery)[*lead - 1] = kind == "no-rt" ? LeadFlag::NoRt : LeadFlag::RtEdge;
-        else flags[*lead - 1] = kind == "edge" ? LeadFlag::Edge : kind == "flat" ? LeadFlag::Flat : LeadFlag::Edited;
+        (is_recovery_flag(flag) ? *recovery : flags)[*lead - 1] = flag;
         if (end == std::string_view::npos) return flags;
         text.remove_prefix(end + 1);
     }

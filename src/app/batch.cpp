@@ -66,6 +66,9 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     ISOCHRONE_OPTION,
     FORMAT_OPTION,
     {"--strict", "", "a recording with a warning fails the run (status 1)"},
+    {"--baseline", "", "remove baseline wander before the analysis (zero-phase high-pass at 0.5 Hz)"},
+    {"--mains", "50|60", "remove mains hum of 50 or 60 Hz, and its standing-out harmonics, before the analysis"},
+    {"--detect-bad", "", "flag bad leads (flat, saturated, hum, noisy, unlike their neighbours) as LEAD:bad-CAUSE"},
 };
 
 constexpr cli::Command BATCH{
@@ -318,6 +321,16 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             if (!parse_template(value, c.settings.template_ms, error)) return std::nullopt;
         } else if (a == "--strict") {
             c.strict = true;
+        } else if (a == "--detect-bad") {
+            c.settings.detect_bad = true;
+        } else if (a == "--baseline") {
+            c.settings.conditioning.baseline = true;
+        } else if (a == "--mains") {
+            if (value != "50" && value != "60") {
+                error = "--mains wants 50 or 60, not '" + value + "'";
+                return std::nullopt;
+            }
+            c.settings.conditioning.mains = value == "50" ? 50 : 60;
         } else if (a == "--jobs") {
             const int32_t n = parse_integer<int32_t>(value).value_or(0);
             if (n < 1) {

@@ -110,6 +110,8 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     how.conditions = st.CONDITIONS;
     how.recovery = settings.recovery;
     if (settings.template_ms) how.template_clicks = {*settings.template_ms};
+    how.conditioning = settings.conditioning;
+    how.detect_bad = settings.detect_bad;
     analysis::Observers observers;
     observers.on_template = [&](int32_t t) {
         result.template_time = t;  // the summary names it even if a later step fails

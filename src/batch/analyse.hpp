@@ -17,6 +17,7 @@
 #include "analysis/beat_record.hpp"
 #include "analysis/recording_quality.hpp"
 #include "common/state.hpp"
+#include "conditioning/condition.hpp"
 
 namespace atmap::batch {
 
@@ -29,6 +30,8 @@ struct Settings {
     // (*.dat), such as an import of a standard format; empty: every file is read
     // as a recording of the program's own format. Throws IoError.
     std::function<void(const std::filesystem::path&, RecordingState&)> import;
+    conditioning::Options conditioning;  // wander and hum removed before the analysis (off)
+    bool detect_bad = false;             // bad leads flagged (on the default grid's neighbours)
 };
 
 struct Result {

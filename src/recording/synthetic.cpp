@@ -33,6 +33,12 @@ constexpr uint32_t LEAD_STREAM = 0x7F4A7C15u;      // seed offset of the varied 
 constexpr double S_GAIN = 0.45;                    // S wave of a broad complex, relative to its R wave
 constexpr double S_WIDTH = 0.7;                    // its standard deviation, relative to the R wave's
 constexpr uint32_t RECOVERY_STREAM = 0x85EBCA6Bu;  // seed offset of the T waves' own stream
+constexpr uint32_t INTERFERENCE_STREAM = 0x2545F491u;  // seed offset of the drift's and hum's phases
+constexpr uint32_t BAD_STREAM = 0x5851F42Du;           // seed offset of the planted leads' noise
+constexpr double BAD_NOISE_GAIN = 10.0;                // a noisy lead's noise, times the recording's
+constexpr double MIN_BAD_NOISE = 60.0;                 // ... and at least this
+constexpr double MIN_BAD_HUM = 100.0;                  // a hum-only lead's hum at least this
+constexpr double SATURATION_OFFSET = 33200.0;          // a saturated lead's shift: only QRS troughs below the limit show
 
 class Random {
 public:
@@ -192,6 +198,22 @@ void draw_beats(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
     }
 }
 
+double hum_phase(const SynthOptions& o) { return 2.0 * std::numbers::pi * Random(o.seed + INTERFERENCE_STREAM).uniform(); }
+
+// Drift and hum on one channel, from their own stream so that the rest of
+// the recording stays as without them.
+void add_interference(const SynthOptions& o, int channel, std::vector<double>& signal) {
+    if (o.drift == 0.0 && o.hum == 0.0) return;
+    Random r(o.seed + INTERFERENCE_STREAM + static_cast<uint32_t>(channel));
+    const double drift_phase = 2.0 * std::numbers::pi * r.uniform();
+    const double mains_phase = hum_phase(o);
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        const double t = row / 1000.0;
+        signal[row - 1] += o.drift * std::sin(2.0 * std::numbers::pi * o.drift_hz * t + drift_phase) +
+                           o.hum * std::sin(2.0 * std::numbers::pi * o.hum_hz * t + mains_phase);
+    }
+}
+
 // One channel's rows: wander, the waves of every beat, the artefact, then
 // noise and rounding to 16 bits, written into the recording's bytes.
 void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<double>& signal,
@@ -227,12 +249,41 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
             if (row >= 1 && row <= RECORDED_ROWS) signal[row - 1] += d == 0 ? 9000.0 : 4500.0;
         }
     }
+    add_interference(o, channel, signal);
     for (int row = 1; row <= RECORDED_ROWS; ++row) {
         double v = signal[row - 1] + (o.noise > 0.0 ? o.noise * rnd.normal() : 0.0);
         if (channel == o.flat_channel) v = 0.0;
         v = std::clamp(std::round(v), -32768.0, 32767.0);
         put_value(out.bytes, value_index(channel, row), static_cast<int16_t>(v));
     }
+}
+
+int16_t clamped(double v) { return static_cast<int16_t>(std::clamp(std::round(v), -32768.0, 32767.0)); }
+
+// The planted bad leads, each a rewrite of its channel's rows.
+void plant_bad_leads(const SynthOptions& o, SyntheticRecording& out) {
+    Random rnd(o.seed + BAD_STREAM);
+    const auto rewrite = [&](int lead, const auto& value) {
+        const int channel = lead + LEAD_CHANNEL_OFFSET;
+        for (int row = 1; row <= RECORDED_ROWS; ++row)
+            put_value(out.bytes, value_index(channel, row), value(sample_at(out.bytes, channel, row), row));
+    };
+    for (const int lead : o.flat_leads) rewrite(lead, [](int16_t, int) { return int16_t{-120}; });
+    for (const int lead : o.saturated_leads)
+        rewrite(lead, [](int16_t v, int) { return clamped(v + SATURATION_OFFSET); });
+    const double noise = std::max(BAD_NOISE_GAIN * o.noise, MIN_BAD_NOISE);
+    for (const int lead : o.noisy_leads) rewrite(lead, [&](int16_t v, int) { return clamped(v + noise * rnd.normal()); });
+    const double hum = std::max(o.hum, MIN_BAD_HUM), phase = hum_phase(o);
+    for (const int lead : o.hum_leads)
+        rewrite(lead, [&](int16_t, int row) {
+            return clamped(hum * std::sin(2.0 * std::numbers::pi * o.hum_hz * row / 1000.0 + phase) + o.noise * rnd.normal());
+        });
+    for (const auto& [a, b] : o.swapped_leads)
+        for (int row = 1; row <= RECORDED_ROWS; ++row) {
+            const int16_t va = sample_at(out.bytes, a + LEAD_CHANNEL_OFFSET, row);
+            set_sample(out.bytes, a + LEAD_CHANNEL_OFFSET, row, sample_at(out.bytes, b + LEAD_CHANNEL_OFFSET, row));
+            set_sample(out.bytes, b + LEAD_CHANNEL_OFFSET, row, va);
+        }
 }
 
 }  // namespace
@@ -258,6 +309,7 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
     out.bytes.resize(RECORDING_BYTES);
     std::vector<double> signal(RECORDED_ROWS);
     for (int channel = 1; channel <= CHANNELS; ++channel) draw_channel(o, rnd, channel, signal, out);
+    plant_bad_leads(o, out);
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace atmap::recording {
@@ -46,6 +47,20 @@ struct SynthOptions {
     // 40..100 % of `wander` at 0.15..0.4 Hz. Off: the classic leads.
     bool varied_leads = false;
     bool recovery = false;           // per-lead T waves with known recovery instants (off: one T wave for all)
+    // Interference as real recordings carry it, on every channel: baseline
+    // drift (sample units, each channel at its own phase) and mains hum
+    // (one phase for all). 0: none.
+    double drift = 0.0;
+    double drift_hz = 0.3;
+    double hum = 0.0;
+    double hum_hz = 50.0;
+    // Bad leads planted after everything else (leads 1..64): a lost contact
+    // (flat), an amplifier stuck at its limit (saturated), an electrode with
+    // ten times the noise (noisy, at least 60 units), one that picks up only
+    // hum (of `hum`, at least 100 units, at hum_hz), and pairs of leads
+    // exchanged (swapped).
+    std::vector<int> flat_leads, saturated_leads, noisy_leads, hum_leads;
+    std::vector<std::pair<int, int>> swapped_leads;
 };
 
 struct SyntheticRecording {

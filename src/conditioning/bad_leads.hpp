@@ -1,0 +1,48 @@
+// Bad leads of one recording, each with its first cause: a lost contact
+// (flat), an amplifier at its limit (saturated), mostly hum, far more
+// high-frequency noise than its neighbours, or a signal unlike its
+// neighbours' (a lead swapped, an electrode off its place). Neighbours are
+// plain data: the analysis layer knows no layout file, the caller passes
+// the positions (the default: the schematic 8 x 8 grid).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "common/constants.hpp"
+#include "common/state.hpp"
+
+namespace atmap::conditioning {
+
+enum class BadCause : unsigned char { None, Flat, Saturated, Hum, Noisy, Unlike };
+using BadLeads = std::array<BadCause, LEADS>;  // index lead - 1
+
+struct Place {
+    double x = 0.0, y = 0.0;
+    int panel = 0;  // leads of different panels are never neighbours
+};
+using Places = std::array<Place, LEADS>;  // index lead - 1
+using Neighbours = std::array<std::vector<int>, LEADS>;  // lead indices (lead - 1)
+
+// The schematic 8 x 8 grid in lead order, lead 1 top left.
+Places grid_places();
+
+// Each lead's neighbours: the leads of its panel within NEIGHBOUR_REACH
+// times its nearest one's distance (on a grid: the eight around it).
+inline constexpr double NEIGHBOUR_REACH = 1.5;
+Neighbours neighbours(const Places& places);
+
+inline constexpr int FLAT_RANGE = 8;               // units: a lead that moves no more is flat
+inline constexpr double SATURATED_SHARE = 0.05;    // of the rows at the lead's extreme value
+inline constexpr double HUM_SHARE = 0.8;           // of the lead's power in the mains line
+inline constexpr double NOISE_RATIO = 4.0;         // of its neighbours' typical second difference
+inline constexpr double NOISE_FLOOR = 2.0;         // units added to that, for noiseless neighbours
+inline constexpr double LIKENESS_MIN = 0.5;        // median best correlation with the neighbours
+inline constexpr int LIKENESS_LAG = 10;            // ms either way of that correlation
+
+// The causes found in `raw` (flat, saturated, hum: mains 0 tries 50 and 60
+// Hz) and in `conditioned` (the same recording after conditioning, or
+// `raw` again: noise and likeness).
+BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Neighbours& near, int mains);
+
+}  // namespace atmap::conditioning

@@ -1,0 +1,88 @@
+#include "conditioning/bad_leads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "analysis/quality_table.hpp"
+#include "conditioning/condition.hpp"
+#include "recording/load.hpp"
+#include "recording/synthetic.hpp"
+
+namespace atmap::conditioning {
+namespace {
+
+std::unique_ptr<RecordingState> recording_of(const recording::SynthOptions& o) {
+    auto rec = std::make_unique<RecordingState>();
+    const auto synth = recording::make_synthetic(o);
+    std::memcpy(rec->RAW_BYTES, synth.bytes.data(), RECORDING_BYTES);
+    recording::CONVERT_RECORDING(*rec);
+    return rec;
+}
+
+TEST(BadLeads, GridNeighboursAreTheEightAround) {
+    const Neighbours near = neighbours(grid_places());
+    EXPECT_EQ(near[0], (std::vector<int>{1, 8, 9}));                  // a corner
+    EXPECT_EQ(near[9].size(), 8u);                                    // inside
+    EXPECT_EQ(near[4], (std::vector<int>{3, 5, 11, 12, 13}));         // an edge
+}
+
+struct Planted {
+    const char* name;
+    recording::SynthOptions options;
+    int lead;  // 0: none planted
+    BadCause cause;
+};
+
+recording::SynthOptions with(void (*plant)(recording::SynthOptions&)) {
+    recording::SynthOptions o;
+    o.seed = 7;
+    plant(o);
+    return o;
+}
+
+// Each cause planted on one lead of a demo-like recording is found, as that
+// cause, and nothing else is flagged.
+TEST(BadLeads, EachPlantedCauseIsFound) {
+    const Planted cases[] = {
+        {"clean", with([](recording::SynthOptions&) {}), 0, BadCause::None},
+        {"flat", with([](recording::SynthOptions& o) { o.flat_leads = {10}; }), 10, BadCause::Flat},
+        {"saturated", with([](recording::SynthOptions& o) { o.saturated_leads = {40}; }), 40, BadCause::Saturated},
+        {"hum", with([](recording::SynthOptions& o) { o.hum_leads = {20}; }), 20, BadCause::Hum},
+        {"noisy", with([](recording::SynthOptions& o) { o.noisy_leads = {30}; }), 30, BadCause::Noisy},
+        {"swapped far", with([](recording::SynthOptions& o) { o.swapped_leads = {{1, 60}}; }), 1, BadCause::Unlike},
+    };
+    const Neighbours near = neighbours(grid_places());
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rec = recording_of(c.options);
+        const BadLeads bad = detect_bad(*rec, *rec, near, 0);
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            const bool swapped_partner = std::string(c.name) == "swapped far" && lead == 60;
+            const BadCause expected = lead == c.lead || swapped_partner ? c.cause : BadCause::None;
+            EXPECT_EQ(bad[lead - 1], expected) << "lead " << lead;
+        }
+    }
+}
+
+// The table carries the causes as LEAD:bad-<cause> and reads them back;
+// the classic flags keep their text.
+TEST(BadLeads, FlagsInTheTable) {
+    analysis::LeadFlags flags{};
+    flags[1] = analysis::LeadFlag::Edge;
+    flags[2] = analysis::LeadFlag::Flat;
+    flags[4] = analysis::LeadFlag::BadFlat;
+    flags[5] = analysis::LeadFlag::BadSaturated;
+    flags[6] = analysis::LeadFlag::BadHum;
+    flags[7] = analysis::LeadFlag::BadNoisy;
+    flags[63] = analysis::LeadFlag::BadUnlike;
+    const std::string text = "2:edge;3:flat;5:bad-flat;6:bad-saturated;7:bad-hum;8:bad-noisy;64:bad-unlike";
+    EXPECT_EQ(analysis::format_flags(flags), text);
+    EXPECT_EQ(analysis::parse_flags(text), flags);
+    EXPECT_THROW(analysis::parse_flags("3:bad-"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace atmap::conditioning
