@@ -15,16 +15,9 @@ import numpy as np
 
 import atmap
 
-ATMAP = os.environ["ATMAP_BINARY"]
-SYNTH = os.environ["SYNTH_BINARY"]
+from recordings import ATMAP, RECORDINGS, SYNTH
 README = os.environ["ATMAP_README"]
 
-# Recordings of different rhythms, noise and flaws, as synth makes them.
-RECORDINGS = {
-    "plain": [],
-    "ectopic": ["--seed", "7", "--ectopic", "4", "--rate", "95", "--noise", "12"],
-    "flat": ["--seed", "3", "--fractional", "--flat", "30"],
-}
 # Option sets, as the module takes them and as the command line types them.
 OPTIONS = [
     ({}, []),

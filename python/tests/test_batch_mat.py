@@ -9,14 +9,8 @@ import numpy as np
 import pytest
 import scipy.io
 
-ATMAP = os.environ["ATMAP_BINARY"]
-SYNTH = os.environ["SYNTH_BINARY"]
+from recordings import ATMAP, RECORDINGS, SYNTH
 
-RECORDINGS = {
-    "plain": [],
-    "ectopic": ["--seed", "7", "--ectopic", "4", "--rate", "95", "--noise", "12"],
-    "flat": ["--seed", "3", "--fractional", "--flat", "30"],
-}
 
 
 def read_csv(path):
