@@ -16,7 +16,7 @@ logs="$build/fuzz-logs"
 # A small quarantine: the default one made the targets 3x slower (page faults).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 # Fontconfig keeps its caches to the end (the maps target draws maps).
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}
 mkdir -p "$logs"
 
 run_one() {
