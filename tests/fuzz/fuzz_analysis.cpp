@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "activation/window.hpp"
 #include "analysis/analyse.hpp"
 #include "common/error.hpp"
 #include "common/state.hpp"
@@ -135,9 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a.beats.size() > static_cast<size_t>(MAX_CANDIDATES)) std::abort();
         for (const analysis::BeatRecord& b : a.beats)
             for (int j = 0; j < LEADS; ++j) {
-                // Stored positions 1..200 are -99..100 ms; a refined time stays within a sample of its position.
+                // Stored positions 1..200 are -99..100 ms. A refined time stays in the search
+                // (positions 3..198) and within the widest fit's reach of its lowest sample.
                 if (b.at[j] && (*b.at[j] < 1 - AT_BEFORE || *b.at[j] > AT_WINDOW_LENGTH - AT_BEFORE)) std::abort();
-                if (b.atf[j] && (!b.at[j] || std::abs(*b.atf[j] - *b.at[j]) > 1.0)) std::abort();
+                if (b.atf[j] && (!b.at[j] || std::abs(*b.atf[j] - *b.at[j]) > 8.0 ||
+                                 *b.atf[j] < activation::FIRST_POSITION - AT_BEFORE ||
+                                 *b.atf[j] > activation::LAST_POSITION - AT_BEFORE))
+                    std::abort();
             }
     } catch (const analysis::AnalysisError&) {
         // No data, or no candidate to take as the template: refused, as an operator would be.
