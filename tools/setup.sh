@@ -8,8 +8,10 @@
 #                         Google Benchmark, clang and its runtimes (the fuzz
 #                         build), dpkg-dev (the .deb test's dpkg-shlibdeps),
 #                         Xvfb/xauth and ImageMagick (tools/screenshots.sh,
-#                         tools/pictures.sh), GNU time (tools/memory.sh) and
-#                         pytest (the Python module's tests)
+#                         tools/pictures.sh), GNU time (tools/memory.sh), and
+#                         Python's development files, pybind11, numpy,
+#                         pandas, SciPy and pytest (the Python module, its
+#                         tests and the numpy peer of its benchmark)
 # With no argument it installs the test set. Safe to run again.
 set -euo pipefail
 run_packages=(
@@ -17,7 +19,6 @@ run_packages=(
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libqhull-dev
   libbiosig-dev libedf-dev libsoxr-dev libmatio-dev
-  python3-dev pybind11-dev python3-numpy python3-pandas python3-scipy
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
 )
@@ -25,7 +26,8 @@ test_packages=(
   clang libclang-rt-14-dev dpkg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth imagemagick
-  time python3-pytest
+  time
+  python3-dev pybind11-dev python3-numpy python3-pandas python3-scipy python3-pytest
 )
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
