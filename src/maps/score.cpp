@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/csv.hpp"
+#include "common/error.hpp"
 #include "common/numbers.hpp"
 
 namespace atmap::maps {
@@ -167,7 +168,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
 
 std::string format_score(const Score& s) {
     std::string out = "recordings:";
-    for (const auto& r : s.recordings) out += ' ' + r;
+    for (const auto& r : s.recordings) out += ' ' + printable(r);  // a file's names: no raw control byte on the terminal
     out += "\nbeat detection (match window +-75 ms)\n";
     out += "  true normal beats " + std::to_string(s.normal_beats) + ", table beats " + std::to_string(s.table_beats) +
            ", matched " + std::to_string(s.matched) + ", on ectopic beats " + std::to_string(s.on_ectopic) + "\n";

@@ -109,6 +109,17 @@ TEST(Score, WindowEdgeAndStrangers) {
     EXPECT_THROW(parse_truth("recording,beat\r\n", "x.csv"), FormatError);
 }
 
+// Recording names come from files: a control byte in one (a NUL, a bell)
+// reaches the terminal escaped, as everywhere else.
+TEST(Score, RecordingNamesAreShownEscaped) {
+    Score s;
+    s.recordings = {std::string("a\0b", 3), "bell\x07"};
+    const std::string report = format_score(s);
+    EXPECT_NE(report.find("recordings: a\\x00b bell\\x07\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find('\0'), std::string::npos);
+    EXPECT_EQ(report.find('\x07'), std::string::npos);
+}
+
 TEST(Score, TruthValuesBeyondATableAreRefusedWithTheLine) {
     const std::string good = truth_text();  // line 2 starts "rec,1,1000.000,normal,1000.750,"
     const struct {
