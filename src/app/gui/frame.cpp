@@ -122,9 +122,9 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
             c.view->set_fit(on);
         }
     });
-    QAction* inspector = view_menu->addAction(tr("&Beat inspector"), this, [this] { inspect(); });
-    inspector->setObjectName(QStringLiteral("inspector"));
-    inspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QAction* editor = view_menu->addAction(tr("&Beat editor"), this, [this] { edit_beat(); });
+    editor->setObjectName(QStringLiteral("editor"));
+    editor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     view_menu->addSeparator();
     view_menu->addAction(dock->toggleViewAction());
     view_menu->addAction(tr("&Copy messages"), this, [this] { QGuiApplication::clipboard()->setText(messages()); });
@@ -464,13 +464,13 @@ void Frame::press(int unit, QMouseEvent* e) {
         const QPoint at = v ? v->surface_point(e->position()) : e->position().toPoint();
         if (const int beat = map_.beat_at(unit, at.x(), at.y())) {
             show_map(beat);
-            if (inspector_ && inspector_->isVisible()) inspect(beat);
+            if (editor_ && editor_->isVisible()) edit_beat(beat);
         }
         return;
     }
-    // A click on the Map window opens the inspector at the beat it shows.
+    // A click on the Map window opens the editor at the beat it shows.
     if (unit == MAP_UNIT && e->button() == Qt::LeftButton) {
-        inspect();
+        edit_beat();
         return;
     }
     if (press_unit_ == NO_UNIT || unit != press_unit_) return;
@@ -495,8 +495,8 @@ void Frame::show_beats(const QString& recording, std::vector<analysis::BeatRecor
     automatic_beats_ = std::move(beats);
     tiles_ = std::move(tiles);
     // The corrections kept for the recording come back with its beats.
-    if (inspector_) inspector_->set_beats(recording.toStdString(), automatic_beats_, sidecar_path());
-    else if (QFile::exists(sidecar_path())) make_inspector();
+    if (editor_) editor_->set_beats(recording.toStdString(), automatic_beats_, sidecar_path());
+    else if (QFile::exists(sidecar_path())) make_editor();
     refresh_maps();
     show_map(0);
 }
@@ -511,31 +511,31 @@ QString Frame::sidecar_path() const {
 void Frame::refresh_maps() {
     std::vector<analysis::BeatRecord> shown = automatic_beats_;
     std::vector<bool> excluded(shown.size(), false);
-    if (inspector_)
+    if (editor_)
         for (size_t i = 0; i < shown.size(); ++i) {
-            shown[i] = inspector_->corrections().shown(static_cast<int>(i));
-            excluded[i] = inspector_->corrections().excluded(static_cast<int>(i));
+            shown[i] = editor_->corrections().shown(static_cast<int>(i));
+            excluded[i] = editor_->corrections().excluded(static_cast<int>(i));
         }
     map_.set_beats(beats_recording_, std::move(shown), tiles_, std::move(excluded));
 }
 
-void Frame::make_inspector() {
-    if (inspector_ || !recording_ || automatic_beats_.empty()) return;
-    inspector_ = new BeatInspector(*recording_, this);
-    inspector_->set_beats(beats_recording_.toStdString(), automatic_beats_, sidecar_path());
-    connect(inspector_, &BeatInspector::changed, this, [this](int b) {
+void Frame::make_editor() {
+    if (editor_ || !recording_ || automatic_beats_.empty()) return;
+    editor_ = new BeatEditor(*recording_, this);
+    editor_->set_beats(beats_recording_.toStdString(), automatic_beats_, sidecar_path());
+    connect(editor_, &BeatEditor::changed, this, [this](int b) {
         refresh_maps();
         show_map(b + 1);
     });
 }
 
-BeatInspector* Frame::inspect(int beat) {
-    make_inspector();
-    if (!inspector_) return nullptr;
-    inspector_->show_beat((beat > 0 ? beat : std::max(map_beat_, 1)) - 1);
-    inspector_->show();
-    inspector_->raise();
-    return inspector_;
+BeatEditor* Frame::edit_beat(int beat) {
+    make_editor();
+    if (!editor_) return nullptr;
+    editor_->show_beat((beat > 0 ? beat : std::max(map_beat_, 1)) - 1);
+    editor_->show();
+    editor_->raise();
+    return editor_;
 }
 
 void Frame::show_map(int beat) {

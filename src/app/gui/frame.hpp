@@ -16,7 +16,7 @@
 
 #include "app/gui/bridge.hpp"
 #include "app/gui/guides.hpp"
-#include "app/gui/inspector.hpp"
+#include "app/gui/beat_editor.hpp"
 #include "app/gui/layout.hpp"
 #include "app/gui/map_window.hpp"
 #include "app/gui/surface_view.hpp"
@@ -96,11 +96,11 @@ public:
     void place_on_screen();
     // The Map window shows the median map (beat 0) or beat b's map.
     void show_map(int beat);
-    // The recording the beats are measured in, for the beat inspector's traces.
+    // The recording the beats are measured in, for the beat editor's traces.
     void set_recording(const RecordingState* recording) { recording_ = recording; }
-    // The beat inspector at beat b (1-based; 0: the one the Map window shows), made on first use.
-    BeatInspector* inspect(int beat = 0);
-    BeatInspector* inspector() const { return inspector_; }
+    // The beat editor at beat b (1-based; 0: the one the Map window shows), made on first use.
+    BeatEditor* edit_beat(int beat = 0);
+    BeatEditor* editor() const { return editor_; }
     // Where the corrections of the computed recording are kept.
     QString sidecar_path() const;
 
@@ -158,9 +158,9 @@ private:
     std::vector<analysis::BeatRecord> automatic_beats_;
     std::vector<display::ChartTile> tiles_;
     const RecordingState* recording_ = nullptr;
-    BeatInspector* inspector_ = nullptr;
+    BeatEditor* editor_ = nullptr;
     void refresh_maps();
-    void make_inspector();
+    void make_editor();
 
     bool run_over_ = false;
     bool run_failed_ = false;

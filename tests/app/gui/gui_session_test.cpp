@@ -397,11 +397,11 @@ private slots:
         QVERIFY(!frame.run_failed());
     }
 
-    // The beat inspector: beat 2 opened, lead 5's mark moved, lead 6's cleared,
+    // The beat editor: beat 2 opened, lead 5's mark moved, lead 6's cleared,
     // lead 7's moved and undone, beat 3 excluded, saved. The sidecar file and a
     // batch quality table hold the corrections, and a new session on the
     // recording brings them back.
-    void inspector_corrections_are_kept() {
+    void editor_corrections_are_kept() {
         using atmap::analysis::Edit;
         using atmap::analysis::EditMeasure;
         QTemporaryDir dir;
@@ -417,8 +417,8 @@ private slots:
             start_and_play(session, script);
             if (QTest::currentTestFailed()) return;
             QTRY_VERIFY(frame.view(MAP_UNIT));
-            QVERIFY(!frame.inspector());  // nothing kept yet: made on first use
-            atmap::gui::BeatInspector* in = frame.inspect(2);
+            QVERIFY(!frame.editor());  // nothing kept yet: made on first use
+            atmap::gui::BeatEditor* in = frame.edit_beat(2);
             QVERIFY(in && in->isVisible());
             QCOMPARE(in->beat(), 1);
             atmap::gui::Corrections& c = in->corrections();
@@ -448,7 +448,7 @@ private slots:
                      qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
             in->action("save")->trigger();
             in->show_beat(1);
-            if (const QString shot = qEnvironmentVariable("ATMAP_INSPECTOR_SCREENSHOT"); !shot.isEmpty())
+            if (const QString shot = qEnvironmentVariable("ATMAP_EDITOR_SCREENSHOT"); !shot.isEmpty())
                 in->grab().save(shot);
             for (const QString& line : frame.messages().split('\n'))
                 if (line.contains(QString::fromUtf8("選択した点"))) selected = line.section(' ', -1);
@@ -485,9 +485,9 @@ private slots:
         Frame& frame = again.frame();
         start_and_play(again, script);
         if (QTest::currentTestFailed()) return;
-        QTRY_VERIFY(frame.inspector());
-        QCOMPARE(frame.inspector()->corrections().edits().size(), size_t(3));
-        QVERIFY(!frame.inspector()->corrections().shown(1).map_time(6));
+        QTRY_VERIFY(frame.editor());
+        QCOMPARE(frame.editor()->corrections().edits().size(), size_t(3));
+        QVERIFY(!frame.editor()->corrections().shown(1).map_time(6));
         QTRY_COMPARE(frame.subwindow(MAP_UNIT)->windowTitle(), QString("Map - median of %1 beats").arg(beats - 1));
         perform(frame, "x");
         QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));

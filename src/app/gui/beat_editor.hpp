@@ -1,4 +1,4 @@
-// The beat inspector: one beat of a computation at a time, its 64 leads as
+// The beat editor: one beat of a computation at a time, its 64 leads as
 // small traces of the beat's activation window (-99..100 ms) in lead order,
 // eight to a row, each with its activation instant marked (blue where
 // corrected by hand, none where cleared) and its doubtful flag named. The
@@ -67,12 +67,12 @@ double steepest_fall_near(const RecordingState& rec, int beat_row, int lead, dou
 
 class LeadTraces;
 
-class BeatInspector : public QWidget {
+class BeatEditor : public QWidget {
     Q_OBJECT
 public:
     // `rec` is the recording the beats were measured in: it is loaded before
     // any computation and never written after, so the frame may read it.
-    BeatInspector(const RecordingState& rec, QWidget* parent = nullptr);
+    BeatEditor(const RecordingState& rec, QWidget* parent = nullptr);
 
     Corrections& corrections() { return corrections_; }
     // Beats and kept corrections of a new computation; `sidecar` is where they are saved.

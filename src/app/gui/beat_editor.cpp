@@ -1,4 +1,4 @@
-#include "app/gui/inspector.hpp"
+#include "app/gui/beat_editor.hpp"
 
 #include <QAction>
 #include <QFile>
@@ -129,7 +129,7 @@ constexpr int LAST_MS = AT_WINDOW_LENGTH - AT_BEFORE;
 
 class LeadTraces : public QWidget {
 public:
-    explicit LeadTraces(BeatInspector& inspector) : QWidget(&inspector), in_(inspector) {
+    explicit LeadTraces(BeatEditor& editor) : QWidget(&editor), in_(editor) {
         setFixedSize(COLUMNS * CELL_W, LEADS / COLUMNS * CELL_H + SCALE_H);
         setMouseTracking(false);
     }
@@ -249,14 +249,14 @@ protected:
     }
 
 private:
-    BeatInspector& in_;
+    BeatEditor& in_;
     int pressed_lead_ = 0;
 };
 
 // ---- the window ----
 
-BeatInspector::BeatInspector(const RecordingState& rec, QWidget* parent) : QWidget(parent, Qt::Window), rec_(rec) {
-    setWindowTitle(tr("Beat inspector"));
+BeatEditor::BeatEditor(const RecordingState& rec, QWidget* parent) : QWidget(parent, Qt::Window), rec_(rec) {
+    setWindowTitle(tr("Beat editor"));
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
     layout->addWidget(bar);
@@ -294,11 +294,11 @@ BeatInspector::BeatInspector(const RecordingState& rec, QWidget* parent) : QWidg
     update_actions();
 }
 
-QWidget* BeatInspector::traces() const { return traces_; }
+QWidget* BeatEditor::traces() const { return traces_; }
 
-QAction* BeatInspector::action(const QString& name) const { return findChild<QAction*>(name); }
+QAction* BeatEditor::action(const QString& name) const { return findChild<QAction*>(name); }
 
-void BeatInspector::set_beats(std::string recording, std::vector<analysis::BeatRecord> automatic,
+void BeatEditor::set_beats(std::string recording, std::vector<analysis::BeatRecord> automatic,
                               const QString& sidecar) {
     sidecar_ = sidecar;
     std::vector<Edit> kept;
@@ -307,7 +307,7 @@ void BeatInspector::set_beats(std::string recording, std::vector<analysis::BeatR
         try {
             kept = analysis::parse_edits(f.readAll().toStdString(), sidecar.toStdString());
         } catch (const std::exception& e) {
-            QMessageBox::warning(this, tr("Beat inspector"),
+            QMessageBox::warning(this, tr("Beat editor"),
                                  tr("The corrections could not be read:\n\n%1").arg(QString::fromUtf8(e.what())));
         }
     }
@@ -316,7 +316,7 @@ void BeatInspector::set_beats(std::string recording, std::vector<analysis::BeatR
     show_beat(0);
 }
 
-void BeatInspector::show_beat(int i) {
+void BeatEditor::show_beat(int i) {
     if (corrections_.beat_count() == 0) return;
     beat_ = std::clamp(i, 0, corrections_.beat_count() - 1);
     update_actions();
@@ -324,18 +324,18 @@ void BeatInspector::show_beat(int i) {
     emit changed(beat_);
 }
 
-QPoint BeatInspector::point_of(int lead, double ms) const {
+QPoint BeatEditor::point_of(int lead, double ms) const {
     const QRect r = traces_->cell(lead);
     return QPoint(static_cast<int>(std::lround(traces_->x_of(r, ms))), r.center().y());
 }
 
-void BeatInspector::edited() {
+void BeatEditor::edited() {
     update_actions();
     traces_->update();
     emit changed(beat_);
 }
 
-void BeatInspector::update_actions() {
+void BeatEditor::update_actions() {
     const int n = corrections_.beat_count();
     if (n > 0) {
         const analysis::BeatRecord& b = corrections_.automatic(beat_);
@@ -354,18 +354,18 @@ void BeatInspector::update_actions() {
     exclude_->setChecked(n > 0 && corrections_.excluded(beat_));
 }
 
-bool BeatInspector::save() {
+bool BeatEditor::save() {
     QSaveFile f(sidecar_);
     const std::string text = analysis::edits_text(corrections_.edits());
     if (sidecar_.isEmpty() || !f.open(QIODevice::WriteOnly) ||
         f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit()) {
-        QMessageBox::warning(this, tr("Beat inspector"), tr("The corrections could not be saved as %1.").arg(sidecar_));
+        QMessageBox::warning(this, tr("Beat editor"), tr("The corrections could not be saved as %1.").arg(sidecar_));
         return false;
     }
     return true;
 }
 
-void BeatInspector::keyPressEvent(QKeyEvent* e) {
+void BeatEditor::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Left) show_beat(beat_ - 1);
     else if (e->key() == Qt::Key_Right) show_beat(beat_ + 1);
     else QWidget::keyPressEvent(e);
