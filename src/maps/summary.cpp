@@ -34,22 +34,39 @@ std::string title_prefix(Measure measure) {
 
 }  // namespace
 
-bool parse_measure(std::string_view text, Measure& measure) {
-    if (text == "at") measure = Measure::Activation;
-    else if (text == "rt") measure = Measure::Recovery;
-    else if (text == "ari") measure = Measure::Ari;
-    else return false;
-    return true;
+namespace {
+
+// Each measure's name on the command line and in file names, and in titles.
+struct MeasureName {
+    Measure measure;
+    std::string_view code, noun;
+};
+constexpr MeasureName MEASURE_NAMES[] = {
+    {Measure::Activation, "at", "activation time"},
+    {Measure::Recovery, "rt", "recovery time"},
+    {Measure::Ari, "ari", "activation-recovery interval"},
+};
+
+const MeasureName& name_of(Measure measure) {
+    for (const MeasureName& n : MEASURE_NAMES)
+        if (n.measure == measure) return n;
+    return MEASURE_NAMES[0];
 }
 
-std::string measure_noun(Measure measure) {
-    switch (measure) {
-    case Measure::Recovery: return "recovery time";
-    case Measure::Ari: return "activation-recovery interval";
-    case Measure::Activation: break;
-    }
-    return "activation time";
+}  // namespace
+
+bool parse_measure(std::string_view text, Measure& measure) {
+    for (const MeasureName& n : MEASURE_NAMES)
+        if (n.code == text) {
+            measure = n.measure;
+            return true;
+        }
+    return false;
 }
+
+std::string measure_code(Measure measure) { return std::string(name_of(measure).code); }
+
+std::string measure_noun(Measure measure) { return std::string(name_of(measure).noun); }
 
 std::optional<double> measure_value(const analysis::BeatRecord& b, int lead, Measure measure) {
     switch (measure) {

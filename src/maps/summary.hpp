@@ -29,6 +29,8 @@ bool parse_measure(std::string_view text, Measure& measure);
 
 // Its name in titles: "activation time", "recovery time", "activation-recovery interval".
 std::string measure_noun(Measure measure);
+// "at", "rt", "ari": as the command line and file names write it.
+std::string measure_code(Measure measure);
 
 // A lead's value of the measure in a beat: the activation time map_time
 // gives; the recovery time where there is one; the ARI where there is one

@@ -19,13 +19,9 @@ std::string beat_suffix(int beat) {
     return "_beat" + std::string(n.size() < 3 ? 3 - n.size() : 0, '0') + n;
 }
 
+// Activation maps keep their names; the others carry their measure.
 std::string measure_suffix(Measure measure) {
-    switch (measure) {
-    case Measure::Recovery: return "_rt";
-    case Measure::Ari: return "_ari";
-    case Measure::Activation: break;
-    }
-    return "";
+    return measure == Measure::Activation ? std::string() : "_" + measure_code(measure);
 }
 
 }  // namespace
