@@ -8,12 +8,12 @@
 #include "analysis/auto_template.hpp"
 #include "beats/detect.hpp"
 #include "beats/selection.hpp"
+#include "common/numbers.hpp"
 
 namespace atmap::analysis {
 
 namespace {
 
-std::string number(int32_t v) { return std::to_string(v); }
 
 // The first click that selects a candidate within the range, as an operator
 // selects again after a refusal; the refusal of the last click otherwise.
@@ -22,8 +22,8 @@ int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& fi
     for (const int32_t ms : clicks) {
         const beats::Selection s = beats::SELECT_CANDIDATE(first_run, ms, 0);
         if (s.time != 0 && s.in_range) return s.time;
-        refusal = s.time == 0 ? "no R-wave candidate near " + number(ms) + " ms"
-                              : "the candidate nearest to " + number(ms) + " ms lies at " + number(s.time) +
+        refusal = s.time == 0 ? "no R-wave candidate near " + number_text(ms) + " ms"
+                              : "the candidate nearest to " + number_text(ms) + " ms lies at " + number_text(s.time) +
                                     " ms, outside 201..3000 ms";
     }
     throw AnalysisError(refusal);

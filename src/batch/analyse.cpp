@@ -13,6 +13,7 @@
 #include "analysis/analyse.hpp"
 #include "analysis/edits.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "common/sjis.hpp"
 #include "control/recognise.hpp"
 #include "display/charts.hpp"
@@ -52,7 +53,6 @@ public:
 // A host path as the program's Shift-JIS name of a file, for its messages.
 std::string display_name(const fs::path& p) { return jp(p.string()); }
 
-std::string number(int32_t v) { return std::to_string(v); }
 
 // The chart title: the stem as the interactive run titles a typed name, in
 // at least its six columns.
@@ -148,7 +148,7 @@ OutputNames output_names(const fs::path& recording, const fs::path& folder) {
     const fs::path base = (folder.empty() ? recording.parent_path() : folder) / recording.stem();
     const std::string b = base.string();
     OutputNames n{b + "at.txt", b + "log.txt", {}};
-    for (int p = 1; p <= IMAGE_COUNT; ++p) n.images[static_cast<size_t>(p - 1)] = b + "at" + number(p) + ".bmp";
+    for (int p = 1; p <= IMAGE_COUNT; ++p) n.images[static_cast<size_t>(p - 1)] = b + "at" + number_text(p) + ".bmp";
     return n;
 }
 
