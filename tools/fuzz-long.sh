@@ -17,6 +17,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 out="$build/fuzz-long"
 mkdir -p "$out"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+# Fontconfig keeps its caches to the end (the maps target draws maps).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}
 
 status=0
 for t in "${targets[@]}"; do
