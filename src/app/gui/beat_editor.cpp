@@ -437,6 +437,7 @@ BeatEditor::BeatEditor(const RecordingState& rec, QWidget* parent) : QWidget(par
     scroll_ = new QScrollArea(this);
     scroll_->setWidget(traces_);
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the keys stay with the window's shortcuts
     layout->addWidget(scroll_, 1);
     auto add = [&](const char* name, const QString& text, const QKeySequence& key, auto slot) {
         QAction* a = bar->addAction(text, this, slot);
