@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -211,7 +213,11 @@ constexpr int AT_LAST_MS = AT_WINDOW_LENGTH - AT_BEFORE;
 constexpr int RT_LAST_MS = 600;  // with recovery times: past the T wave's latest search
 const QColor MEASURED(220, 0, 0), CORRECTED(0, 70, 220), RECOVERY(0, 140, 60);
 
-QString ms_text(double t) { return QString::number(t == 0.0 ? 0.0 : t, 'f', 1); }  // no "-0.0"
+// To a tenth, without "-0.0".
+QString ms_text(double t) {
+    const double tenth = std::round(t * 10) / 10;
+    return QString::number(tenth == 0.0 ? 0.0 : tenth, 'f', 1);
+}
 
 }  // namespace
 
@@ -294,7 +300,7 @@ protected:
             // The time ticks along the cell's foot.
             p.setPen(QColor(150, 150, 150));
             for (int ms = 0; ms >= AT_FIRST_MS; ms -= step) p.drawLine(QPointF(x_of(r, ms), r.bottom() - 3), QPointF(x_of(r, ms), r.bottom()));
-            for (int ms = step; ms <= last_ms_; ms += step) p.drawLine(QPointF(x_of(r, ms), r.bottom() - 3), QPointF(x_of(r, ms), r.bottom()));
+            for (int ms = step; ms <= last_ms_ - step / 2; ms += step) p.drawLine(QPointF(x_of(r, ms), r.bottom() - 3), QPointF(x_of(r, ms), r.bottom()));
             // The recovery instant, where measured.
             if (shown.rt[l]) {
                 p.setPen(QPen(RECOVERY, 2, Qt::DashLine));
@@ -331,23 +337,30 @@ protected:
             const bool doubtful = flag == analysis::LeadFlag::Edge || flag == analysis::LeadFlag::Flat || !bad.empty();
             p.setPen(edited ? CORRECTED : doubtful ? QColor(200, 110, 0) : Qt::black);
             p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, label);
-            if (shown.rt[l]) {
+            // The recovery time at the right, where the label leaves room for it.
+            const QString rt = shown.rt[l] ? QStringLiteral("rt %1").arg(ms_text(*shown.rt[l])) : QString();
+            if (!rt.isEmpty() &&
+                p.fontMetrics().horizontalAdvance(label) + p.fontMetrics().horizontalAdvance(rt) + 8 <= r.width() - 6) {
                 p.setPen(RECOVERY);
-                p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("rt %1").arg(ms_text(*shown.rt[l])));
+                p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignRight | Qt::AlignTop, rt);
             }
             // The scale's labels under the cell, where there is room.
             if (!cells_.scale_under[l]) continue;
             p.setPen(Qt::black);
             std::vector<int> ticks;
             for (int ms = 0; ms >= AT_FIRST_MS; ms -= step) ticks.insert(ticks.begin(), ms);
-            for (int ms = step; ms <= last_ms_; ms += step) ticks.push_back(ms);
-            for (size_t k = 0; k < ticks.size(); ++k) {
+            for (int ms = step; ms <= last_ms_ - step / 2; ms += step) ticks.push_back(ms);
+            // From the last (which names the unit) leftwards, each only where it clears the one after it.
+            double clear_of = std::numeric_limits<double>::max();
+            for (size_t k = ticks.size(); k-- > 0;) {
                 const double x = x_of(r, ticks[k]);
                 const QString text = k + 1 == ticks.size() ? QStringLiteral("%1 ms").arg(ticks[k]) : QString::number(ticks[k]);
                 const int w = p.fontMetrics().horizontalAdvance(text);
                 // Clear of the cell's edges, so that neighbouring scales do not run together.
                 const double left = std::clamp(x - w / 2.0, double(r.left()), double(r.right() - w));
+                if (left + w + 4 > clear_of) continue;
                 p.drawText(QPointF(left, r.bottom() + SCALE_H - 4), text);
+                clear_of = left;
             }
         }
     }
@@ -475,11 +488,18 @@ BeatEditor::BeatEditor(const RecordingState& rec, QWidget* parent) : QWidget(par
     update_actions();
 }
 
-// As large as the traces want, within the screen.
+// As large as the traces want, within the screen (the rest scrolls).
 void BeatEditor::fit_size() {
-    const QSize want = traces_->size() + QSize(2 * scroll_->frameWidth() + 4, 2 * scroll_->frameWidth() + 4);
-    scroll_->setMinimumSize(std::min(want.width(), 1200), std::min(want.height(), 640));
-    adjustSize();
+    scroll_->setMinimumSize(360, 240);
+    const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QMargins m = layout()->contentsMargins();
+    const int around = 2 * scroll_->frameWidth() + bar;
+    // The toolbar and labels above and below the traces.
+    const int chrome_h = sizeHint().height() - scroll_->sizeHint().height();
+    QSize want(std::max(traces_->width() + around + m.left() + m.right(), sizeHint().width()),
+               traces_->height() + around + chrome_h);
+    if (const QScreen* screen = this->screen()) want = want.boundedTo(screen->availableGeometry().size() - QSize(40, 80));
+    resize(want);
 }
 
 void BeatEditor::set_layout(const maps::Layout& layout) {
