@@ -563,6 +563,12 @@ private slots:
         answer_box(QMessageBox::Cancel);
         frame.close();
         QVERIFY(frame.isVisible() && !frame.run_over() && c.unsaved());
+        // Computed again, the recording keeps the correction held.
+        QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 2 "));
+        trigger(frame, "compute");
+        QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "));
+        wait_for_read(frame, COMMAND);
+        QVERIFY(c.unsaved() && !c.shown(1).map_time(6));
         // Save, then close and discard the unsaved results, as before.
         asked.clear();
         answer_box(QMessageBox::Save);
