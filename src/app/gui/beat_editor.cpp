@@ -432,9 +432,6 @@ private:
     int drag_lead_ = 0;  // the lead whose mark is being dragged
     std::optional<double> drag_ms_;
     bool drag_exact_ = false;
-
-public:
-    std::optional<double> dragged_ms() const { return drag_ms_; }
 };
 
 // ---- the window ----
