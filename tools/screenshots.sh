@@ -7,8 +7,8 @@
 # on its tile), the save question, and the finished frame with its pages
 # arranged. A second session, in English, on a recording with drift, hum,
 # a flat lead and T waves, under a two-panel layout: the Analysis menu, the
-# recovery-time map, the beat editor (the layout's arrangement, a mark being
-# dragged, the list), and the question about unsaved corrections at the
+# recovery-time map, the beat editor (the layout's arrangement, the list, a
+# mark being dragged), and the question about unsaved corrections at the
 # close. The sessions are played into the frame by the GUI's script
 # hook (ATMAP_GUI_SCRIPT); each "@shot" is ImageMagick's import -window root.
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR [ATMAP_BINARY]]]
@@ -91,11 +91,11 @@ c
 @shot $out/a2-map-recovery-time.png
 @editor 3
 @shot $out/a3-editor-layout.png
-@drag 12 20
-@shot $out/a4-editor-drag.png
-@release
 @editoraction list
-@shot $out/a5-editor-list.png
+@shot $out/a4-editor-list.png
+@drag 2 -10
+@shot $out/a5-editor-drag.png
+@release
 @close
 @shot $out/a6-unsaved-corrections.png
 @answer save

@@ -327,7 +327,8 @@ protected:
                 const double x = x_of(r, t);
                 p.drawLine(QPointF(x, top), QPointF(x, top + height));
             }
-            QString label = QString::number(lead);
+            const QString number = QString::number(lead);
+            QString label;
             if (flag == analysis::LeadFlag::Edge) label += QStringLiteral(" edge");
             if (flag == analysis::LeadFlag::Flat) label += QStringLiteral(" flat");
             const std::string bad = bad_name(flag);
@@ -336,7 +337,15 @@ protected:
             else label += QStringLiteral("  %1 ms").arg(ms_text(t));
             const bool doubtful = flag == analysis::LeadFlag::Edge || flag == analysis::LeadFlag::Flat || !bad.empty();
             p.setPen(edited ? CORRECTED : doubtful ? QColor(200, 110, 0) : Qt::black);
-            p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, label);
+            // The lead number in bold, to be told from the times at a glance.
+            QFont bold = small;
+            bold.setBold(true);
+            p.setFont(bold);
+            p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, number);
+            const int number_w = p.fontMetrics().horizontalAdvance(number);
+            p.setFont(small);
+            p.drawText(r.adjusted(3 + number_w, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, label);
+            label.prepend(number);  // the room the rt label leaves
             // The recovery time at the right, where the label leaves room for it.
             const QString rt = shown.rt[l] ? QStringLiteral("rt %1").arg(ms_text(*shown.rt[l])) : QString();
             if (!rt.isEmpty() &&
