@@ -46,6 +46,9 @@ private:
     AnalysisChoice choice() const;
 
     Bridge bridge_;
+    // Before the frame, so that they outlive it: the frame's listener writes them.
+    mutable std::mutex choice_mutex_;
+    AnalysisChoice choice_;  // the frame's, copied for the program's thread
     std::unique_ptr<ProgramState> state_;
     platform::Platform platform_;
     std::unique_ptr<Frame> frame_;
@@ -53,8 +56,6 @@ private:
     std::atomic<bool> failed_{false};
     std::vector<int32_t> published_;  // the computation last handed to the frame (program thread)
 
-    mutable std::mutex choice_mutex_;
-    AnalysisChoice choice_;  // the frame's, copied for the program's thread
     // Program thread: the samples as recorded, kept when conditioned (the
     // bad-lead detection looks at both), and the conditioning applied.
     std::unique_ptr<RecordingState> raw_;
