@@ -30,7 +30,8 @@ void end_sequence(Platform& pf, platform::TextFile& log) {
 
 }  // namespace
 
-void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const ComputeSummary&)>& on_compute) {
+void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const ComputeSummary&)>& on_compute,
+                 const std::function<void(RecordingState&)>& on_loaded) {
     platform::WindowSystem& ws = pf.windows;
     Window& main = ws.main_window();
 
@@ -40,6 +41,7 @@ void RUN_PROGRAM(ProgramState& st, Platform& pf, const std::function<void(const 
     NAME_FILES(main, main, st.names, lang);
     recording::LOAD_RECORDING(st.names, pf.drives, main, st.recording, lang,
                               [&](const std::string& message) { ws.op().notice(message); });
+    if (on_loaded) on_loaded(st.recording);
 
     const display::ChartFiles charts = display::chart_files(st.names, pf.drives);
     if (st.CONDITIONS.PRINT_FLAG == 1) display::CHART_START(pf, charts, st.display);

@@ -15,8 +15,11 @@ namespace atmap::control {
 // stop). Input/output failures throw IoError and an ended operator throws
 // platform::EndOfInput; either way the log, once opened, is flushed and
 // closed before the exception leaves.
-// `on_compute` (if non-empty) hears what each compute command decided.
+// `on_compute` (if non-empty) hears what each compute command decided;
+// `on_loaded` (if non-empty) may change the samples once they are read,
+// before anything looks at them (the desktop's conditioning).
 void RUN_PROGRAM(ProgramState& st, platform::Platform& pf,
-                 const std::function<void(const ComputeSummary&)>& on_compute = {});
+                 const std::function<void(const ComputeSummary&)>& on_compute = {},
+                 const std::function<void(RecordingState&)>& on_loaded = {});
 
 }  // namespace atmap::control

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,11 +10,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "activation/window.hpp"
 #include "common/constants.hpp"
@@ -30,8 +35,31 @@ void Corrections::set_beats(std::string recording, std::vector<analysis::BeatRec
     recording_ = std::move(recording);
     automatic_ = std::move(automatic);
     edits_ = std::move(kept);
+    saved_ = edits_;
     undo_.clear();
     redo_.clear();
+}
+
+void Corrections::replace_beats(std::vector<analysis::BeatRecord> automatic) { automatic_ = std::move(automatic); }
+
+namespace {
+
+bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Edit& x, const Edit& y) {
+        return x.recording == y.recording && x.beat_ms == y.beat_ms && x.lead == y.lead && x.measure == y.measure &&
+               x.automatic == y.automatic && x.corrected == y.corrected;
+    });
+}
+
+}  // namespace
+
+bool Corrections::unsaved() const { return !same(edits_, saved_); }
+
+void Corrections::revert() {
+    if (!unsaved()) return;
+    undo_.push_back(edits_);
+    redo_.clear();
+    edits_ = saved_;
 }
 
 analysis::BeatRecord Corrections::shown(int i) const {
@@ -115,120 +143,261 @@ double steepest_fall_near(const RecordingState& rec, int beat_row, int lead, dou
 
 // ---- the traces ----
 
+TraceCells trace_cells(const maps::Layout& layout, Arrangement arrangement) {
+    TraceCells t;
+    if (arrangement == Arrangement::List) {
+        for (int k = 0; k < LEADS; ++k) {
+            t.cell[static_cast<size_t>(k)] = QRect(QPoint(0, k * (LIST_CELL.height() + SCALE_H)), LIST_CELL);
+            t.scale_under[static_cast<size_t>(k)] = true;
+        }
+        t.size = QSize(LIST_CELL.width(), LEADS * (LIST_CELL.height() + SCALE_H));
+        return t;
+    }
+    const int panels = std::max<int>(1, static_cast<int>(layout.panels.size()));
+    int left = 0, bottom = 0;
+    for (int p = 0; p < panels; ++p) {
+        std::vector<int> leads;
+        for (int k = 0; k < LEADS; ++k)
+            if (layout.panel[static_cast<size_t>(k)] == p) leads.push_back(k);
+        if (leads.empty()) continue;
+        double lo_x = std::numeric_limits<double>::max(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
+        double step = std::numeric_limits<double>::max();
+        for (size_t a = 0; a < leads.size(); ++a) {
+            const maps::Point& pa = layout.position[static_cast<size_t>(leads[a])];
+            lo_x = std::min(lo_x, pa.x), hi_x = std::max(hi_x, pa.x);
+            lo_y = std::min(lo_y, pa.y), hi_y = std::max(hi_y, pa.y);
+            for (size_t b = a + 1; b < leads.size(); ++b) {
+                const maps::Point& pb = layout.position[static_cast<size_t>(leads[b])];
+                step = std::min(step, std::max(std::abs(pa.x - pb.x), std::abs(pa.y - pb.y)));
+            }
+        }
+        if (!(step > 0.0) || step == std::numeric_limits<double>::max()) step = 1.0;
+        // Cells one grid step apart, unless the block would grow past MAX_CELLS_ACROSS.
+        const double across = std::max((hi_x - lo_x) / step, (hi_y - lo_y) / step) + 1.0;
+        const double squeeze = std::min(1.0, MAX_CELLS_ACROSS / across);
+        const double sx = LAYOUT_CELL.width() * squeeze / step, sy = LAYOUT_CELL.height() * squeeze / step;
+        const int top = panels > 1 ? PANEL_TITLE_H : 0;
+        int right = left;
+        for (int k : leads) {
+            const maps::Point& pt = layout.position[static_cast<size_t>(k)];
+            const QRect r(QPoint(left + static_cast<int>(std::lround((pt.x - lo_x) * sx)),
+                                 top + static_cast<int>(std::lround((hi_y - pt.y) * sy))),
+                          LAYOUT_CELL);
+            t.cell[static_cast<size_t>(k)] = r;
+            right = std::max(right, r.right() + 1);
+            bottom = std::max(bottom, r.bottom() + 1);
+        }
+        if (panels > 1)
+            t.titles.emplace_back(QPoint(left, PANEL_TITLE_H - 4),
+                                  QString::fromStdString(layout.panels[static_cast<size_t>(p)]));
+        left = right + PANEL_GAP;
+    }
+    // A cell's scale is labelled where no other cell lies in the strip under it.
+    for (int k = 0; k < LEADS; ++k) {
+        const QRect& r = t.cell[static_cast<size_t>(k)];
+        const QRect strip(r.left(), r.bottom() + 1, r.width(), SCALE_H);
+        bool free = true;
+        for (int j = 0; j < LEADS && free; ++j)
+            if (j != k && t.cell[static_cast<size_t>(j)].intersects(strip)) free = false;
+        t.scale_under[static_cast<size_t>(k)] = free;
+    }
+    t.size = QSize(std::max(left - PANEL_GAP, 1), bottom + SCALE_H);
+    return t;
+}
+
 namespace {
 
-constexpr int COLUMNS = 8;
-constexpr int CELL_W = 136;
-constexpr int CELL_H = 74;
-constexpr int LABEL_H = 14;   // the lead number's row at the top of a cell
-constexpr int SCALE_H = 18;   // the time scale under the grid
-constexpr int FIRST_MS = 1 - AT_BEFORE;
-constexpr int LAST_MS = AT_WINDOW_LENGTH - AT_BEFORE;
+constexpr int LABEL_H = 14;  // the lead number's row at the top of a cell
+constexpr int AT_FIRST_MS = 1 - AT_BEFORE;  // the activation window
+constexpr int AT_LAST_MS = AT_WINDOW_LENGTH - AT_BEFORE;
+constexpr int RT_LAST_MS = 600;  // with recovery times: past the T wave's latest search
+const QColor MEASURED(220, 0, 0), CORRECTED(0, 70, 220), RECOVERY(0, 140, 60);
+
+// To a tenth, without "-0.0".
+QString ms_text(double t) {
+    const double tenth = std::round(t * 10) / 10;
+    return QString::number(tenth == 0.0 ? 0.0 : tenth, 'f', 1);
+}
 
 }  // namespace
 
 class LeadTraces : public QWidget {
 public:
-    explicit LeadTraces(BeatEditor& editor) : QWidget(&editor), in_(editor) {
-        setFixedSize(COLUMNS * CELL_W, LEADS / COLUMNS * CELL_H + SCALE_H);
-        setMouseTracking(false);
-    }
+    explicit LeadTraces(BeatEditor& editor) : QWidget(&editor), in_(editor) { set_cells(); }
 
-    QRect cell(int lead) const {
-        const int k = lead - 1;
-        return QRect((k % COLUMNS) * CELL_W, (k / COLUMNS) * CELL_H, CELL_W, CELL_H);
+    void set_cells() {
+        cells_ = trace_cells(in_.layout_, in_.arrangement_);
+        setFixedSize(cells_.size);
+        update();
     }
+    void set_span(int last_ms) {
+        last_ms_ = last_ms;
+        update();
+    }
+    int first_ms() const { return AT_FIRST_MS; }
+    int last_ms() const { return last_ms_; }
+
+    QRect cell(int lead) const { return cells_.cell[static_cast<size_t>(lead - 1)]; }
     double x_of(const QRect& c, double ms) const {
-        return c.left() + 4 + (ms - FIRST_MS) * (c.width() - 8) / double(LAST_MS - FIRST_MS);
+        return c.left() + 4 + (ms - AT_FIRST_MS) * (c.width() - 8) / double(last_ms_ - AT_FIRST_MS);
     }
     double ms_of(const QRect& c, double x) const {
-        return FIRST_MS + (x - c.left() - 4) * double(LAST_MS - FIRST_MS) / (c.width() - 8);
+        return AT_FIRST_MS + (x - c.left() - 4) * double(last_ms_ - AT_FIRST_MS) / (c.width() - 8);
     }
+    // The lead drawn on top at p (the last of overlapping cells).
     int lead_at(QPoint p) const {
-        for (int lead = 1; lead <= LEADS; ++lead)
+        for (int lead = LEADS; lead >= 1; --lead)
             if (cell(lead).contains(p)) return lead;
         return 0;
     }
+    // An activation mark stays in the activation window, however long the trace.
+    static double mark_ms(double ms) { return std::clamp(ms, double(AT_FIRST_MS), double(AT_LAST_MS)); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         Corrections& c = in_.corrections_;
+        QFont small = font();
+        small.setPixelSize(11);
+        p.setFont(small);
+        for (const auto& [at, title] : cells_.titles) p.drawText(at, title);
         if (c.beat_count() == 0) return;
         const int i = in_.beat_;
         const analysis::BeatRecord shown = c.shown(i);
         const int beat_row = static_cast<int>(std::lround(shown.time_ms));
         const bool excluded = c.excluded(i);
-        QFont small = font();
-        small.setPixelSize(11);
-        p.setFont(small);
+        const int step = last_ms_ - AT_FIRST_MS > 300 ? 200 : 50;
         for (int lead = 1; lead <= LEADS; ++lead) {
             const QRect r = cell(lead);
+            if (!r.adjusted(0, 0, 0, SCALE_H).intersects(e->rect())) continue;
             const auto l = static_cast<size_t>(lead - 1);
+            p.fillRect(r, Qt::white);  // over a neighbour it overlaps
+            // On a long trace the activation window is shaded: marks are moved within it.
+            if (last_ms_ > AT_LAST_MS)
+                p.fillRect(QRectF(QPointF(x_of(r, AT_FIRST_MS), r.top() + 1), QPointF(x_of(r, AT_LAST_MS), r.bottom())),
+                           QColor(245, 245, 235));
             p.setPen(QColor(220, 220, 220));
             p.drawRect(r.adjusted(0, 0, -1, -1));
             // The trace, scaled to its own range in the window.
             const int channel = lead + LEAD_CHANNEL_OFFSET;
             int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-            for (int m = FIRST_MS; m <= LAST_MS; ++m) {
+            for (int m = AT_FIRST_MS; m <= last_ms_; ++m) {
                 const int v = in_.rec_.SAMPLES(channel, std::clamp(beat_row + m, 1, SAMPLE_ROWS));
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
-            const double top = r.top() + LABEL_H, height = r.height() - LABEL_H - 4;
+            const double top = r.top() + LABEL_H, height = r.height() - LABEL_H - 6;
             QPainterPath path;
-            for (int m = FIRST_MS; m <= LAST_MS; ++m) {
+            for (int m = AT_FIRST_MS; m <= last_ms_; ++m) {
                 const int v = in_.rec_.SAMPLES(channel, std::clamp(beat_row + m, 1, SAMPLE_ROWS));
                 const double y = hi > lo ? top + height * (hi - v) / double(hi - lo) : top + height / 2;
-                if (m == FIRST_MS) path.moveTo(x_of(r, m), y);
+                if (m == AT_FIRST_MS) path.moveTo(x_of(r, m), y);
                 else path.lineTo(x_of(r, m), y);
             }
             p.setPen(QPen(excluded ? QColor(170, 170, 170) : QColor(40, 40, 40), 1));
             p.drawPath(path);
-            // The mark: red as measured, blue as corrected; a cleared or missing one is named.
+            // The time ticks along the cell's foot.
+            p.setPen(QColor(150, 150, 150));
+            for (int ms = 0; ms >= AT_FIRST_MS; ms -= step) p.drawLine(QPointF(x_of(r, ms), r.bottom() - 3), QPointF(x_of(r, ms), r.bottom()));
+            for (int ms = step; ms <= last_ms_ - step / 2; ms += step) p.drawLine(QPointF(x_of(r, ms), r.bottom() - 3), QPointF(x_of(r, ms), r.bottom()));
+            // The recovery instant, where measured.
+            if (shown.rt[l]) {
+                p.setPen(QPen(RECOVERY, 2, Qt::DashLine));
+                const double x = x_of(r, *shown.rt[l]);
+                p.drawLine(QPointF(x, top), QPointF(x, top + height));
+            }
+            // The activation mark: red as measured, blue as corrected; while
+            // dragged it follows the mouse, a thin line where it would snap.
             const analysis::LeadFlag flag = shown.flags[l];
-            const bool has_time = shown.atf[l] || shown.at[l];
-            const double t = shown.atf[l] ? shown.atf[l].value() : shown.at[l] ? shown.at[l].value() : 0.0;
-            const bool edited = flag == analysis::LeadFlag::Edited;
-            QString label = QString::number(lead);
-            if (flag == analysis::LeadFlag::Edge) label += QStringLiteral(" edge");
-            if (flag == analysis::LeadFlag::Flat) label += QStringLiteral(" flat");
-            if (!has_time) label += QStringLiteral(" no time");
-            else label += QStringLiteral("  %1 ms").arg(t == 0.0 ? 0.0 : t, 0, 'f', 1);  // no "-0.0"
+            const bool dragged = drag_lead_ == lead && drag_ms_;
+            const bool has_time = dragged || shown.atf[l] || shown.at[l];
+            const double t = dragged         ? *drag_ms_
+                             : shown.atf[l]  ? shown.atf[l].value()
+                             : shown.at[l]   ? shown.at[l].value()
+                                             : 0.0;
+            const bool edited = flag == analysis::LeadFlag::Edited || dragged;
+            if (dragged && !drag_exact_) {
+                p.setPen(QPen(CORRECTED, 1, Qt::DotLine));
+                const double x = x_of(r, steepest_fall_near(in_.rec_, beat_row, lead, t));
+                p.drawLine(QPointF(x, top - 2), QPointF(x, top + height + 2));
+            }
             if (has_time) {
-                p.setPen(QPen(edited ? QColor(0, 70, 220) : QColor(220, 0, 0), 2));
+                p.setPen(QPen(edited ? CORRECTED : MEASURED, dragged ? 3 : 2));
                 const double x = x_of(r, t);
                 p.drawLine(QPointF(x, top), QPointF(x, top + height));
             }
-            const bool doubtful = flag == analysis::LeadFlag::Edge || flag == analysis::LeadFlag::Flat;
-            p.setPen(edited ? QColor(0, 70, 220) : doubtful ? QColor(200, 110, 0) : Qt::black);
-            p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, label);
-        }
-        // The time scale under every column.
-        p.setPen(Qt::black);
-        const int y = LEADS / COLUMNS * CELL_H;
-        for (int col = 0; col < COLUMNS; ++col) {
-            const QRect r(col * CELL_W, 0, CELL_W, CELL_H);
-            // Ticks clear of the cell's edges, so that neighbouring scales do not run together.
-            for (int ms : {-50, 0, 50}) {
-                const double x = x_of(r, ms);
-                p.drawLine(QPointF(x, y), QPointF(x, y + 3));
-                const QString text = ms == 50 ? QStringLiteral("50 ms") : QString::number(ms);
+            const QString number = QString::number(lead);
+            QString label;
+            if (flag == analysis::LeadFlag::Edge) label += QStringLiteral(" edge");
+            if (flag == analysis::LeadFlag::Flat) label += QStringLiteral(" flat");
+            const std::string bad = bad_name(flag);
+            if (!bad.empty()) label += QStringLiteral(" ") + QString::fromStdString(bad);
+            if (!has_time) label += QStringLiteral(" no time");
+            else label += QStringLiteral("  %1 ms").arg(ms_text(t));
+            const bool doubtful = flag == analysis::LeadFlag::Edge || flag == analysis::LeadFlag::Flat || !bad.empty();
+            p.setPen(edited ? CORRECTED : doubtful ? QColor(200, 110, 0) : Qt::black);
+            // The lead number in bold, to be told from the times at a glance.
+            QFont bold = small;
+            bold.setBold(true);
+            p.setFont(bold);
+            p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, number);
+            const int number_w = p.fontMetrics().horizontalAdvance(number);
+            p.setFont(small);
+            p.drawText(r.adjusted(3 + number_w, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop, label);
+            label.prepend(number);  // the room the rt label leaves
+            // The recovery time at the right, where the label leaves room for it.
+            const QString rt = shown.rt[l] ? QStringLiteral("rt %1").arg(ms_text(*shown.rt[l])) : QString();
+            if (!rt.isEmpty() &&
+                p.fontMetrics().horizontalAdvance(label) + p.fontMetrics().horizontalAdvance(rt) + 8 <= r.width() - 6) {
+                p.setPen(RECOVERY);
+                p.drawText(r.adjusted(3, 1, -3, 0), Qt::AlignRight | Qt::AlignTop, rt);
+            }
+            // The scale's labels under the cell, where there is room.
+            if (!cells_.scale_under[l]) continue;
+            p.setPen(Qt::black);
+            std::vector<int> ticks;
+            for (int ms = 0; ms >= AT_FIRST_MS; ms -= step) ticks.insert(ticks.begin(), ms);
+            for (int ms = step; ms <= last_ms_ - step / 2; ms += step) ticks.push_back(ms);
+            // From the last (which names the unit) leftwards, each only where it clears the one after it.
+            double clear_of = std::numeric_limits<double>::max();
+            for (size_t k = ticks.size(); k-- > 0;) {
+                const double x = x_of(r, ticks[k]);
+                const QString text = k + 1 == ticks.size() ? QStringLiteral("%1 ms").arg(ticks[k]) : QString::number(ticks[k]);
                 const int w = p.fontMetrics().horizontalAdvance(text);
+                // Clear of the cell's edges, so that neighbouring scales do not run together.
                 const double left = std::clamp(x - w / 2.0, double(r.left()), double(r.right() - w));
-                p.drawText(QPointF(left, y + SCALE_H - 3), text);
+                if (left + w + 4 > clear_of) continue;
+                p.drawText(QPointF(left, r.bottom() + SCALE_H - 4), text);
+                clear_of = left;
             }
         }
     }
 
-    void mousePressEvent(QMouseEvent* e) override { pressed_lead_ = lead_at(e->position().toPoint()); }
+    void mousePressEvent(QMouseEvent* e) override {
+        pressed_lead_ = lead_at(e->position().toPoint());
+        // A left press takes the lead's mark: it follows the mouse until let go.
+        if (pressed_lead_ && e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ControlModifier)) {
+            drag_lead_ = pressed_lead_;
+            follow(e);
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (drag_lead_) follow(e);
+    }
 
     void mouseReleaseEvent(QMouseEvent* e) override {
         const int lead = pressed_lead_;
         pressed_lead_ = 0;
+        const bool dragging = drag_lead_ != 0;
+        drag_lead_ = 0;
+        drag_ms_.reset();
         Corrections& c = in_.corrections_;
-        if (lead == 0 || c.beat_count() == 0) return;
+        if (lead == 0 || c.beat_count() == 0) {
+            if (dragging) update();
+            return;
+        }
         const int i = in_.beat_;
         if (e->button() == Qt::RightButton) {
             c.clear(i, lead);
@@ -236,21 +405,42 @@ protected:
             c.restore(i, lead);
         } else if (e->button() == Qt::LeftButton) {
             // A drag ends in the lead's own trace even if the pointer left it.
-            const QRect r = cell(lead);
-            const double ms = std::clamp(ms_of(r, e->position().x()), double(FIRST_MS), double(LAST_MS));
+            const double ms = mark_ms(ms_of(cell(lead), e->position().x()));
             const int beat_row = static_cast<int>(std::lround(c.automatic(i).time_ms));
             c.move(i, lead,
                    (e->modifiers() & Qt::ShiftModifier) ? std::round(ms * 4) / 4  // a quarter ms is finer than the fit
                                                         : steepest_fall_near(in_.rec_, beat_row, lead, ms));
         } else {
+            if (dragging) update();
             return;
         }
         in_.edited();
     }
 
 private:
+    void follow(QMouseEvent* e) {
+        drag_ms_ = mark_ms(ms_of(cell(drag_lead_), e->position().x()));
+        drag_exact_ = (e->modifiers() & Qt::ShiftModifier) != 0;
+        update(cell(drag_lead_));
+    }
+    static std::string bad_name(analysis::LeadFlag f) {
+        switch (f) {
+            case analysis::LeadFlag::BadFlat: return "bad-flat";
+            case analysis::LeadFlag::BadSaturated: return "bad-saturated";
+            case analysis::LeadFlag::BadHum: return "bad-hum";
+            case analysis::LeadFlag::BadNoisy: return "bad-noisy";
+            case analysis::LeadFlag::BadUnlike: return "bad-unlike";
+            default: return {};
+        }
+    }
+
     BeatEditor& in_;
+    TraceCells cells_;
+    int last_ms_ = AT_LAST_MS;
     int pressed_lead_ = 0;
+    int drag_lead_ = 0;  // the lead whose mark is being dragged
+    std::optional<double> drag_ms_;
+    bool drag_exact_ = false;
 };
 
 // ---- the window ----
@@ -263,7 +453,11 @@ BeatEditor::BeatEditor(const RecordingState& rec, QWidget* parent) : QWidget(par
     title_ = new QLabel(this);
     layout->addWidget(title_);
     traces_ = new LeadTraces(*this);
-    layout->addWidget(traces_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidget(traces_);
+    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the keys stay with the window's shortcuts
+    layout->addWidget(scroll_, 1);
     auto add = [&](const char* name, const QString& text, const QKeySequence& key, auto slot) {
         QAction* a = bar->addAction(text, this, slot);
         a->setObjectName(QString::fromLatin1(name));
@@ -288,10 +482,72 @@ BeatEditor::BeatEditor(const RecordingState& rec, QWidget* parent) : QWidget(par
     exclude_->setCheckable(true);
     bar->addSeparator();
     add("save", tr("Save corrections"), QKeySequence::Save, [this] { save(); });
-    layout->addWidget(new QLabel(tr("Click: move the mark to the steepest fall nearby (Shift: exactly there). "
+    bar->addSeparator();
+    list_ = add("list", tr("List of leads"), QKeySequence(Qt::Key_L), [this](bool on) {
+        set_arrangement(on ? Arrangement::List : Arrangement::Layout);
+    });
+    list_->setCheckable(true);
+    layout->addWidget(new QLabel(tr("Drag a mark: it snaps to the steepest fall nearby (Shift: exactly there). "
                                     "Right click: clear it. Ctrl+click: the automatic mark again."),
                                  this));
+    fit_size();
     update_actions();
+}
+
+// As large as the traces want, within the screen (the rest scrolls).
+void BeatEditor::fit_size() {
+    scroll_->setMinimumSize(360, 240);
+    const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QMargins m = layout()->contentsMargins();
+    const int around = 2 * scroll_->frameWidth() + bar;
+    // The toolbar and labels above and below the traces.
+    const int chrome_h = sizeHint().height() - scroll_->sizeHint().height();
+    QSize want(std::max(traces_->width() + around + m.left() + m.right(), sizeHint().width()),
+               traces_->height() + around + chrome_h);
+    if (const QScreen* screen = this->screen()) want = want.boundedTo(screen->availableGeometry().size() - QSize(40, 80));
+    resize(want);
+}
+
+void BeatEditor::set_layout(const maps::Layout& layout) {
+    layout_ = layout;
+    traces_->set_cells();
+    fit_size();
+}
+
+void BeatEditor::set_arrangement(Arrangement arrangement) {
+    arrangement_ = arrangement;
+    const QSignalBlocker quiet(list_);
+    list_->setChecked(arrangement == Arrangement::List);
+    traces_->set_cells();
+    fit_size();
+}
+
+int BeatEditor::first_ms() const { return traces_->first_ms(); }
+
+int BeatEditor::last_ms() const { return traces_->last_ms(); }
+
+bool BeatEditor::settle_unsaved() {
+    if (!corrections_.unsaved()) return true;
+    QMessageBox box(QMessageBox::Question, tr("Beat editor"),
+                    tr("The corrections of %1 are not saved.").arg(QString::fromStdString(corrections_.recording())),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Save them in %1?").arg(sidecar_));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setObjectName(QStringLiteral("unsaved-corrections"));
+    switch (box.exec()) {
+        case QMessageBox::Save: return save();
+        case QMessageBox::Discard:
+            corrections_.revert();
+            corrections_.mark_saved();
+            edited();
+            return true;
+        default: return false;
+    }
+}
+
+void BeatEditor::closeEvent(QCloseEvent* e) {
+    if (settle_unsaved()) e->accept();
+    else e->ignore();
 }
 
 QWidget* BeatEditor::traces() const { return traces_; }
@@ -300,6 +556,17 @@ QAction* BeatEditor::action(const QString& name) const { return findChild<QActio
 
 void BeatEditor::set_beats(std::string recording, std::vector<analysis::BeatRecord> automatic,
                               const QString& sidecar) {
+    // The traces run past the T wave when the beats have recovery times.
+    const bool recovery = std::any_of(automatic.begin(), automatic.end(), [](const analysis::BeatRecord& b) {
+        return std::any_of(b.rt.begin(), b.rt.end(), [](const auto& t) { return t.has_value(); });
+    });
+    traces_->set_span(recovery ? RT_LAST_MS : AT_LAST_MS);
+    // Computed again, the recording keeps the corrections held, saved or not.
+    if (recording == corrections_.recording() && sidecar == sidecar_ && corrections_.beat_count() > 0) {
+        corrections_.replace_beats(std::move(automatic));
+        show_beat(std::min(beat_, corrections_.beat_count() - 1));
+        return;
+    }
     sidecar_ = sidecar;
     std::vector<Edit> kept;
     QFile f(sidecar);
@@ -346,6 +613,8 @@ void BeatEditor::update_actions() {
                             .arg(b.time_ms)
                             .arg(corrections_.excluded(beat_) ? tr(" (excluded)") : QString()));
     }
+    // The window's title says when corrections wait to be saved.
+    setWindowTitle(corrections_.unsaved() ? tr("Beat editor") + QStringLiteral(" *") : tr("Beat editor"));
     previous_->setEnabled(beat_ > 0);
     next_->setEnabled(beat_ + 1 < n);
     undo_->setEnabled(corrections_.can_undo());
@@ -362,6 +631,8 @@ bool BeatEditor::save() {
         QMessageBox::warning(this, tr("Beat editor"), tr("The corrections could not be saved as %1.").arg(sidecar_));
         return false;
     }
+    corrections_.mark_saved();
+    update_actions();
     return true;
 }
 

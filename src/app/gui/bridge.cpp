@@ -175,7 +175,7 @@ std::string Bridge::typed_line(platform::Window& w, Awaits awaits) {
     });
     const bool name = awaits == Awaits::Name;
     std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [&] { return ended_ || line_.has_value() || (name && open_.has_value()); });
+    wait(lock, [&] { return ended_ || line_.has_value() || (name && open_.has_value()); });
     if (name) name_read_ = true;
     if (name && !line_ && open_) {
         // Typed for the operator: the window echoes it as a typed line.
@@ -192,6 +192,25 @@ std::string Bridge::typed_line(platform::Window& w, Awaits awaits) {
     return line;
 }
 
+void Bridge::wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+    for (;;) {
+        arrived_.wait(lock, [&] { return ready() || refresh_; });
+        if (ready()) return;
+        refresh_ = false;
+        lock.unlock();
+        if (before_wait_) before_wait_();
+        lock.lock();
+    }
+}
+
+void Bridge::request_refresh() {
+    {
+        std::lock_guard lock(mutex_);
+        refresh_ = true;
+    }
+    arrived_.notify_all();
+}
+
 platform::MousePress Bridge::mouse_press(platform::Window& w) {
     if (before_wait_) before_wait_();
     flush();
@@ -204,7 +223,7 @@ platform::MousePress Bridge::mouse_press(platform::Window& w) {
     if (unit == COMMAND_UNIT) post_guide(true);
     queue(frame_, [f = frame_, unit] { f->begin_press(unit); });
     std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [this] { return ended_ || press_.has_value(); });
+    wait(lock, [this] { return ended_ || press_.has_value(); });
     if (!press_) throw platform::EndOfInput{};
     platform::MousePress press = *press_;
     press_.reset();

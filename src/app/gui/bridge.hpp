@@ -76,6 +76,9 @@ public:
     // A recording to open: its folder becomes d:\data\map\ and its name is
     // typed at the name prompt. False once the name has been read.
     bool deliver_open(const RecordingName& name);
+    // The program's thread, while it waits, runs the before-wait hook again
+    // (the frame's choices for the computed beats have changed).
+    void request_refresh();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -90,6 +93,8 @@ private:
     void post_focus();
 
     void post_guide(bool awaiting_press);
+    // Waits (the lock held) until `ready`, running the before-wait hook on each refresh asked meanwhile.
+    void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
     Frame* frame_ = nullptr;
     platform::WindowSystem* windows_ = nullptr;
@@ -110,6 +115,7 @@ private:
     std::optional<platform::MousePress> press_;
     std::optional<RecordingName> open_;
     bool name_read_ = false;
+    bool refresh_ = false;
 };
 
 }  // namespace atmap::gui

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include <QTextCursor>
 
 #include "analysis/edits.hpp"
+#include "common/error.hpp"
 #include "app/gui/layout.hpp"
 #include "common/constants.hpp"
 #include "common/sjis.hpp"
@@ -138,6 +140,81 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
             QMessageBox::warning(this, tr("atmap"), tr("The messages could not be saved as %1.").arg(name));
     });
 
+    // The analysis' conditions: never the program's dialog, which stays as it has always been.
+    QMenu* analysis = menuBar()->addMenu(tr("&Analysis"));
+    auto toggle = [&](QMenu* menu, const char* name, const QString& text, const QString& tip, bool AnalysisChoice::*flag) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setStatusTip(tip);
+        a->setToolTip(tip);
+        connect(a, &QAction::toggled, this, [this, flag](bool on) {
+            analysis_.*flag = on;
+            analysis_changed();
+        });
+        return a;
+    };
+    const QString on_read = tr("Applies to the recording as it is read: the home view, the charts and the saved times see the conditioned signals");
+    QAction* baseline = analysis->addAction(tr("Remove &baseline wander (high-pass 0.5 Hz)"));
+    baseline->setObjectName(QStringLiteral("baseline"));
+    baseline->setCheckable(true);
+    baseline->setStatusTip(on_read);
+    baseline->setToolTip(on_read);
+    connect(baseline, &QAction::toggled, this, [this](bool on) {
+        analysis_.conditioning.baseline = on;
+        analysis_changed();
+    });
+    conditioning_actions_.push_back(baseline);
+    QMenu* mains = analysis->addMenu(tr("&Mains hum"));
+    auto* mains_group = new QActionGroup(this);
+    for (int hz : {0, 50, 60}) {
+        QAction* a = mains->addAction(hz == 0    ? tr("&Leave it")
+                                      : hz == 50 ? tr("Remove 50 Hz and its harmonics")
+                                                 : tr("Remove 60 Hz and its harmonics"));
+        a->setObjectName(QStringLiteral("mains-%1").arg(hz));
+        a->setCheckable(true);
+        a->setChecked(hz == 0);
+        a->setStatusTip(on_read);
+        a->setToolTip(on_read);
+        mains_group->addAction(a);
+        connect(a, &QAction::toggled, this, [this, hz](bool on) {
+            if (!on) return;
+            analysis_.conditioning.mains = hz;
+            analysis_changed();
+        });
+        conditioning_actions_.push_back(a);
+    }
+    analysis->addSeparator();
+    const QString on_beats = tr("Applies to the computed beats: their flags, maps and traces");
+    toggle(analysis, "detect-bad", tr("&Detect bad leads"), on_beats, &AnalysisChoice::detect_bad);
+    toggle(analysis, "recovery", tr("Measure &recovery times"), on_beats, &AnalysisChoice::recovery);
+
+    QMenu* map_menu = menuBar()->addMenu(tr("&Map"));
+    auto* measures = new QActionGroup(this);
+    const struct {
+        maps::Measure measure;
+        const char* label;
+    } shown[] = {{maps::Measure::Activation, "&Activation time"},
+                 {maps::Measure::Recovery, "&Recovery time"},
+                 {maps::Measure::Ari, "A&RI (recovery minus activation)"}};
+    for (const auto& m : shown) {
+        QAction* a = map_menu->addAction(tr(m.label));
+        a->setObjectName(QStringLiteral("measure-") + QString::fromStdString(maps::measure_code(m.measure)));
+        a->setCheckable(true);
+        a->setChecked(m.measure == maps::Measure::Activation);
+        measures->addAction(a);
+        connect(a, &QAction::triggered, this, [this, m = m.measure] { set_measure(m); });
+        measure_actions_[m.measure] = a;
+    }
+    map_menu->addSeparator();
+    QAction* layout_action = map_menu->addAction(tr("Electrode &layout..."), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("Electrode layout"), data_folder_,
+                                                          tr("Layouts (*.csv)"));
+        if (!path.isEmpty()) load_layout(path);
+    });
+    layout_action->setObjectName(QStringLiteral("layout"));
+    update_measure_actions();
+
     window_menu_ = menuBar()->addMenu(tr("&Window"));
     connect(window_menu_, &QMenu::aboutToShow, this, &Frame::fill_window_menu);
     fill_window_menu();
@@ -149,6 +226,8 @@ Frame::Frame(Bridge& bridge, QString data_folder) : bridge_(bridge), data_folder
     statusBar()->addWidget(status_, 1);
     compute_status_ = new QLabel(this);
     statusBar()->addPermanentWidget(compute_status_);
+    conditions_status_ = new QLabel(this);
+    statusBar()->addPermanentWidget(conditions_status_);
     set_status();
     update_actions();
 }
@@ -517,11 +596,13 @@ void Frame::refresh_maps() {
             excluded[i] = editor_->corrections().excluded(static_cast<int>(i));
         }
     map_.set_beats(beats_recording_, std::move(shown), tiles_, std::move(excluded));
+    update_measure_actions();
 }
 
 void Frame::make_editor() {
     if (editor_ || !recording_ || automatic_beats_.empty()) return;
     editor_ = new BeatEditor(*recording_, this);
+    editor_->set_layout(layout_);
     editor_->set_beats(beats_recording_.toStdString(), automatic_beats_, sidecar_path());
     connect(editor_, &BeatEditor::changed, this, [this](int b) {
         refresh_maps();
@@ -536,6 +617,69 @@ BeatEditor* Frame::edit_beat(int beat) {
     editor_->show();
     editor_->raise();
     return editor_;
+}
+
+conditioning::Places places_of(const maps::Layout& layout) {
+    conditioning::Places p;
+    for (size_t k = 0; k < p.size(); ++k) p[k] = {layout.position[k].x, layout.position[k].y, layout.panel[k]};
+    return p;
+}
+
+void Frame::set_analysis_listener(std::function<void(const AnalysisChoice&)> listener) {
+    analysis_listener_ = std::move(listener);
+    if (analysis_listener_) analysis_listener_(analysis_);
+}
+
+void Frame::analysis_changed() {
+    if (analysis_listener_) analysis_listener_(analysis_);
+}
+
+void Frame::recording_read(const conditioning::Options& conditioning) {
+    for (QAction* a : conditioning_actions_) a->setEnabled(false);
+    QStringList done;
+    if (conditioning.baseline) done << tr("baseline removed");
+    if (conditioning.mains) done << tr("%1 Hz removed").arg(conditioning.mains);
+    conditions_status_->setText(done.isEmpty() ? QString() : tr("Conditioned: %1").arg(done.join(QStringLiteral(", "))));
+}
+
+bool Frame::set_measure(maps::Measure measure) {
+    if (measure != maps::Measure::Activation && !map_.has_recovery()) {
+        update_measure_actions();
+        return false;
+    }
+    map_.set_measure(measure);
+    update_measure_actions();
+    show_map(map_beat_);
+    return true;
+}
+
+void Frame::update_measure_actions() {
+    const bool recovery = map_.has_recovery();
+    for (auto& [m, a] : measure_actions_) {
+        a->setEnabled(m == maps::Measure::Activation || recovery);
+        a->setChecked(m == map_.measure());
+    }
+}
+
+void Frame::set_layout(const maps::Layout& layout) {
+    layout_ = layout;
+    map_.set_layout(layout);
+    if (editor_) editor_->set_layout(layout);
+    analysis_.places = places_of(layout);
+    analysis_changed();
+    show_map(map_beat_);
+}
+
+bool Frame::load_layout(const QString& path) {
+    QFile f(path);
+    try {
+        if (!f.open(QIODevice::ReadOnly)) throw IoError(path.toStdString(), f.errorString().toStdString());
+        set_layout(maps::parse_layout(f.readAll().toStdString(), path.toStdString()));
+        return true;
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, tr("Electrode layout"), tr("The layout could not be read:\n\n%1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
 }
 
 void Frame::show_map(int beat) {
@@ -591,6 +735,11 @@ void Frame::show_box(QMessageBox::Icon icon, const QString& text) {
 }
 
 void Frame::closeEvent(QCloseEvent* e) {
+    // Hand corrections are never lost without a word, whatever the run's state.
+    if (editor_ && !close_requested_ && !editor_->settle_unsaved()) {
+        e->ignore();
+        return;
+    }
     if (run_over_) {
         e->accept();
         return;

@@ -22,6 +22,12 @@
 #include "app/gui/surface_view.hpp"
 #include "display/charts.hpp"
 #include "analysis/beat_record.hpp"
+#include "conditioning/bad_leads.hpp"
+#include "conditioning/condition.hpp"
+#include "maps/layout.hpp"
+#include "maps/summary.hpp"
+
+#include <functional>
 
 class QAction;
 class QKeyEvent;
@@ -33,6 +39,18 @@ class QMenu;
 class QMouseEvent;
 
 namespace atmap::gui {
+
+// The analysis as the Analysis menu sets it: conditioning applies to the
+// recording as it is read, the rest to each computation's beats.
+struct AnalysisChoice {
+    conditioning::Options conditioning;
+    bool detect_bad = false;
+    bool recovery = false;
+    conditioning::Places places = conditioning::grid_places();  // the layout's, for the bad leads' neighbours
+};
+
+// The layout's electrodes as the bad-lead detection sees them.
+conditioning::Places places_of(const maps::Layout& layout);
 
 class Frame : public QMainWindow {
     Q_OBJECT
@@ -65,6 +83,8 @@ public:
                     std::vector<display::ChartTile> tiles);
     // A notice of the program (a recording longer than needed), in a box that does not block.
     void show_notice(const QString& message);
+    // The recording has been read (conditioned as `conditioning` says): its conditions are fixed.
+    void recording_read(const conditioning::Options& conditioning);
 
     // ---- from the views ----
     void type_key(QKeyEvent* e);
@@ -103,6 +123,18 @@ public:
     BeatEditor* editor() const { return editor_; }
     // Where the corrections of the computed recording are kept.
     QString sidecar_path() const;
+
+    // ---- the Analysis and Map menus ----
+    const AnalysisChoice& analysis_choice() const { return analysis_; }
+    // Hears every change of the choice (the session, for the program's thread).
+    void set_analysis_listener(std::function<void(const AnalysisChoice&)> listener);
+    // What the Map window shows; false when the beats have no such measure.
+    bool set_measure(maps::Measure measure);
+    maps::Measure measure() const { return map_.measure(); }
+    // The electrode layout of the Map window, the editor's traces and the bad leads' neighbours.
+    void set_layout(const maps::Layout& layout);
+    // A layout file; false (and a message) when it cannot be read.
+    bool load_layout(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -161,6 +193,15 @@ private:
     BeatEditor* editor_ = nullptr;
     void refresh_maps();
     void make_editor();
+    void analysis_changed();
+    void update_measure_actions();
+
+    AnalysisChoice analysis_;
+    std::function<void(const AnalysisChoice&)> analysis_listener_;
+    maps::Layout layout_ = maps::default_layout();
+    QLabel* conditions_status_ = nullptr;
+    std::vector<QAction*> conditioning_actions_;  // fixed once the recording is read
+    std::map<maps::Measure, QAction*> measure_actions_;
 
     bool run_over_ = false;
     bool run_failed_ = false;

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <cstdio>
@@ -83,7 +87,56 @@ void ScriptPlayer::step() {
     } else if (command == QLatin1String("@activate")) {
         frame_.focus_window(words.value(1).toInt());
     } else if (command == QLatin1String("@close")) {
-        frame_.close();
+        // Later: a question it asks waits in its own loop while the script goes on.
+        QTimer::singleShot(0, &frame_, [f = &frame_] { f->close(); });
+    } else if (command == QLatin1String("@action")) {
+        if (QAction* a = frame_.action(words.value(1))) a->trigger();
+    } else if (command == QLatin1String("@menu") || command == QLatin1String("@hidemenu")) {
+        for (QAction* a : frame_.menuBar()->actions()) {
+            QMenu* menu = a->menu();
+            if (!menu) continue;
+            if (command == QLatin1String("@hidemenu")) menu->hide();
+            else if (a->text().remove(QLatin1Char('&')) == line.mid(6))
+                menu->popup(frame_.menuBar()->mapToGlobal(frame_.menuBar()->actionGeometry(a).bottomLeft()));
+        }
+    } else if (command == QLatin1String("@editor")) {
+        if (BeatEditor* e = frame_.edit_beat(words.value(1).toInt())) e->move(0, 0);
+    } else if (command == QLatin1String("@editoraction")) {
+        if (frame_.editor())
+            if (QAction* a = frame_.editor()->action(words.value(1))) a->trigger();
+    } else if (command == QLatin1String("@layout")) {
+        frame_.load_layout(words.value(1));
+    } else if (command == QLatin1String("@drag")) {
+        if (BeatEditor* e = frame_.editor()) {
+            const int lead = words.value(1).toInt();
+            const analysis::BeatRecord b = e->corrections().shown(e->beat());
+            const double from = b.map_time(lead).value_or(0.0);
+            QWidget* t = e->traces();
+            const QPoint at = e->point_of(lead, from);
+            drag_at_ = e->point_of(lead, words.value(2).toDouble());
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), t->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(t, &press);
+            QMouseEvent move(QEvent::MouseMove, QPointF(drag_at_), t->mapToGlobal(QPointF(drag_at_)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(t, &move);
+        }
+    } else if (command == QLatin1String("@release")) {
+        if (BeatEditor* e = frame_.editor()) {
+            QWidget* t = e->traces();
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(drag_at_), t->mapToGlobal(QPointF(drag_at_)),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(t, &release);
+        }
+    } else if (command == QLatin1String("@answer")) {
+        const QString which = words.value(1);
+        const QMessageBox::StandardButton button = which == QLatin1String("save")      ? QMessageBox::Save
+                                                   : which == QLatin1String("discard") ? QMessageBox::Discard
+                                                   : which == QLatin1String("close")   ? QMessageBox::Close
+                                                                                       : QMessageBox::Cancel;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(button)) return;  // not yet asked: the next tick
+        box->button(button)->click();
     } else {
         if (frame_.reading_unit() == NO_UNIT) return;
         QWidget* target = QApplication::focusWidget();

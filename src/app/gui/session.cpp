@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStringList>
 #include <exception>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -37,21 +39,83 @@ GuiSession::GuiSession(const std::vector<std::pair<char, std::string>>& drives, 
     bridge_.attach(*frame_, platform_.windows, platform_.drives, *state_);
     frame_->set_recording(&state_->recording);
     bridge_.set_before_wait([this] { publish_beats(); });
+    frame_->set_analysis_listener([this](const AnalysisChoice& c) {
+        {
+            std::lock_guard lock(choice_mutex_);
+            choice_ = c;
+        }
+        bridge_.request_refresh();  // the beats shown follow the new choice
+    });
     platform_.windows.add_observer(&bridge_);
 }
+
+AnalysisChoice GuiSession::choice() const {
+    std::lock_guard lock(choice_mutex_);
+    return choice_;
+}
+
+void GuiSession::condition(RecordingState& rec) {
+    const AnalysisChoice c = choice();
+    if (c.conditioning.any()) {
+        raw_ = std::make_unique<RecordingState>(rec);
+        conditioning::condition(rec, c.conditioning);
+        conditioned_ = c.conditioning;
+    }
+    Frame* frame = frame_.get();
+    QMetaObject::invokeMethod(
+        frame, [frame, done = conditioned_] { frame->recording_read(done); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+analysis::LeadFlag bad_flag(conditioning::BadCause cause) {
+    switch (cause) {
+        case conditioning::BadCause::Flat: return analysis::LeadFlag::BadFlat;
+        case conditioning::BadCause::Saturated: return analysis::LeadFlag::BadSaturated;
+        case conditioning::BadCause::Hum: return analysis::LeadFlag::BadHum;
+        case conditioning::BadCause::Noisy: return analysis::LeadFlag::BadNoisy;
+        case conditioning::BadCause::Unlike: return analysis::LeadFlag::BadUnlike;
+        case conditioning::BadCause::None: break;
+    }
+    return analysis::LeadFlag::None;
+}
+
+bool same_places(const conditioning::Places& a, const conditioning::Places& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), [](const conditioning::Place& x, const conditioning::Place& y) {
+        return x.x == y.x && x.y == y.y && x.panel == y.panel;
+    });
+}
+
+}  // namespace
 
 void GuiSession::publish_beats() {
     const ActivationState& act = state_->activation;
     const DisplayState& d = state_->display;
+    const AnalysisChoice c = choice();
     // A computation is told by its beats and where its last tile went (the
-    // same beats computed again are charted anew further on).
+    // same beats computed again are charted anew further on), and the
+    // frame's choices by what they change.
     std::vector<int32_t> key(act.BEAT_TIMES.data(), act.BEAT_TIMES.data() + act.BEAT_COUNT);
     if (key.empty()) return;
-    key.insert(key.end(), {d.CHART_UNIT, d.OFF_X, d.OFF_Y});
+    key.insert(key.end(), {d.CHART_UNIT, d.OFF_X, d.OFF_Y, c.recovery, c.detect_bad});
+    if (c.detect_bad)
+        for (const conditioning::Place& p : c.places)
+            key.insert(key.end(), {static_cast<int32_t>(std::lround(p.x * 1000)), static_cast<int32_t>(std::lround(p.y * 1000)), p.panel});
     if (key == published_) return;
     published_ = key;
     const std::string recording = to_utf8(trimmed(state_->names.DATA_NAME));
-    auto beats = analysis::beat_records(state_->recording, act, recording);
+    auto beats = analysis::beat_records(state_->recording, act, recording, activation::TROUGH_HALF_WIDTH, c.recovery);
+    if (c.detect_bad) {
+        // Found once per recording and layout: the samples do not change after they are read.
+        if (!bad_ || !same_places(bad_places_, c.places)) {
+            bad_ = conditioning::detect_bad(raw_ ? *raw_ : state_->recording, state_->recording,
+                                            conditioning::neighbours(c.places), conditioned_.mains);
+            bad_places_ = c.places;
+        }
+        for (analysis::BeatRecord& b : beats)
+            for (size_t j = 0; j < b.flags.size(); ++j)
+                if ((*bad_)[j] != conditioning::BadCause::None) b.flags[j] = bad_flag((*bad_)[j]);
+    }
     auto tiles = state_->CONDITIONS.PRINT_FLAG == 1 ? display::last_tiles(state_->display, act.BEAT_COUNT)
                                                     : std::vector<display::ChartTile>{};
     Frame* frame = frame_.get();
@@ -76,9 +140,10 @@ void GuiSession::run() {
     bool failed = false;
     std::string message;
     try {
-        control::RUN_PROGRAM(*state_, platform_, [this](const control::ComputeSummary& s) {
-            bridge_.computed(s.candidates, s.matched, s.corr_min);
-        });
+        control::RUN_PROGRAM(
+            *state_, platform_,
+            [this](const control::ComputeSummary& s) { bridge_.computed(s.candidates, s.matched, s.corr_min); },
+            [this](RecordingState& rec) { condition(rec); });
     } catch (const platform::EndOfInput&) {
         // The operator closed the frame: the run has gone through its end.
     } catch (const IoError& e) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,14 +41,27 @@ private:
     void run();
     // After a computation: hands the new beat table to the frame's Map window.
     void publish_beats();
+    // The recording just read, conditioned as the frame's Analysis menu says.
+    void condition(RecordingState& rec);
+    AnalysisChoice choice() const;
 
     Bridge bridge_;
+    // Before the frame, so that they outlive it: the frame's listener writes them.
+    mutable std::mutex choice_mutex_;
+    AnalysisChoice choice_;  // the frame's, copied for the program's thread
     std::unique_ptr<ProgramState> state_;
     platform::Platform platform_;
     std::unique_ptr<Frame> frame_;
     std::thread program_;
     std::atomic<bool> failed_{false};
     std::vector<int32_t> published_;  // the computation last handed to the frame (program thread)
+
+    // Program thread: the samples as recorded, kept when conditioned (the
+    // bad-lead detection looks at both), and the conditioning applied.
+    std::unique_ptr<RecordingState> raw_;
+    conditioning::Options conditioned_;
+    std::optional<conditioning::BadLeads> bad_;
+    conditioning::Places bad_places_{};
 };
 
 }  // namespace atmap::gui

@@ -3,6 +3,7 @@
 // at a pixel of the command window. The files a session leaves (activation
 // times, log, chart images) must be byte for byte those of the console
 // front end given the same script.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "analysis/quality_table.hpp"
 #include "app/gui/japanese.hpp"
 #include "app/gui/session.hpp"
+#include "maps/layout.hpp"
 #include "platform/window.hpp"
 
 using atmap::gui::Frame;
@@ -180,6 +183,36 @@ void start_and_play(GuiSession& session, const QStringList& script) {
         if (QTest::currentTestFailed()) return;
     }
     wait_for_read(session.frame(), COMMAND);
+}
+
+// Answers the next modal message box with `button` once it shows; `asked`
+// holds its text. The box is found as the application's modal widget.
+void answer_box(QMessageBox::StandardButton button, QString* asked = nullptr) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        if (asked) *asked += box->text() + '\n';
+        poll->stop();
+        poll->deleteLater();
+        box->button(button)->click();
+    });
+    poll->start(10);
+}
+
+// The selected template's time, as the messages panel shows it.
+QString selected_time(const Frame& frame) {
+    QString selected;
+    for (const QString& line : frame.messages().split('\n'))
+        if (line.contains(QString::fromUtf8("選択した点"))) selected = line.section(' ', -1);
+    return selected;
+}
+
+// Pixels of `colour` in column x of the rectangle.
+int pixels_in_column(const QImage& image, int x, const QRect& r, QRgb colour) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) n += image.pixel(x, y) == colour;
+    return n;
 }
 
 }  // namespace
@@ -491,6 +524,267 @@ private slots:
         QTRY_COMPARE(frame.subwindow(MAP_UNIT)->windowTitle(), QString("Map - median of %1 beats").arg(beats - 1));
         perform(frame, "x");
         QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+    }
+
+    // Unsaved corrections are asked about: closing the editor, Cancel keeps
+    // it open with them, Discard drops them (the maps as saved); closing the
+    // frame asks again, and Save writes the sidecar before the run ends.
+    void unsaved_corrections_are_asked_about() {
+        QTemporaryDir dir;
+        QVERIFY(make_drive(dir.path()));
+        GuiSession session({{'d', dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start_and_play(session, {"1", "demo", "s", "@click 150 150", "y", "x", "c"});
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY(frame.view(MAP_UNIT));
+        atmap::gui::BeatEditor* in = frame.edit_beat(2);
+        QVERIFY(in);
+        atmap::gui::Corrections& c = in->corrections();
+        const double at = *c.automatic(1).at[4];
+        QTest::mouseClick(in->traces(), Qt::LeftButton, Qt::ShiftModifier, in->point_of(5, at + 20));
+        QVERIFY(c.unsaved());
+        QVERIFY(in->windowTitle().endsWith(" *"));
+        const QImage corrected = frame.view(MAP_UNIT)->image();
+
+        QString asked;
+        answer_box(QMessageBox::Cancel, &asked);
+        QVERIFY(!in->close());
+        QVERIFY(asked.contains("The corrections of demo are not saved."));
+        QVERIFY(in->isVisible() && c.unsaved());
+        answer_box(QMessageBox::Discard);
+        QVERIFY(in->close());
+        QVERIFY(!c.unsaved() && c.edits().empty());
+        QVERIFY(frame.view(MAP_UNIT)->image() != corrected);  // the beat's map without the correction
+        QVERIFY(!QFile::exists(frame.sidecar_path()));
+
+        frame.edit_beat(2);
+        QTest::mouseClick(in->traces(), Qt::RightButton, {}, in->point_of(6, 0));
+        // The frame: Cancel leaves it and the run as they are.
+        answer_box(QMessageBox::Cancel);
+        frame.close();
+        QVERIFY(frame.isVisible() && !frame.run_over() && c.unsaved());
+        // Computed again, the recording keeps the correction held.
+        QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 2 "));
+        trigger(frame, "compute");
+        QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "));
+        wait_for_read(frame, COMMAND);
+        QVERIFY(c.unsaved() && !c.shown(1).map_time(6));
+        // Save, then close and discard the unsaved results, as before.
+        asked.clear();
+        answer_box(QMessageBox::Save);
+        QTimer::singleShot(0, [&] { answer_box(QMessageBox::Close, &asked); });
+        frame.close();
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+        QVERIFY(asked.contains("activation times are not saved"));
+        QFile f(frame.sidecar_path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const auto kept = atmap::analysis::parse_edits(f.readAll().toStdString(), "demoedits.csv");
+        QCOMPARE(kept.size(), size_t(1));
+        QCOMPARE(kept[0].lead, 6);
+        QVERIFY(!kept[0].corrected);
+    }
+
+    // A dragged mark follows the mouse (drawn blue where the pointer is,
+    // nothing kept yet); let go it snaps to the steepest fall within 4 ms,
+    // or with Shift stays where it was let go. A lead with a known fall:
+    // steepest 12 ms after the beat.
+    void dragged_mark_follows_and_snaps() {
+        auto rec = std::make_unique<atmap::RecordingState>();
+        const int beat_row = 1000, lead = 5;
+        for (int r = 1; r <= atmap::SAMPLE_ROWS; ++r)
+            rec->SAMPLES(lead + atmap::LEAD_CHANNEL_OFFSET, r) =
+                static_cast<int16_t>(std::lround(-1000 * std::tanh((r - beat_row - 12) / 3.0)));
+        atmap::analysis::BeatRecord b;
+        b.recording = "hand";
+        b.beat = 1;
+        b.time_ms = beat_row;
+        b.at[lead - 1] = 12;
+        QTemporaryDir dir;
+        atmap::gui::BeatEditor in(*rec);
+        in.set_beats("hand", {b}, dir.filePath("handedits.csv"));
+        for (auto arrangement : {atmap::gui::Arrangement::Layout, atmap::gui::Arrangement::List}) {
+            in.set_arrangement(arrangement);
+            atmap::gui::Corrections& c = in.corrections();
+            const QRect cell = atmap::gui::trace_cells(atmap::maps::default_layout(), arrangement).cell[lead - 1];
+            const QRgb blue = qRgb(0, 70, 220);
+            QWidget* t = in.traces();
+            QCOMPARE(pixels_in_column(t->grab().toImage(), in.point_of(lead, 40).x(), cell, blue), 0);
+            QTest::mousePress(t, Qt::LeftButton, {}, in.point_of(lead, 12));
+            QTest::mouseMove(t, in.point_of(lead, 40));
+            QVERIFY(pixels_in_column(t->grab().toImage(), in.point_of(lead, 40).x(), cell, blue) > 20);
+            QVERIFY(!c.unsaved());  // only shown while dragged
+            QTest::mouseMove(t, in.point_of(lead, 9));
+            QTest::mouseRelease(t, Qt::LeftButton, {}, in.point_of(lead, 9));
+            QCOMPARE(c.shown(0).map_time(lead), std::optional<double>(12));
+            QCOMPARE(c.shown(0).flags[lead - 1], atmap::analysis::LeadFlag::Edited);
+            QCOMPARE(pixels_in_column(t->grab().toImage(), in.point_of(lead, 40).x(), cell, blue), 0);
+            QTest::mousePress(t, Qt::LeftButton, Qt::ShiftModifier, in.point_of(lead, 12));
+            QTest::mouseMove(t, in.point_of(lead, 30));
+            QTest::mouseRelease(t, Qt::LeftButton, Qt::ShiftModifier, in.point_of(lead, 30));
+            const double exact = *c.shown(0).map_time(lead);
+            const double pixel_ms = 200.0 / (cell.width() - 8);
+            QVERIFY2(std::abs(exact - 30) <= pixel_ms, qPrintable(QString::number(exact)));
+            in.action("undo")->trigger();
+            in.action("undo")->trigger();
+            QVERIFY(c.edits().empty());
+        }
+    }
+
+    // The traces' cells: the default layout is the 8 x 8 grid in lead order
+    // with the scale under its bottom row; a layout of two panels puts each
+    // panel's electrodes as they sit (y upward), one block beside the other,
+    // without overlaps; the list is one lead under the other.
+    void traces_follow_the_layout() {
+        using atmap::gui::Arrangement;
+        using atmap::gui::LAYOUT_CELL;
+        using atmap::gui::trace_cells;
+        const auto grid = trace_cells(atmap::maps::default_layout(), Arrangement::Layout);
+        QCOMPARE(grid.cell[0].topLeft(), QPoint(0, 0));
+        QCOMPARE(grid.cell[7].topLeft(), QPoint(7 * LAYOUT_CELL.width(), 0));
+        QCOMPARE(grid.cell[56].topLeft(), QPoint(0, 7 * LAYOUT_CELL.height()));
+        for (int k = 0; k < 64; ++k) QCOMPARE(grid.scale_under[k], k >= 56);
+        QVERIFY(grid.titles.empty());
+
+        // Front: 4 rows of 8 two units apart, leads 1..32; back: 32 leads at
+        // three units, rows of 6 then a short row, leads 33..64, listed first.
+        atmap::maps::Layout two;
+        two.panels = {"back", "front"};
+        for (int k = 0; k < 64; ++k) {
+            const bool front = k < 32;
+            const int i = front ? k : k - 32;
+            const int across = front ? 8 : 6;
+            const double unit = front ? 2.0 : 3.0;
+            two.position[k] = {100 + unit * (i % across), -50 - unit * (i / across)};
+            two.panel[k] = front ? 1 : 0;
+        }
+        const auto cells = trace_cells(two, Arrangement::Layout);
+        for (int a = 0; a < 64; ++a)
+            for (int b = a + 1; b < 64; ++b)
+                QVERIFY2(!cells.cell[a].intersects(cells.cell[b]), qPrintable(QString("%1 %2").arg(a + 1).arg(b + 1)));
+        int back_right = 0, front_left = 1 << 20;
+        for (int k = 0; k < 64; ++k) {
+            if (k >= 32) back_right = std::max(back_right, cells.cell[k].right());
+            else front_left = std::min(front_left, cells.cell[k].left());
+        }
+        QVERIFY(back_right < front_left);
+        QCOMPARE(cells.cell[1].left() - cells.cell[0].left(), LAYOUT_CELL.width());  // one step, one cell
+        QCOMPARE(cells.cell[8].top() - cells.cell[0].top(), LAYOUT_CELL.height());     // the next row below
+        QCOMPARE(cells.cell[32 + 6].topLeft() - cells.cell[32].topLeft(), QPoint(0, LAYOUT_CELL.height()));
+        QVERIFY(cells.scale_under[24] && !cells.scale_under[16] && cells.scale_under[32 + 30]);
+        QCOMPARE(cells.titles.size(), size_t(2));
+        QCOMPARE(cells.titles[0].second, QString("back"));
+        for (int k = 0; k < 64; ++k) QVERIFY(QRect(QPoint(0, 0), cells.size).contains(cells.cell[k]));
+
+        const auto list = trace_cells(two, Arrangement::List);
+        for (int k = 1; k < 64; ++k) {
+            QCOMPARE(list.cell[k].left(), 0);
+            QVERIFY(list.cell[k].top() >= list.cell[k - 1].bottom() + atmap::gui::SCALE_H);
+            QVERIFY(list.scale_under[k]);
+        }
+    }
+
+    // Recovery times asked for after a computation: the beats shown are
+    // measured again, the Map window offers the recovery-time and ARI maps,
+    // and the editor's traces run past the T wave with the recovery marks.
+    void map_window_switches_measures() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.path() + "/data/map"));
+        QCOMPARE(QProcess::execute(SYNTH_BINARY, {"--out", dir.path() + "/data/map/demo.dat", "--recovery"}), 0);
+        GuiSession session({{'d', dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        start_and_play(session, {"1", "demo", "s", "@click 150 150", "y", "x", "c"});
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY(frame.view(MAP_UNIT));
+        QVERIFY(!frame.action("measure-rt")->isEnabled());
+        QVERIFY(!frame.set_measure(atmap::maps::Measure::Recovery));
+        const QImage at_median = frame.view(MAP_UNIT)->image();
+        atmap::gui::BeatEditor* in = frame.edit_beat(1);
+        QCOMPARE(in->last_ms(), 100);
+        const QImage at_map = frame.view(MAP_UNIT)->image();
+
+        frame.action("recovery")->setChecked(true);
+        QTRY_VERIFY(frame.action("measure-rt")->isEnabled());
+        QCOMPARE(in->last_ms(), 600);
+        const atmap::analysis::BeatRecord b = in->corrections().automatic(0);
+        int measured = 0;
+        for (int k = 0; k < 64; ++k) measured += b.rt[k].has_value();
+        QVERIFY(measured > 60);
+        QVERIFY(*b.rt[0] > 150);
+        frame.action("measure-rt")->trigger();
+        QVERIFY2(frame.subwindow(MAP_UNIT)->windowTitle().endsWith(" - recovery time"),
+                 qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
+        const QImage rt_map = frame.view(MAP_UNIT)->image();
+        QVERIFY(rt_map != at_map);
+        frame.action("measure-ari")->trigger();
+        QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().endsWith(" - ARI"));
+        QVERIFY(frame.view(MAP_UNIT)->image() != rt_map);
+        frame.show_map(0);
+        QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "));
+        if (const QString shot = qEnvironmentVariable("ATMAP_RECOVERY_SCREENSHOT"); !shot.isEmpty())
+            in->grab().save(shot);
+        frame.action("measure-at")->trigger();
+        QCOMPARE(frame.view(MAP_UNIT)->image(), at_median);
+        QVERIFY(in->close());
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.focus_window(COMMAND);
+        perform(frame, "x");
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+    }
+
+    // The Analysis menu's conditions, chosen before the name is read, give
+    // the beats that atmap batch gives with the same conditions and
+    // template: drift and hum removed, the planted flat lead flagged.
+    void conditions_menu_matches_batch() {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.path() + "/data/map"));
+        const QString recording = dir.path() + "/data/map/demo.dat";
+        QCOMPARE(QProcess::execute(SYNTH_BINARY, {"--out", recording, "--drift", "500", "--hum", "100",
+                                                  "--bad-flat", "20"}),
+                 0);
+        GuiSession session({{'d', dir.path().toStdString()}});
+        Frame& frame = session.frame();
+        frame.action("baseline")->setChecked(true);
+        frame.action("mains-50")->setChecked(true);
+        frame.action("detect-bad")->setChecked(true);
+        start_and_play(session, {"1", "demo", "s", "@click 150 150", "y", "x", "c"});
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(!frame.action("baseline")->isEnabled() && !frame.action("mains-60")->isEnabled());
+        QVERIFY(frame.action("recovery")->isEnabled());
+        QTRY_VERIFY(frame.view(MAP_UNIT));
+        const std::vector<atmap::analysis::BeatRecord> shown = [&] {
+            std::vector<atmap::analysis::BeatRecord> v;
+            atmap::gui::Corrections& c = frame.edit_beat(1)->corrections();
+            for (int i = 0; i < c.beat_count(); ++i) v.push_back(c.automatic(i));
+            return v;
+        }();
+        const QString selected = selected_time(frame);
+        frame.focus_window(COMMAND);
+        perform(frame, "x");
+        QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
+
+        auto batch = [&](const QStringList& conditions) {
+            const QString table = dir.path() + "/table.csv";
+            QStringList args = {"batch", recording, "--template", selected, "--no-charts", "--out", dir.path() + "/out", "--table", table};
+            [&] { QCOMPARE(QProcess::execute(ATMAP_BINARY, args + conditions), 0); }();
+            QFile t(table);
+            t.open(QIODevice::ReadOnly);
+            return atmap::analysis::parse_quality_table(t.readAll().toStdString(), "table.csv").beats;
+        };
+        const auto conditioned = batch({"--baseline", "--mains", "50", "--detect-bad"});
+        QCOMPARE(conditioned.size(), shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            QCOMPARE(shown[i].time_ms, conditioned[i].time_ms);
+            QVERIFY(shown[i].at == conditioned[i].at);
+            QVERIFY(shown[i].atf == conditioned[i].atf);
+            QVERIFY(shown[i].flags == conditioned[i].flags);
+            QCOMPARE(shown[i].flags[19], atmap::analysis::LeadFlag::BadFlat);
+        }
+        // Unconditioned, the same template measures otherwise.
+        const auto raw = batch({});
+        bool differs = raw.size() != shown.size();
+        for (size_t i = 0; i < raw.size() && i < shown.size(); ++i) differs = differs || raw[i].atf != shown[i].atf;
+        QVERIFY(differs);
     }
 
     // Closing the frame while the program waits ends the run through its end
