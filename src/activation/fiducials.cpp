@@ -144,12 +144,26 @@ Fiducials beat_fiducials(const RecordingState& rec, int32_t t, std::optional<int
     if (onset) out.qrs_onset = *onset - t;
     if (!qrs_end) return out;
     out.qrs_end = *qrs_end - t;
+    // The T wave's end needs the baseline under it: a line to the next beat's level, near enough to be straight.
+    if (!after || *next_beat - t > T_BASELINE_SPAN) return out;
     const std::vector<double> tw = rms_of(T_SMOOTH);
     const int from = static_cast<int>(std::ceil(*qrs_end)) + T_FROM - base;
     int to = static_cast<int>(tw.size()) - 1;
-    // Another QRS within the search (an ectopic beat the table left out) ends it before its onset.
-    for (int k = from; k <= to; ++k)
-        if (qrs[static_cast<size_t>(k)] > ANOTHER_QRS * qrs[static_cast<size_t>(peak)]) {
+    // Another QRS within the search (an ectopic beat the table left out) ends
+    // it before its onset: the leads' slopes, steep in any QRS, shallow in a T wave.
+    const auto slope = [&](int k) {
+        double sum = 0.0;
+        for (size_t j = 0; j < LEADS; ++j) {
+            const double d = (deviation[static_cast<size_t>(k + 2) * LEADS + j] - deviation[static_cast<size_t>(k - 2) * LEADS + j]) / 4.0;
+            sum += d * d;
+        }
+        return std::sqrt(sum / LEADS);
+    };
+    double steepest = 0.0;
+    for (int k = std::max(2, centre - QRS_SEARCH); k <= std::min(static_cast<int>(rows) - 3, centre + QRS_SEARCH); ++k)
+        steepest = std::max(steepest, slope(k));
+    for (int k = from; k <= std::min(to, static_cast<int>(rows) - 3); ++k)
+        if (slope(k) > ANOTHER_QRS * steepest) {
             to = k - QRS_SEARCH;
             break;
         }

@@ -13,9 +13,12 @@
 // falls below QRS_LEVEL of that peak and stays below for QUIET ms; the T-wave end is where, after the
 // largest RMS between T_FROM ms past the QRS end and T_BEFORE_NEXT ms
 // before the next beat (or T_LAST ms after the beat, and QRS_SEARCH ms
-// before any RMS over ANOTHER_QRS of the QRS's peak: an ectopic beat the
-// table left out), the RMS first falls
-// below T_END_LEVEL of that peak (for QUIET ms too). Each crossing is interpolated linearly
+// before any RMS of the leads' slopes over ANOTHER_QRS of the QRS's
+// steepest: an ectopic beat the table left out), the RMS first falls
+// below T_END_LEVEL of that peak (for QUIET ms too). No T-wave end without
+// a next beat within T_BASELINE_SPAN ms (the last beat, or one before a beat
+// the table left out): the baseline under the T wave would be a guess, and
+// wander under a constant or a long line moves the end by several ms. Each crossing is interpolated linearly
 // between the samples around it.
 #pragma once
 
@@ -34,10 +37,11 @@ inline constexpr int FLAT_SPAN = 20;          // ms
 inline constexpr int QRS_SEARCH = 100;        // ms each side of the beat
 inline constexpr int T_FROM = 60;             // ms after the QRS end
 inline constexpr int T_BEFORE_NEXT = 150;     // ms before the next beat
+inline constexpr int T_BASELINE_SPAN = 1300;  // ms to the next beat, at most, for a T-wave end
 inline constexpr int T_LAST = 650;            // ms after the beat, at most
 inline constexpr int QRS_SMOOTH = 1;          // ms each side, the RMS around the QRS
 inline constexpr int T_SMOOTH = 8;            // ms each side, the RMS around the T wave
-inline constexpr double ANOTHER_QRS = 0.5;   // of the QRS's RMS peak: another beat's QRS
+inline constexpr double ANOTHER_QRS = 0.25;  // of the QRS's steepest RMS slope: another beat's QRS
 inline constexpr int QUIET = 5;               // ms below the level that make a crossing an end
 
 struct Fiducials {
