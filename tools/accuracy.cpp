@@ -85,7 +85,7 @@ int usage() {
 // fiducials, scored as `atmap score` scores a batch table.
 int recovery_accuracy(const recording::SynthOptions& base, const std::vector<double>& noises,
                       const std::vector<double>& rates, int recordings) {
-    std::puts(" rate  noise  beats  rt_mean  rt_mae  rt_p95  ari_mae  rt_leads%  onset_mae  end_mae  tend_mae  tend_p95");
+    std::puts(" rate  noise  beats  rt_mean  rt_mae  rt_p95  ari_mae  rt_leads%  onset_mae  end_mae  tend_mae  tend_p95  tend%");
     for (double rate : rates)
         for (double noise : noises) {
             std::vector<maps::TruthBeat> truth;
@@ -123,7 +123,9 @@ int recovery_accuracy(const recording::SynthOptions& base, const std::vector<dou
                                right_aligned(fixed_text(s.fiducial[0].mean_abs, 2), 11) +
                                right_aligned(fixed_text(s.fiducial[1].mean_abs, 2), 9) +
                                right_aligned(fixed_text(s.fiducial[2].mean_abs, 2), 10) +
-                               right_aligned(fixed_text(s.fiducial[2].p95_abs, 2), 10);
+                               right_aligned(fixed_text(s.fiducial[2].p95_abs, 2), 10) +
+                               right_aligned(fixed_text(100.0 * static_cast<double>(s.fiducial[2].count) /
+                                                            static_cast<double>(std::max<size_t>(s.fiducials_true[2], 1)), 1), 7);
             std::puts(line.c_str());
         }
     return 0;

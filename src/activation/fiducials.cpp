@@ -144,13 +144,10 @@ Fiducials beat_fiducials(const RecordingState& rec, int32_t t, std::optional<int
     if (onset) out.qrs_onset = *onset - t;
     if (!qrs_end) return out;
     out.qrs_end = *qrs_end - t;
-    // The T wave's end needs the baseline under it: a line to the next beat's level, near enough to be straight.
-    if (!after || *next_beat - t > T_BASELINE_SPAN) return out;
-    const std::vector<double> tw = rms_of(T_SMOOTH);
     const int from = static_cast<int>(std::ceil(*qrs_end)) + T_FROM - base;
-    int to = static_cast<int>(tw.size()) - 1;
-    // Another QRS within the search (an ectopic beat the table left out) ends
-    // it before its onset: the leads' slopes, steep in any QRS, shallow in a T wave.
+    int to = static_cast<int>(rows) - 1;
+    // Another QRS after this one (an ectopic beat the table left out): the
+    // leads' slopes, steep in any QRS, shallow in a T wave.
     const auto slope = [&](int k) {
         double sum = 0.0;
         for (size_t j = 0; j < LEADS; ++j) {
@@ -164,9 +161,13 @@ Fiducials beat_fiducials(const RecordingState& rec, int32_t t, std::optional<int
         steepest = std::max(steepest, slope(k));
     for (int k = from; k <= std::min(to, static_cast<int>(rows) - 3); ++k)
         if (slope(k) > ANOTHER_QRS * steepest) {
-            to = k - QRS_SEARCH;
+            out.another_qrs = base + k - t;
+            to = k - QRS_SEARCH;  // the T wave's search ends before its onset
             break;
         }
+    // The T wave's end needs the baseline under it: a line to the next beat's level, near enough to be straight.
+    if (!after || *next_beat - t > T_BASELINE_SPAN) return out;
+    const std::vector<double> tw = rms_of(T_SMOOTH);
     if (to <= from) return out;
     const int t_peak = largest(tw, from, to);
     if (t_peak == to) return out;  // still rising where the search ends

@@ -46,6 +46,9 @@ inline constexpr int QUIET = 5;               // ms below the level that make a 
 
 struct Fiducials {
     std::optional<double> qrs_onset, qrs_end, t_end;  // ms relative to the beat's row
+    // Where the leads' slopes show another QRS before the next beat (an
+    // ectopic beat the table left out), ms relative to the beat's row.
+    std::optional<double> another_qrs;
 };
 
 // The fiducials of the beat at row t; next_beat is the row of the table's next beat.

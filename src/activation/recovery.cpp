@@ -160,10 +160,12 @@ struct Window {
     int first = 0, last = -1;
 };
 
-Window search_window(int32_t t, std::optional<double> activation, std::optional<int32_t> next_beat, int margin) {
+Window search_window(int32_t t, std::optional<double> activation, std::optional<int32_t> next_beat, int margin,
+                     std::optional<int32_t> another_qrs) {
     const double start = t + activation.value_or(0.0);
     Window w{static_cast<int>(std::ceil(start + RT_WINDOW_START)), static_cast<int>(std::floor(start + RT_WINDOW_END))};
     if (next_beat) w.last = std::min(w.last, *next_beat - RT_BEFORE_NEXT);
+    if (another_qrs) w.last = std::min(w.last, *another_qrs - RT_BEFORE_ANOTHER);
     w.first = std::max(w.first, 1 + margin);
     w.last = std::min(w.last, RECORDED_ROWS - margin);
     return w;
@@ -172,9 +174,9 @@ Window search_window(int32_t t, std::optional<double> activation, std::optional<
 }  // namespace
 
 RecoveryTime recovery_time(const RecordingState& rec, int32_t t, int lead, std::optional<double> activation,
-                           std::optional<int32_t> next_beat, const UpstrokeFit& fit) {
+                           std::optional<int32_t> next_beat, const UpstrokeFit& fit, std::optional<int32_t> another_qrs) {
     const int margin = fit.slope_half + fit.peak_half;
-    const auto [first, last] = search_window(t, activation, next_beat, margin);
+    const auto [first, last] = search_window(t, activation, next_beat, margin, another_qrs);
     if (last < first) return {};
     // Rows first - margin .. last + margin as x[0..], so row r is x[r - first + margin].
     const int offset = first - margin;
@@ -193,8 +195,8 @@ std::vector<RecoveryTime> aligned_recovery_times(const RecordingState& rec, int 
     std::vector<Window> windows;
     std::vector<int> first_since, last_since;  // the found beats' windows, ms after their beat
     for (const LeadBeat& b : beats) {
-        out.push_back(recovery_time(rec, b.t, lead, b.activation, b.next_beat));
-        windows.push_back(search_window(b.t, b.activation, b.next_beat, margin));
+        out.push_back(recovery_time(rec, b.t, lead, b.activation, b.next_beat, {}, b.another_qrs));
+        windows.push_back(search_window(b.t, b.activation, b.next_beat, margin, b.another_qrs));
         if (out.back().kind != Upstroke::Found) continue;
         first_since.push_back(windows.back().first - b.t);
         last_since.push_back(windows.back().last - b.t);

@@ -44,6 +44,7 @@ namespace atmap::activation {
 inline constexpr int RT_WINDOW_START = 100;   // ms after the lead's activation
 inline constexpr int RT_WINDOW_END = 450;     // ms after the lead's activation, at most
 inline constexpr int RT_BEFORE_NEXT = 200;    // ms before the next beat, at most
+inline constexpr int RT_BEFORE_ANOTHER = 60;  // ms before another QRS's steep slopes (no P wave before it), at most
 inline constexpr int SLOPE_HALF_WIDTH = 20;   // samples each side of the smoothed slope
 inline constexpr int PEAK_HALF_WIDTH = 40;    // samples read beyond the window for the slope and the fit
 inline constexpr double CLEAR_SLOPE = 4.0;    // least peak slope, in standard deviations of the noise's slope
@@ -92,12 +93,14 @@ struct RecoveryTime {
 // relative to t) is `activation` (none: the beat time); next_beat is the
 // row of the table's next beat, if any.
 RecoveryTime recovery_time(const RecordingState& rec, int32_t t, int lead, std::optional<double> activation,
-                           std::optional<int32_t> next_beat, const UpstrokeFit& fit = {});
+                           std::optional<int32_t> next_beat, const UpstrokeFit& fit = {},
+                           std::optional<int32_t> another_qrs = std::nullopt);
 
 struct LeadBeat {
     int32_t t = 0;                        // the beat's row
     std::optional<double> activation;     // the lead's activation, ms relative to t
     std::optional<int32_t> next_beat;     // the row of the table's next beat
+    std::optional<int32_t> another_qrs;   // the row of another QRS before it (an ectopic beat), if any
 };
 
 // Lead `lead`'s recovery time in every beat, each beat's upstroke aligned

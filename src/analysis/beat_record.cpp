@@ -144,7 +144,9 @@ BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, in
     return r;
 }
 
-void measure_fiducials(const RecordingState& rec, const ActivationState& act, std::vector<BeatRecord>& beats) {
+std::vector<std::optional<int32_t>> measure_fiducials(const RecordingState& rec, const ActivationState& act,
+                                                     std::vector<BeatRecord>& beats) {
+    std::vector<std::optional<int32_t>> others(beats.size());
     for (size_t b = 0; b < beats.size(); ++b) {
         const int beat = static_cast<int>(b) + 1;
         const int32_t t = act.BEAT_TIMES(beat);
@@ -157,7 +159,9 @@ void measure_fiducials(const RecordingState& rec, const ActivationState& act, st
         beats[b].qrs_end = rounded(f.qrs_end);
         beats[b].t_end = rounded(f.t_end);
         if (beat > 1) beats[b].rr = t - act.BEAT_TIMES(beat - 1);
+        if (f.another_qrs) others[b] = t + static_cast<int32_t>(std::floor(*f.another_qrs));
     }
+    return others;
 }
 
 std::vector<BeatRecord> beat_records(const RecordingState& rec, const ActivationState& act,
@@ -169,7 +173,7 @@ std::vector<BeatRecord> beat_records(const RecordingState& rec, const Activation
         out.back().recording = recording;
     }
     if (!recovery) return out;
-    measure_fiducials(rec, act, out);
+    const std::vector<std::optional<int32_t>> others = measure_fiducials(rec, act, out);
     // A lead's beats are measured together: each beat's upstroke is aligned
     // to the lead's mean T wave.
     std::vector<activation::LeadBeat> beats(out.size());
@@ -178,7 +182,8 @@ std::vector<BeatRecord> beat_records(const RecordingState& rec, const Activation
             const int32_t t = act.BEAT_TIMES(static_cast<int>(b) + 1);
             // A flagged activation says nothing of where the lead's QRS ends.
             beats[b] = {t, out[b].map_time(lead),
-                        b + 1 < out.size() ? std::optional<int32_t>(act.BEAT_TIMES(static_cast<int>(b) + 2)) : std::nullopt};
+                        b + 1 < out.size() ? std::optional<int32_t>(act.BEAT_TIMES(static_cast<int>(b) + 2)) : std::nullopt,
+                        others[b]};
         }
         const std::vector<activation::RecoveryTime> rts = activation::aligned_recovery_times(rec, lead, beats);
         for (size_t b = 0; b < out.size(); ++b) store_recovery(rts[b], lead, out[b]);

@@ -98,8 +98,11 @@ std::optional<double> ari_dispersion(const BeatRecord& beat);
 // without a QRS onset keeps no times.
 void refer_to_qrs_onset(std::vector<BeatRecord>& beats);
 
-// Each record's fiducials and RR interval (records[b] is row b + 1 of the table).
-void measure_fiducials(const RecordingState& rec, const ActivationState& act, std::vector<BeatRecord>& beats);
+// Each record's fiducials and RR interval (records[b] is row b + 1 of the
+// table); returns, per record, the row of another QRS its leads' slopes
+// show before the next beat (an ectopic beat the table left out), if any.
+std::vector<std::optional<int32_t>> measure_fiducials(const RecordingState& rec, const ActivationState& act,
+                                                     std::vector<BeatRecord>& beats);
 
 // A lead's ARI from its recovery and activation times (the fractional one
 // where present), to the hundredth; none where either is missing.

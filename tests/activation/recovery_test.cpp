@@ -111,7 +111,7 @@ TEST(Recovery, AlignedToTheLeadsMeanTWaveFollowsEachBeat) {
         const double shift = 6.0 * std::sin(b * 1.3) + 0.37 * b;  // ms, between samples
         const double rise = t + 230.0 + shift;
         truth.push_back(rise - t);
-        table.push_back({t, 0.0, b + 1 < beats ? std::optional<int32_t>(t + rr) : std::nullopt});
+        table.push_back({t, 0.0, b + 1 < beats ? std::optional<int32_t>(t + rr) : std::nullopt, std::nullopt});
         if (b == 5) continue;  // a flat T wave
         for (int row = t + 50; row < t + rr - 100; ++row)
             signal[static_cast<size_t>(row)] += 250.0 * (step(row, rise, 10.0) - step(row, rise + 90.0, 14.0));
