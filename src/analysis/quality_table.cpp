@@ -224,6 +224,7 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
     QualityTable table;
     table.fractional = position.count(lead_column("atf_", 1)) > 0;
     table.recovery = position.count(lead_column("rt_", 1)) > 0;
+    table.referred = position.count("ref_ms") > 0;
     for (const QualityColumn& c : quality_columns(true, true)) {
         const auto it = position.find(c.name);
         // An optional family (the atf_, rt_ and ari_ columns) is all there or not at all.

@@ -53,6 +53,7 @@ struct QualityTable {
     std::vector<BeatRecord> beats;  // in file order
     bool fractional = false;        // the atf_ columns are present
     bool recovery = false;          // the rt_ and ari_ columns are present
+    bool referred = false;          // the ref_ms column is present (times from the QRS onset)
 };
 
 // One column: its header, whether a table must have it, and how a cell is

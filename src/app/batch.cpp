@@ -298,7 +298,7 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
                 error = "--reference wants beat or qrs-onset, not '" + value + "'";
                 return std::nullopt;
             }
-            c.settings.qrs_onset_reference = value == "qrs-onset";
+            c.settings.qrs_onset_reference = c.map_options.qrs_onset_reference = value == "qrs-onset";
         } else if (a == "--maps") {
             c.maps = value;
         } else if (a == "--maps-per-beat") {
