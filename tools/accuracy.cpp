@@ -10,6 +10,12 @@
 // of the fit whose width follows the lead's trough (the one the program
 // uses), so the estimator is chosen by measurement. Prints one line per
 // width and noise level.
+//   accuracy --recovery [--noise N,...] [--rate BPM,...] [--varied-t] [--recordings K]
+// measures the recovery times, ARIs and the beats' fiducials instead, on
+// recordings with their own T waves (synth --recovery, or --varied-t for
+// T waves of many shapes whose recovery moves from beat to beat): one line
+// per rate and noise level.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -70,8 +76,59 @@ bool numbers(std::string_view value, std::vector<double>& out) {
 
 int usage() {
     std::fputs("usage: accuracy [--noise N,N,...] [--width MS,MS,...] [--wander UNITS] [--varied-leads]"
-                " [--recordings K]\n", stderr);
+                " [--recordings K]\n"
+                "       accuracy --recovery [--noise N,...] [--rate BPM,...] [--varied-t] [--recordings K]\n", stderr);
     return 2;
+}
+
+// The recovery mode: each recording analysed with the recovery times and
+// fiducials, scored as `atmap score` scores a batch table.
+int recovery_accuracy(const recording::SynthOptions& base, const std::vector<double>& noises,
+                      const std::vector<double>& rates, int recordings) {
+    std::puts(" rate  noise  beats  rt_mean  rt_mae  rt_p95  ari_mae  rt_leads%  onset_mae  end_mae  tend_mae  tend_p95  tend%");
+    for (double rate : rates)
+        for (double noise : noises) {
+            std::vector<maps::TruthBeat> truth;
+            analysis::QualityTable table;
+            table.fractional = table.recovery = true;
+            for (int r = 1; r <= recordings; ++r) {
+                recording::SynthOptions o = base;
+                o.noise = noise;
+                o.rate_bpm = rate;
+                o.seed = static_cast<uint32_t>(10 + r);
+                const auto synth = recording::make_synthetic(o);
+                const std::string name = "s" + std::to_string(r);
+                const auto t = maps::parse_truth(recording::truth_csv(synth, name), name);
+                truth.insert(truth.end(), t.begin(), t.end());
+                auto state = make_state();
+                std::memcpy(state->recording.RAW_BYTES, synth.bytes.data(), RECORDING_BYTES);
+                recording::CONVERT_RECORDING(state->recording);
+                analysis::Settings settings;  // the automatic template, as the batch run
+                settings.recovery = true;
+                try {
+                    auto a = analysis::analyse(state->recording, settings, state->beats, state->activation);
+                    for (auto& b : a.beats) b.recording = name;
+                    table.beats.insert(table.beats.end(), a.beats.begin(), a.beats.end());
+                } catch (const analysis::AnalysisError&) {
+                }
+            }
+            const maps::Score s = maps::score_table(truth, table);
+            std::string line = right_aligned(fixed_text(rate, 0), 5) + right_aligned(fixed_text(noise, 0), 7) +
+                               right_aligned(std::to_string(s.matched), 7) + right_aligned(fixed_text(s.all_rt.mean, 2), 9) +
+                               right_aligned(fixed_text(s.all_rt.mean_abs, 2), 8) +
+                               right_aligned(fixed_text(s.all_rt.p95_abs, 2), 8) +
+                               right_aligned(fixed_text(s.all_ari.mean_abs, 2), 9) +
+                               right_aligned(fixed_text(100.0 * static_cast<double>(s.recovered) /
+                                                            static_cast<double>(std::max<size_t>(s.recovery_leads, 1)), 1), 11) +
+                               right_aligned(fixed_text(s.fiducial[0].mean_abs, 2), 11) +
+                               right_aligned(fixed_text(s.fiducial[1].mean_abs, 2), 9) +
+                               right_aligned(fixed_text(s.fiducial[2].mean_abs, 2), 10) +
+                               right_aligned(fixed_text(s.fiducial[2].p95_abs, 2), 10) +
+                               right_aligned(fixed_text(100.0 * static_cast<double>(s.fiducial[2].count) /
+                                                            static_cast<double>(std::max<size_t>(s.fiducials_true[2], 1)), 1), 7);
+            std::puts(line.c_str());
+        }
+    return 0;
 }
 
 }  // namespace
@@ -82,10 +139,18 @@ int main(int argc, char** argv) {
     recording::SynthOptions base;
     base.fractional_timing = true;
     int recordings = 8;
+    bool recovery = false;
+    std::vector<double> rates = {70.0};
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         if (arg == "--varied-leads") {
             base.varied_leads = true;
+            continue;
+        }
+        if (arg == "--recovery" || arg == "--varied-t") {
+            recovery = true;
+            base.recovery = true;
+            base.varied_t = base.varied_t || arg == "--varied-t";
             continue;
         }
         if (a + 1 >= argc) return usage();
@@ -96,8 +161,10 @@ int main(int argc, char** argv) {
         else if (arg == "--width") widths = v;
         else if (arg == "--wander") base.wander = v[0];
         else if (arg == "--recordings") recordings = static_cast<int>(v[0]);
+        else if (arg == "--rate") rates = v;
         else return usage();
     }
+    if (recovery) return recovery_accuracy(base, noises, rates, recordings);
 
     std::string header = "width  noise  beats  sens%   ppv%  int_mae  int_p95";
     for (int half = 1; half <= MAX_HALF; ++half) header += "  mae_" + std::to_string(2 * half + 1) + "pt";

@@ -6,7 +6,8 @@
 // --fractional puts the beats and the leads' delays between samples;
 // --truth writes each beat's time and each lead's true activation instant.
 // --width, --wander and --varied-leads give other complexes and baselines;
-// --recovery gives each lead a T wave with a known recovery instant.
+// --recovery gives each lead a T wave with a known recovery instant;
+// --varied-t varies those T waves' shapes and their timing beat to beat.
 // --drift, --hum and --bad-* add interference and bad leads.
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +41,7 @@ constexpr atmap::cli::Option SYNTH_OPTIONS[] = {
     {"--amplitude", "A", "scale of every wave, 0..10 (default 1)"},
     {"--fractional", "", "beats and leads' delays between samples"},
     {"--recovery", "", "each lead its own T wave, with a known recovery instant (the truth's rt_ columns)"},
+    {"--varied-t", "", "T waves of many shapes (widths, skew, amplitudes, a third inverted), recovery moving from beat to beat; implies --recovery"},
     {"--truth", "FILE", "also write each beat's time and each lead's true activation instant"},
     {"--width", "MS", "a broad QRS: R wave of this Gaussian standard deviation, 0.5..40, then an S wave (default: the sharp complex)"},
     {"--wander", "UNITS", "baseline wander amplitude in sample units (default 40)"},
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
             options.fractional_timing = true;
         } else if (name == "--recovery") {
             options.recovery = true;
+        } else if (name == "--varied-t") {
+            options.recovery = options.varied_t = true;
         } else if (name == "--out") {
             out = value;
         } else if (name == "--truth") {

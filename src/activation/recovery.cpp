@@ -6,6 +6,7 @@
 #include "activation/recovery.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <vector>
@@ -28,39 +29,87 @@ double noise_deviation(std::span<const double> x, int first, int last) {
     return std::max(*mid / MAD_OF_SECOND_DIFFERENCE, LEAST_NOISE);
 }
 
-// The maximum of the least-squares cubic through y[-h..h] (y points at the
-// centre), as an offset within [-h/2, h/2]; 0 when there is none. The cubic
-// term takes up the slope's skew on either side of the T wave's upstroke,
-// which would pull a parabola's vertex towards the longer flank.
-double maximum_offset(const double* y, int h) {
-    double s2 = 0.0, s4 = 0.0, s6 = 0.0, sy1 = 0.0, sy3 = 0.0;
-    const double mean_u2 = sum_of_squares(h) / (2 * h + 1);
-    double sq = 0.0, sqy = 0.0;
-    for (int u = -h; u <= h; ++u) {
-        const double u2 = static_cast<double>(u) * u;
-        s2 += u2;
-        s4 += u2 * u2;
-        s6 += u2 * u2 * u2;
-        sy1 += u * y[u];
-        sy3 += u * u2 * y[u];
-        sq += (u2 - mean_u2) * (u2 - mean_u2);
-        sqy += (u2 - mean_u2) * y[u];
+using Polynomial = std::array<double, MAX_DEGREE + 1>;  // coefficients, lowest first; unused ones 0
+
+// The least-squares polynomial of degree `degree` through x[c-h..c+h], as
+// coefficients of u = (i - c) / h (scaled so the normal equations stay
+// well conditioned for any h).
+Polynomial polynomial_fit(std::span<const double> x, int c, int h, int degree) {
+    const int n = degree + 1;
+    double a[MAX_DEGREE + 1][MAX_DEGREE + 2] = {};
+    for (int k = -h; k <= h; ++k) {
+        const double u = static_cast<double>(k) / h;
+        double p[2 * MAX_DEGREE + 1];
+        p[0] = 1.0;
+        for (int e = 1; e < 2 * n - 1; ++e) p[e] = p[e - 1] * u;
+        for (int r = 0; r < n; ++r) {
+            a[r][n] += p[r] * x[static_cast<size_t>(c + k)];
+            for (int q = 0; q < n; ++q) a[r][q] += p[r + q];
+        }
     }
-    const double det = s2 * s6 - s4 * s4;
-    const double b = (sy1 * s6 - sy3 * s4) / det;  // y = a + b u + c u^2 + d u^3
-    const double d = (s2 * sy3 - s4 * sy1) / det;
-    const double c = sqy / sq;
-    // Roots of the derivative b + 2c u + 3d u^2; the maximum has 2c + 6d u < 0.
-    double at;
-    if (std::abs(d) < 1e-12 * std::abs(c)) {
-        if (!(c < 0.0)) return 0.0;
-        at = -b / (2.0 * c);
-    } else {
-        const double disc = c * c - 3.0 * b * d;
-        if (disc < 0.0) return 0.0;
-        at = (-c - std::sqrt(disc)) / (3.0 * d);  // the root where 2c + 6d u = -2 sqrt(disc) < 0
+    for (int i = 0; i < n; ++i) {  // Gauss-Jordan with partial pivoting
+        int pivot = i;
+        for (int r = i + 1; r < n; ++r)
+            if (std::abs(a[r][i]) > std::abs(a[pivot][i])) pivot = r;
+        for (int q = 0; q <= n; ++q) std::swap(a[i][q], a[pivot][q]);
+        for (int r = 0; r < n; ++r) {
+            if (r == i) continue;
+            const double f = a[r][i] / a[i][i];
+            for (int q = i; q <= n; ++q) a[r][q] -= f * a[i][q];
+        }
     }
-    return std::clamp(at, -h / 2.0, h / 2.0);
+    Polynomial out{};
+    for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = a[i][n] / a[i][i];
+    return out;
+}
+
+// The polynomial's derivative of order `order` at u.
+double derivative(const Polynomial& c, int order, double u) {
+    double sum = 0.0, power = 1.0;
+    for (int e = order; e <= MAX_DEGREE; ++e) {
+        double factor = 1.0;
+        for (int d = 0; d < order; ++d) factor *= e - d;
+        sum += c[static_cast<size_t>(e)] * factor * power;
+        power *= u;
+    }
+    return sum;
+}
+
+// Where the fitted polynomial rises fastest, as an offset in samples within
+// [-h/2, h/2]: the largest slope on a grid of quarter samples, then Newton
+// steps on the second derivative's root.
+double fastest_rise(const Polynomial& c, int h) {
+    const double lo = -0.5, hi = 0.5;  // in u
+    const double step = 0.25 / h;
+    double best = 0.0, most = derivative(c, 1, 0.0);
+    for (double u = lo; u <= hi; u += step)
+        if (const double s = derivative(c, 1, u); s > most) {
+            most = s;
+            best = u;
+        }
+    for (int i = 0; i < 8; ++i) {
+        const double d3 = derivative(c, 3, best);
+        if (!(d3 < 0.0)) break;
+        const double next = std::clamp(best - derivative(c, 2, best) / d3, best - step, best + step);
+        if (std::abs(next - best) < 1e-6) break;
+        best = next;
+    }
+    return std::clamp(best, lo, hi) * h;
+}
+
+// The inverse of a symmetric 3 x 3 matrix; none when it is singular.
+std::optional<std::array<std::array<double, 3>, 3>> invert(const double m[3][3]) {
+    std::array<std::array<double, 3>, 3> c{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            c[static_cast<size_t>(j)][static_cast<size_t>(i)] = m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1];
+        }
+    const double det = m[0][0] * c[0][0] + m[0][1] * c[1][0] + m[0][2] * c[2][0];
+    if (!(std::abs(det) > 1e-12 * std::abs(m[0][0] * m[1][1] * m[2][2]))) return std::nullopt;
+    for (auto& row : c)
+        for (double& v : row) v /= det;
+    return c;
 }
 
 }  // namespace
@@ -81,20 +130,53 @@ SteepestUpstroke steepest_upstroke(std::span<const double> x, int first, int las
     for (int i = first + 1; i <= last; ++i)
         if (slope[static_cast<size_t>(i - from)] > slope[static_cast<size_t>(peak - from)]) peak = i;
     const double largest = slope[static_cast<size_t>(peak - from)];
-    if (!(largest > CLEAR_SLOPE * noise_deviation(x, first, last) / std::sqrt(norm))) return {};
+    const double noise = noise_deviation(x, first, last) / std::sqrt(norm);
+    if (!(largest > CLEAR_SLOPE * noise)) return {};
     if (peak == first || peak == last) return {Upstroke::AtEdge, 0.0};
-    return {Upstroke::Found, peak + maximum_offset(&slope[static_cast<size_t>(peak - from)], h)};
+    // The upstroke's extent: where the smoothed slope stays above half its peak.
+    int lo = peak, hi = peak;
+    while (lo > from && slope[static_cast<size_t>(lo - 1 - from)] > largest / 2.0) --lo;
+    while (hi < to && slope[static_cast<size_t>(hi + 1 - from)] > largest / 2.0) ++hi;
+    const int width = hi - lo + 1;
+    const int half = std::clamp(static_cast<int>(std::lround(fit.span * width)), MIN_FIT_HALF, s + h);
+    // The quartic is fitted around the current instant until it stays put,
+    // so the window is centred on the upstroke and its flanks weigh alike.
+    double at = peak;
+    for (int i = 0; i < FIT_ROUNDS; ++i) {
+        const int centre = std::clamp(static_cast<int>(std::lround(at)), first, last);
+        const double next = centre + fastest_rise(polynomial_fit(x, centre, half, fit.degree), half);
+        const bool settled = std::abs(next - at) < 0.01;
+        at = next;
+        if (settled) break;
+    }
+    return {Upstroke::Found, at, width, largest / noise};
 }
 
-RecoveryTime recovery_time(const RecordingState& rec, int32_t t, int lead, std::optional<double> activation,
-                           std::optional<int32_t> next_beat, const UpstrokeFit& fit) {
-    const int margin = fit.slope_half + fit.peak_half;
+namespace {
+
+// The rows [first, last] where lead's upstroke is searched in the beat at
+// row t (empty when last < first), with `margin` rows beyond each end.
+struct Window {
+    int first = 0, last = -1;
+};
+
+Window search_window(int32_t t, std::optional<double> activation, std::optional<int32_t> next_beat, int margin,
+                     std::optional<int32_t> another_qrs) {
     const double start = t + activation.value_or(0.0);
-    int first = static_cast<int>(std::ceil(start + RT_WINDOW_START));
-    int last = static_cast<int>(std::floor(start + RT_WINDOW_END));
-    if (next_beat) last = std::min(last, *next_beat - RT_BEFORE_NEXT);
-    first = std::max(first, 1 + margin);
-    last = std::min(last, RECORDED_ROWS - margin);
+    Window w{static_cast<int>(std::ceil(start + RT_WINDOW_START)), static_cast<int>(std::floor(start + RT_WINDOW_END))};
+    if (next_beat) w.last = std::min(w.last, *next_beat - RT_BEFORE_NEXT);
+    if (another_qrs) w.last = std::min(w.last, *another_qrs - RT_BEFORE_ANOTHER);
+    w.first = std::max(w.first, 1 + margin);
+    w.last = std::min(w.last, RECORDED_ROWS - margin);
+    return w;
+}
+
+}  // namespace
+
+RecoveryTime recovery_time(const RecordingState& rec, int32_t t, int lead, std::optional<double> activation,
+                           std::optional<int32_t> next_beat, const UpstrokeFit& fit, std::optional<int32_t> another_qrs) {
+    const int margin = fit.slope_half + fit.peak_half;
+    const auto [first, last] = search_window(t, activation, next_beat, margin, another_qrs);
     if (last < first) return {};
     // Rows first - margin .. last + margin as x[0..], so row r is x[r - first + margin].
     const int offset = first - margin;
@@ -104,6 +186,108 @@ RecoveryTime recovery_time(const RecordingState& rec, int32_t t, int lead, std::
     const SteepestUpstroke u = steepest_upstroke(x, margin, last - offset, fit);
     if (u.kind != Upstroke::Found) return {u.kind, 0.0};
     return {Upstroke::Found, offset + u.at - t};
+}
+
+std::vector<RecoveryTime> aligned_recovery_times(const RecordingState& rec, int lead, std::span<const LeadBeat> beats) {
+    const int margin = SLOPE_HALF_WIDTH + PEAK_HALF_WIDTH;
+    const int channel = lead + LEAD_CHANNEL_OFFSET;
+    std::vector<RecoveryTime> out;
+    std::vector<Window> windows;
+    std::vector<int> first_since, last_since;  // the found beats' windows, ms after their beat
+    for (const LeadBeat& b : beats) {
+        out.push_back(recovery_time(rec, b.t, lead, b.activation, b.next_beat, {}, b.another_qrs));
+        windows.push_back(search_window(b.t, b.activation, b.next_beat, margin, b.another_qrs));
+        if (out.back().kind != Upstroke::Found) continue;
+        first_since.push_back(windows.back().first - b.t);
+        last_since.push_back(windows.back().last - b.t);
+    }
+    if (static_cast<int>(first_since.size()) < MIN_ALIGNED_BEATS) return out;
+    const auto median = [](std::vector<int> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    // The mean T wave over the found beats, on ms since the beat: the
+    // typical window with the margins the search reads beyond it.
+    const int since0 = median(first_since) - margin, since1 = median(last_since) + margin;
+    if (since1 - since0 < 2 * margin) return out;
+    std::vector<double> mean(static_cast<size_t>(since1 - since0 + 1), 0.0);
+    int used = 0;
+    for (size_t b = 0; b < beats.size(); ++b) {
+        if (out[b].kind != Upstroke::Found || beats[b].t + since0 < 1 || beats[b].t + since1 > RECORDED_ROWS) continue;
+        for (size_t k = 0; k < mean.size(); ++k) mean[k] += rec.SAMPLES(channel, beats[b].t + since0 + static_cast<int>(k));
+        ++used;
+    }
+    if (used < MIN_ALIGNED_BEATS) return out;
+    for (double& v : mean) v /= used;
+    // The sextic has less bias, the quartic less noise: the latter where the mean T wave is still noisy.
+    SteepestUpstroke typical = steepest_upstroke(mean, margin, since1 - since0 - margin, UpstrokeFit{.span = MEAN_FIT_SPAN, .degree = MAX_DEGREE});
+    if (typical.kind == Upstroke::Found && typical.clarity < SEXTIC_CLARITY)
+        typical = steepest_upstroke(mean, margin, since1 - since0 - margin);
+    if (typical.kind != Upstroke::Found) return out;
+    const int centre = static_cast<int>(std::lround(typical.at));  // index into mean
+    const int reach = std::max(MIN_FIT_HALF, static_cast<int>(std::lround(ALIGN_SPAN * typical.width)));
+
+    for (size_t b = 0; b < beats.size(); ++b) {
+        // A beat whose own upstroke is not clear above its noise is aligned too,
+        // and keeps the instant only if its T wave is as large as the mean's, near enough.
+        const bool own = out[b].kind == Upstroke::Found;
+        if (!own && out[b].kind != Upstroke::NoUpstroke) continue;
+        const int t = beats[b].t;
+        // The samples compared: around the typical upstroke, within what the
+        // beat's own search reads at every shift.
+        const int lo = std::max({centre - reach, 0, windows[b].first - margin - t - since0 + MAX_SHIFT});
+        const int hi = std::min({centre + reach, static_cast<int>(mean.size()) - 1,
+                                 windows[b].last + margin - t - since0 - MAX_SHIFT});
+        if (hi - lo < 2 * MIN_FIT_HALF) continue;
+        // y(k + shift) ~ gain mean(k) + level + tilt u: the normal equations'
+        // matrix does not depend on the shift, so it is inverted once.
+        double m[3][3] = {};
+        for (int k = lo; k <= hi; ++k) {
+            const double f[3] = {mean[static_cast<size_t>(k)], 1.0, static_cast<double>(k - centre) / reach};
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
+        }
+        const std::optional<std::array<std::array<double, 3>, 3>> inverse = invert(m);
+        if (!inverse) continue;
+        const auto fit = [&](int shift, double& gain) {
+            double r[3] = {}, yy = 0.0;
+            for (int k = lo; k <= hi; ++k) {
+                const double y = rec.SAMPLES(channel, t + since0 + k + shift);
+                r[0] += y * mean[static_cast<size_t>(k)];
+                r[1] += y;
+                r[2] += y * static_cast<double>(k - centre) / reach;
+                yy += y * y;
+            }
+            double explained = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                double c = 0.0;
+                for (int j = 0; j < 3; ++j) c += (*inverse)[static_cast<size_t>(i)][static_cast<size_t>(j)] * r[j];
+                if (i == 0) gain = c;
+                explained += c * r[i];
+            }
+            return yy - explained;  // the residual sum of squares
+        };
+        int best = 0;
+        double gain = 0.0, least = fit(0, gain);
+        for (int shift = -MAX_SHIFT; shift <= MAX_SHIFT; ++shift) {
+            double g = 0.0;
+            if (const double v = fit(shift, g); v < least) {
+                least = v;
+                best = shift;
+                gain = g;
+            }
+        }
+        // A shift at the search's end or a wave upside down: keep the beat's own.
+        if (best == -MAX_SHIFT || best == MAX_SHIFT || !(gain > (own ? 0.0 : LEAST_GAIN))) continue;
+        double g = 0.0;
+        const double before = fit(best - 1, g), after = fit(best + 1, g);
+        const double curvature = before - 2.0 * least + after;
+        const double offset = curvature > 0.0 ? std::clamp((before - after) / (2.0 * curvature), -0.5, 0.5) : 0.0;
+        const double ms = since0 + typical.at + best + offset;
+        if (ms < windows[b].first - t || ms > windows[b].last - t) continue;
+        out[b] = {Upstroke::Found, ms};
+    }
+    return out;
 }
 
 }  // namespace atmap::activation

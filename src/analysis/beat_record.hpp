@@ -55,6 +55,13 @@ struct BeatRecord {
     std::array<std::optional<double>, LEADS> rt{};   // recovery time, same reference, to the hundredth
     std::array<std::optional<double>, LEADS> ari{};  // rt - atf (or - at), to the hundredth
     LeadFlags rt_flags{};                            // NoRt or RtEdge where rt is missing
+    // The beat's fiducials (measured with the recovery times; activation/fiducials.hpp),
+    // same reference, to the hundredth, and the interval from the table's
+    // previous beat (ms; none for the first).
+    std::optional<double> qrs_onset, qrs_end, t_end, rr;
+    // Where this record's times count from, ms after time_ms: 0 (the beat),
+    // or the QRS onset's nearest ms (refer_to_qrs_onset).
+    double reference_ms = 0.0;
 
     // The time a map shows for a lead: the fractional time when present,
     // else the integer one; nothing for a lead flagged doubtful (not a hand
@@ -67,14 +74,35 @@ LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t posit
 
 // Row b of the beat table as a record: correlation unknown (NaN), lag 0;
 // `half` is the sub-millisecond fit's half width; with `recovery` also the
-// recovery times and ARIs.
+// recovery times and ARIs, from this beat's samples alone.
 BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b,
                        int half = activation::TROUGH_HALF_WIDTH, bool recovery = false);
 
-// Rows 1..BEAT_COUNT of the beat table as records, named after `recording`.
+// Rows 1..BEAT_COUNT of the beat table as records, named after `recording`;
+// with `recovery` each lead's recovery times are aligned over the beats
+// (activation::aligned_recovery_times), and the fiducials measured.
 std::vector<BeatRecord> beat_records(const RecordingState& rec, const ActivationState& act,
                                      const std::string& recording = {},
                                      int half = activation::TROUGH_HALF_WIDTH, bool recovery = false);
+
+// Per beat, from its leads: the total activation time (latest minus
+// earliest map time) and the standard deviations of the recovery times and
+// ARIs (over the leads that have one, at least two); none where too few.
+std::optional<double> total_activation_time(const BeatRecord& beat);
+std::optional<double> recovery_dispersion(const BeatRecord& beat);
+std::optional<double> ari_dispersion(const BeatRecord& beat);
+
+// The records' times counted from each beat's QRS onset (its nearest ms,
+// so the integer times stay whole) instead of the beat: activation,
+// recovery and fiducial times move, ARIs and intervals do not. A beat
+// without a QRS onset keeps no times.
+void refer_to_qrs_onset(std::vector<BeatRecord>& beats);
+
+// Each record's fiducials and RR interval (records[b] is row b + 1 of the
+// table); returns, per record, the row of another QRS its leads' slopes
+// show before the next beat (an ectopic beat the table left out), if any.
+std::vector<std::optional<int32_t>> measure_fiducials(const RecordingState& rec, const ActivationState& act,
+                                                     std::vector<BeatRecord>& beats);
 
 // A lead's ARI from its recovery and activation times (the fractional one
 // where present), to the hundredth; none where either is missing.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <iterator>
 #include <cmath>
 #include <map>
@@ -59,7 +60,40 @@ void add_hundredths(std::vector<QualityColumn>& c, const std::string& prefix,
     }
 }
 
-std::vector<QualityColumn> make_columns(bool recovery) {
+// A per-beat time or interval in ms, to the hundredth; `member` null: written only.
+void add_beat_ms(std::vector<QualityColumn>& c, const std::string& name,
+                 std::function<std::optional<double>(const BeatRecord&)> value,
+                 std::optional<double> BeatRecord::*member = nullptr) {
+    c.push_back({name, false,
+                 [value](const BeatRecord& b) {
+                     const auto v = value(b);
+                     return v ? fixed_text(*v, 2) : std::string();
+                 },
+                 [name, member](std::string_view cell, BeatRecord& b) {
+                     if (member && !cell.empty()) b.*member = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+                 }});
+}
+
+std::optional<double> difference(const std::optional<double>& a, const std::optional<double>& b) {
+    return a && b ? std::optional<double>(*a - *b) : std::nullopt;
+}
+
+void add_fiducials(std::vector<QualityColumn>& c) {
+    add_beat_ms(c, "qrs_onset_ms", [](const BeatRecord& b) { return b.qrs_onset; }, &BeatRecord::qrs_onset);
+    add_beat_ms(c, "qrs_end_ms", [](const BeatRecord& b) { return b.qrs_end; }, &BeatRecord::qrs_end);
+    add_beat_ms(c, "t_end_ms", [](const BeatRecord& b) { return b.t_end; }, &BeatRecord::t_end);
+    add_beat_ms(c, "qrs_ms", [](const BeatRecord& b) { return difference(b.qrs_end, b.qrs_onset); });
+    add_beat_ms(c, "qt_ms", [](const BeatRecord& b) { return difference(b.t_end, b.qrs_onset); });
+    c.push_back({"rr_ms", false, [](const BeatRecord& b) { return b.rr ? number_text(*b.rr) : std::string(); },
+                 [](std::string_view cell, BeatRecord& b) {
+                     if (!cell.empty()) b.rr = decimal_cell("rr_ms", cell, 0.0, MAX_BEAT_TIME_MS);
+                 }});
+    add_beat_ms(c, "tat_ms", total_activation_time);
+    add_beat_ms(c, "rt_sd_ms", recovery_dispersion);
+    add_beat_ms(c, "ari_sd_ms", ari_dispersion);
+}
+
+std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
     std::vector<QualityColumn> c;
     c.push_back({"recording", true, [](const BeatRecord& b) { return b.recording; },
                  [](std::string_view cell, BeatRecord& b) { b.recording = cell; }});
@@ -89,6 +123,12 @@ std::vector<QualityColumn> make_columns(bool recovery) {
         add_hundredths(c, "rt_", &BeatRecord::rt);
         add_hundredths(c, "ari_", &BeatRecord::ari);
     }
+    if (recovery || reference) add_fiducials(c);
+    if (reference)
+        c.push_back({"ref_ms", false, [](const BeatRecord& b) { return number_text(b.reference_ms); },
+                     [](std::string_view cell, BeatRecord& b) {
+                         b.reference_ms = decimal_cell("ref_ms", cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+                     }});
     return c;
 }
 
@@ -102,31 +142,31 @@ void add_line(std::string& out, const std::vector<std::string>& fields) {
 
 }  // namespace
 
-const std::vector<QualityColumn>& quality_columns(bool recovery) {
-    static const std::vector<QualityColumn> classic = make_columns(false);
-    static const std::vector<QualityColumn> with_recovery = make_columns(true);
-    return recovery ? with_recovery : classic;
+const std::vector<QualityColumn>& quality_columns(bool recovery, bool reference) {
+    static const std::vector<QualityColumn> tables[2][2] = {{make_columns(false, false), make_columns(false, true)},
+                                                            {make_columns(true, false), make_columns(true, true)}};
+    return tables[recovery][reference];
 }
 
-std::string quality_header(bool recovery) {
+std::string quality_header(bool recovery, bool reference) {
     std::vector<std::string> names;
-    for (const QualityColumn& c : quality_columns(recovery)) names.push_back(c.name);
+    for (const QualityColumn& c : quality_columns(recovery, reference)) names.push_back(c.name);
     std::string out;
     add_line(out, names);
     return out;
 }
 
-std::string quality_row(const BeatRecord& beat, bool recovery) {
+std::string quality_row(const BeatRecord& beat, bool recovery, bool reference) {
     std::vector<std::string> cells;
-    for (const QualityColumn& c : quality_columns(recovery)) cells.push_back(c.write(beat));
+    for (const QualityColumn& c : quality_columns(recovery, reference)) cells.push_back(c.write(beat));
     std::string out;
     add_line(out, cells);
     return out;
 }
 
-std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery) {
-    std::string out = quality_header(recovery);
-    for (const BeatRecord& b : beats) out += quality_row(b, recovery);
+std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery, bool reference) {
+    std::string out = quality_header(recovery, reference);
+    for (const BeatRecord& b : beats) out += quality_row(b, recovery, reference);
     return out;
 }
 
@@ -184,7 +224,8 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
     QualityTable table;
     table.fractional = position.count(lead_column("atf_", 1)) > 0;
     table.recovery = position.count(lead_column("rt_", 1)) > 0;
-    for (const QualityColumn& c : quality_columns(true)) {
+    table.referred = position.count("ref_ms") > 0;
+    for (const QualityColumn& c : quality_columns(true, true)) {
         const auto it = position.find(c.name);
         // An optional family (the atf_, rt_ and ari_ columns) is all there or not at all.
         const auto family = [&](const char* prefix) { return c.name.rfind(prefix, 0) == 0; };

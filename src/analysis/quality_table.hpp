@@ -20,6 +20,15 @@
 //                   after its activation flag (12:edge;12:no-rt)
 //   ari_01..ari_64  (optional, with rt_) activation-recovery intervals, rt
 //                   minus atf (or at where there is no atf)
+//   qrs_onset_ms, qrs_end_ms, t_end_ms   (optional, with rt_ or ref_ms) the
+//                   beat's fiducials from the leads' RMS signal, same reference
+//   qrs_ms, qt_ms   QRS duration (end - onset) and QT interval (T end - onset)
+//   rr_ms           the interval from the table's previous beat
+//   tat_ms          total activation time (latest - earliest activation)
+//   rt_sd_ms, ari_sd_ms   standard deviations of the leads' rt_ and ari_
+//                   (qrs_ms..ari_sd_ms are written from the others and not read)
+//   ref_ms          (optional) where the row's times count from, ms after
+//                   time_ms: the QRS onset's nearest ms with --reference qrs-onset
 // The reader refuses values no analysis writes, so that a damaged table
 // cannot make the maps or the scoring run away: activation times (at_,
 // atf_) lie within +-100 ms of the beat by construction and are refused
@@ -44,6 +53,7 @@ struct QualityTable {
     std::vector<BeatRecord> beats;  // in file order
     bool fractional = false;        // the atf_ columns are present
     bool recovery = false;          // the rt_ and ari_ columns are present
+    bool referred = false;          // the ref_ms column is present (times from the QRS onset)
 };
 
 // One column: its header, whether a table must have it, and how a cell is
@@ -55,14 +65,15 @@ struct QualityColumn {
     std::function<void(std::string_view cell, BeatRecord&)> read;
 };
 
-// The columns in the order they are written, with the recovery columns or without.
-const std::vector<QualityColumn>& quality_columns(bool recovery = false);
+// The columns in the order they are written: with the recovery columns or
+// without, and with the reference column (ref_ms) or without.
+const std::vector<QualityColumn>& quality_columns(bool recovery = false, bool reference = false);
 
 // The whole table text: header, then one row per record.
-std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery = false);
+std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery = false, bool reference = false);
 // The header line alone, and one record's line (each ending CR LF).
-std::string quality_header(bool recovery = false);
-std::string quality_row(const BeatRecord& beat, bool recovery = false);
+std::string quality_header(bool recovery = false, bool reference = false);
+std::string quality_row(const BeatRecord& beat, bool recovery = false, bool reference = false);
 
 // A table's text. Throws FormatError naming the source and line.
 QualityTable parse_quality_table(std::string_view text, const std::string& source);

@@ -59,7 +59,8 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     {"--table", "FILE.csv", "one row per beat of every recording"},
     {"--summary", "FILE.csv", "one row per recording"},
     {"--mat", "FILE.mat", "every recording's beats, times, flags and conditions as one MATLAB file"},
-    {"--recovery", "", "also measure recovery times and ARIs (the table's rt_ and ari_ columns, with --maps their maps)"},
+    {"--recovery", "", "also measure recovery times, ARIs and the beats' fiducials (the table's rt_, ari_ and fiducial columns, the summary's medians; with --maps their maps)"},
+    {"--reference", "beat|qrs-onset", "what the tables' and maps' times count from: the beat (the default) or its QRS onset"},
     {"--maps", "DIR", "each recording's activation maps (median, spread, contact sheet) into DIR"},
     {"--maps-per-beat", "", "also one map per beat"},
     LAYOUT_OPTION,
@@ -292,6 +293,12 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             c.mat = value;
         } else if (a == "--recovery") {
             c.settings.recovery = true;
+        } else if (a == "--reference") {
+            if (value != "beat" && value != "qrs-onset") {
+                error = "--reference wants beat or qrs-onset, not '" + value + "'";
+                return std::nullopt;
+            }
+            c.settings.qrs_onset_reference = c.map_options.qrs_onset_reference = value == "qrs-onset";
         } else if (a == "--maps") {
             c.maps = value;
         } else if (a == "--maps-per-beat") {
@@ -482,8 +489,8 @@ int run_batch(int argc, char** argv) {
             all_ok = false;
         }
     };
-    write_table(command->table, batch::beat_table(results, settings.recovery));
-    write_table(command->summary, batch::summary_table(results));
+    write_table(command->table, batch::beat_table(results, settings.recovery, settings.qrs_onset_reference));
+    write_table(command->summary, batch::summary_table(results, settings.recovery));
     if (!command->mat.empty()) all_ok = write_batch_mat(*command, results, layout ? &*layout : nullptr) && all_ok;
     if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
     if (stop_signal != 0) {

@@ -24,6 +24,7 @@ constexpr cli::Option EXPORT_OPTIONS[] = {
     {"--to", "FILE.edf|FILE.bdf|FILE.mat", "the file to write, EDF+, BDF+ or MATLAB by its extension", true},
     {"--gain", "UV_PER_UNIT", "microvolts per unit of the recording (default 1)"},
     {"--activations", "", "with --at, also \"lead L\" at each lead's activation"},
+    {"--recoveries", "", "with --activations, also \"rt lead L\" at each lead's recovery instant (as batch --recovery measures it)"},
 };
 
 constexpr cli::Command EXPORT{"atmap export",
@@ -47,6 +48,8 @@ int run_export(int argc, char** argv) {
     formats::ExportOptions options;
     options.activations = args->has("--activations");
     if (options.activations && !at) return cli::fail(EXPORT, "--activations needs --at");
+    options.recoveries = args->has("--recoveries");
+    if (options.recoveries && !options.activations) return cli::fail(EXPORT, "--recoveries needs --activations");
     if (const std::string* gain = args->value("--gain")) {
         const auto v = parse_decimal(*gain);
         if (!v || *v <= 0) return cli::fail(EXPORT, "--gain expects a positive number of microvolts");

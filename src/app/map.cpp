@@ -96,6 +96,7 @@ int run_map(int argc, char** argv) {
             std::cerr << "atmap map: " << table_path << ": no recovery times in the table (atmap batch --recovery)\n";
             return 1;
         }
+        options.qrs_onset_reference = table.referred;
         std::filesystem::create_directories(out);
         const auto groups = maps::beats_by_recording(table);
         std::vector<std::vector<std::filesystem::path>> written(groups.size());

@@ -125,10 +125,13 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     result.quality = analysis::quality(a);
     result.beats = std::move(a.beats);
     for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
+    if (settings.qrs_onset_reference && !settings.recovery)
+        analysis::measure_fiducials(st.recording, st.activation, result.beats);
     // Hand corrections kept beside the recording reach the tables and maps, never the classic files.
     if (const fs::path edits = analysis::edits_path(file); fs::exists(edits))
         result.beats = analysis::apply_edits(std::move(result.beats),
                                              analysis::parse_edits(platform::read_whole_file(edits), display_name(edits)));
+    if (settings.qrs_onset_reference) analysis::refer_to_qrs_onset(result.beats);
 
     // As the interactive save: an empty table never replaces a file of results.
     if (st.activation.BEAT_COUNT == 0) {

@@ -25,7 +25,8 @@ struct Settings {
     Conditions conditions = default_conditions();
     std::optional<int32_t> template_ms;  // the click time (ms) choosing the template; empty: the most typical beat
     std::filesystem::path out_dir;       // empty: beside the recording
-    bool recovery = false;               // also measure the recovery times and ARIs
+    bool recovery = false;               // also measure the recovery times and ARIs (and the fiducials)
+    bool qrs_onset_reference = false;    // the tables' and maps' times count from each beat's QRS onset
     // Fills the recording in memory from a file that is not the program's own
     // (*.dat), such as an import of a standard format; empty: every file is read
     // as a recording of the program's own format. Throws IoError.

@@ -47,9 +47,34 @@ void add_quality_columns(std::vector<SummaryColumn>& c) {
                  }});
 }
 
+// The median over the recording's beats of one per-beat measure; none when no beat has it.
+std::string beat_median(const Result& r, const std::function<std::optional<double>(const analysis::BeatRecord&)>& of) {
+    std::vector<double> v;
+    for (const analysis::BeatRecord& b : r.beats)
+        if (const auto x = of(b)) v.push_back(*x);
+    if (!r.ok || v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return fixed_text(n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0, 2);
+}
+
+std::optional<double> interval(const std::optional<double>& from, const std::optional<double>& to) {
+    return from && to ? std::optional<double>(*to - *from) : std::nullopt;
+}
+
+void add_recovery_columns(std::vector<SummaryColumn>& c) {
+    c.push_back({"qrs_median_ms", [](const Result& r) {
+                     return beat_median(r, [](const analysis::BeatRecord& b) { return interval(b.qrs_onset, b.qrs_end); });
+                 }});
+    c.push_back({"qt_median_ms", [](const Result& r) {
+                     return beat_median(r, [](const analysis::BeatRecord& b) { return interval(b.qrs_onset, b.t_end); });
+                 }});
+    c.push_back({"ari_sd_median_ms", [](const Result& r) { return beat_median(r, analysis::ari_dispersion); }});
+}
+
 }  // namespace
 
-std::vector<SummaryColumn> summary_columns() {
+std::vector<SummaryColumn> summary_columns(bool recovery) {
     std::vector<SummaryColumn> c;
     c.push_back({"file", [](const Result& r) { return r.file.string(); }});
     c.push_back({"status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }});
@@ -69,18 +94,19 @@ std::vector<SummaryColumn> summary_columns() {
                  }});
     c.push_back({"cause", [](const Result& r) { return r.cause; }});
     add_quality_columns(c);
+    if (recovery) add_recovery_columns(c);
     return c;
 }
 
-std::string beat_table(const std::vector<Result>& results, bool recovery) {
-    std::string out = analysis::quality_header(recovery);
+std::string beat_table(const std::vector<Result>& results, bool recovery, bool reference) {
+    std::string out = analysis::quality_header(recovery, reference);
     for (const Result& r : results)
-        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery);
+        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery, reference);
     return out;
 }
 
-std::string summary_table(const std::vector<Result>& results) {
-    const std::vector<SummaryColumn> columns = summary_columns();
+std::string summary_table(const std::vector<Result>& results, bool recovery) {
+    const std::vector<SummaryColumn> columns = summary_columns(recovery);
     std::string out;
     add_line(out, columns, [](const SummaryColumn& c) { return c.header; });
     for (const Result& r : results) add_line(out, columns, [&r](const SummaryColumn& c) { return c.cell(r); });

@@ -19,12 +19,14 @@ struct SummaryColumn {
 };
 
 // One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause.
-std::vector<SummaryColumn> summary_columns();
+// With `recovery` also, at the end, the medians over each recording's beats
+// of the QRS duration, the QT interval and the ARIs' dispersion.
+std::vector<SummaryColumn> summary_columns(bool recovery = false);
 
 // The quality table: header, then one row per accepted beat of every result
 // (with the recovery columns when asked).
-std::string beat_table(const std::vector<Result>& results, bool recovery = false);
+std::string beat_table(const std::vector<Result>& results, bool recovery = false, bool reference = false);
 // The whole summary text: header, then one row per result.
-std::string summary_table(const std::vector<Result>& results);
+std::string summary_table(const std::vector<Result>& results, bool recovery = false);
 
 }  // namespace atmap::batch

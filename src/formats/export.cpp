@@ -14,11 +14,13 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "analysis/beat_record.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "common/sjis.hpp"
@@ -45,9 +47,13 @@ struct Layout {
 
 // One-second records, or records of 0.1 s when the annotations need more
 // room than 64 annotation signals give in 32 records (320 records hold the
-// 199 x 65 annotations of the largest table).
+// 199 x 65 annotations of the largest table), or of 0.05 s when even those
+// do not hold them (640 records: the 199 x 129 with the recovery instants).
 Layout layout_for(long long annotations) {
-    const int record_ms = annotations > RECORDED_ROWS / 1000 * MAX_ANNOTATION_SIGNALS ? 100 : 1000;
+    const long long per_record = MAX_ANNOTATION_SIGNALS;
+    const int record_ms = annotations <= RECORDED_ROWS / 1000 * per_record  ? 1000
+                          : annotations <= RECORDED_ROWS / 100 * per_record ? 100
+                                                                             : 50;
     const long long records = RECORDED_ROWS / record_ms;
     const auto signals = static_cast<int>(std::max(1LL, (annotations + records - 1) / records));
     assert(signals <= MAX_ANNOTATION_SIGNALS);
@@ -59,8 +65,13 @@ struct Annotation {
     std::string text;
 };
 
-std::vector<Annotation> annotations_of(const ActivationState& beats, bool activations) {
+std::vector<Annotation> annotations_of(const RecordingState& rec, const ActivationState& beats, const ExportOptions& options) {
+    const bool activations = options.activations;
     std::vector<Annotation> list;
+    // The recovery instants as the batch table measures them (hundredths of a ms, to 100 us here).
+    const std::vector<analysis::BeatRecord> records =
+        options.recoveries ? analysis::beat_records(rec, beats, {}, activation::TROUGH_HALF_WIDTH, true)
+                           : std::vector<analysis::BeatRecord>{};
     for (int b = 1; b <= beats.BEAT_COUNT; ++b) {
         const long long t = beats.BEAT_TIMES(b);
         list.push_back({(t - 1) * TICKS_PER_MS, "beat"});
@@ -71,6 +82,10 @@ std::vector<Annotation> annotations_of(const ActivationState& beats, bool activa
             // Position p of the activation window is row t + p - AT_BEFORE.
             list.push_back({(t + position - AT_BEFORE - 1) * TICKS_PER_MS, "lead " + std::to_string(lead)});
         }
+        if (records.empty()) continue;
+        for (int lead = 1; lead <= LEADS; ++lead)
+            if (const auto& rt = records[static_cast<size_t>(b - 1)].rt[static_cast<size_t>(lead - 1)])
+                list.push_back({std::llround((static_cast<double>(t) + *rt - 1.0) * TICKS_PER_MS), "rt lead " + std::to_string(lead)});
     }
     return list;
 }
@@ -182,7 +197,7 @@ void export_recording(const RecordingState& rec, const ActivationState* beats, c
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         throw IoError(name, "it is a symbolic link, which is not followed");
-    const std::vector<Annotation> annotations = beats ? annotations_of(*beats, options.activations)
+    const std::vector<Annotation> annotations = beats ? annotations_of(rec, *beats, options)
                                                       : std::vector<Annotation>{};
 
     platform::ReplacingFile output(file, jp(name));  // first: a folder that cannot take the file fails here

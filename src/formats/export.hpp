@@ -20,11 +20,13 @@ constexpr double MIN_EXPORT_GAIN = 1.0 / 32768;
 struct ExportOptions {
     double gain = 1.0;         // µV per unit of the recording
     bool activations = false;  // also annotate each lead's activation instant
+    bool recoveries = false;   // also annotate each lead's recovery instant (measured as batch --recovery does)
 };
 
 // Writes `rec` to `file` (.edf: EDF+, 16-bit; .bdf: BDF+, 24-bit), with one
 // annotation "beat" at each beat of `beats` when given and, with
-// options.activations, one "lead L" at each measured activation. The file is
+// options.activations, one "lead L" at each measured activation and, with
+// options.recoveries, one "rt lead L" at each recovery instant. The file is
 // written whole or not at all: into a temporary file beside it, renamed over
 // it when complete; a symbolic link at its name is refused. Throws IoError
 // naming the file and the cause, or --gain for a gain the header cannot hold.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "common/csv.hpp"
 #include "common/error.hpp"
@@ -63,7 +64,10 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
     for (int lead = 1; lead <= LEADS; ++lead) header.push_back(lead_column("act_", lead));
     std::vector<std::string> with_recovery = header;
     for (int lead = 1; lead <= LEADS; ++lead) with_recovery.push_back(lead_column("rt_", lead));
+    std::vector<std::string> with_fiducials = with_recovery;
+    for (const char* name : {"qrs_onset_ms", "qrs_end_ms", "t_end_ms"}) with_fiducials.push_back(name);
     if (!records.empty() && records[0] == with_recovery) header = with_recovery;
+    if (!records.empty() && records[0] == with_fiducials) header = with_fiducials;
     if (records.empty() || records[0] != header)
         throw fail(1, "not a truth file (expected the header recording,beat,time_ms,class,act_01..act_64)");
     std::vector<TruthBeat> truth;
@@ -84,6 +88,7 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
         t.time_ms = *time;
         t.ectopic = f[3] == "ectopic";
         t.recovery.fill(std::numeric_limits<double>::quiet_NaN());
+        t.fiducials.fill(std::numeric_limits<double>::quiet_NaN());
         for (size_t c = 4; c < header.size(); ++c) {
             const std::string& v = f[c];
             const auto x = parse_decimal(v);
@@ -91,8 +96,9 @@ std::vector<TruthBeat> parse_truth(std::string_view text, const std::string& sou
             if (x && !(*x >= MIN_INSTANT && *x <= MAX_INSTANT))
                 throw fail(r + 1, header[c] + " is outside " + fixed_text(MIN_INSTANT, 0) + ".." +
                                       fixed_text(MAX_INSTANT, 0) + " ms: '" + v + "'");
-            const size_t lead = (c - 4) % LEADS;
-            (c - 4 < LEADS ? t.instant : t.recovery)[lead] = x ? *x : std::numeric_limits<double>::quiet_NaN();
+            const double value = x ? *x : std::numeric_limits<double>::quiet_NaN();
+            if (c - 4 >= 2 * LEADS) t.fiducials[c - 4 - 2 * LEADS] = value;
+            else (c - 4 < LEADS ? t.instant : t.recovery)[(c - 4) % LEADS] = value;
         }
         truth.push_back(std::move(t));
     }
@@ -112,6 +118,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
     std::map<const TruthBeat*, bool> taken;
     std::array<std::vector<double>, LEADS> err_int, err_frac;
     std::vector<double> err_rt, err_ari;
+    std::array<std::vector<double>, 3> err_fiducial;
     for (const analysis::BeatRecord& b : table.beats) {
         const auto it = by_recording.find(recording_stem(b.recording));
         if (it == by_recording.end()) continue;
@@ -129,11 +136,18 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
             continue;
         }
         ++s.matched;
+        const double origin = b.time_ms + b.reference_ms;  // where the row's times count from
         for (int lead = 1; lead <= LEADS; ++lead) {
             const double truth_instant = nearest->instant[lead - 1];
             if (b.flags[lead - 1] != analysis::LeadFlag::None || std::isnan(truth_instant)) continue;
-            if (b.at[lead - 1]) err_int[lead - 1].push_back(b.time_ms + *b.at[lead - 1] - truth_instant);
-            if (b.atf[lead - 1]) err_frac[lead - 1].push_back(b.time_ms + *b.atf[lead - 1] - truth_instant);
+            if (b.at[lead - 1]) err_int[lead - 1].push_back(origin + *b.at[lead - 1] - truth_instant);
+            if (b.atf[lead - 1]) err_frac[lead - 1].push_back(origin + *b.atf[lead - 1] - truth_instant);
+        }
+        const std::optional<double> measured[3] = {b.qrs_onset, b.qrs_end, b.t_end};
+        for (size_t f = 0; f < 3; ++f) {
+            if (std::isnan(nearest->fiducials[f])) continue;
+            ++s.fiducials_true[f];
+            if (measured[f]) err_fiducial[f].push_back(origin + *measured[f] - nearest->fiducials[f]);
         }
         for (int lead = 1; lead <= LEADS && table.recovery; ++lead) {
             const double truth_rt = nearest->recovery[lead - 1];
@@ -142,7 +156,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
             const auto& rt = b.rt[lead - 1];
             if (!rt) continue;
             ++s.recovered;
-            err_rt.push_back(b.time_ms + *rt - truth_rt);
+            err_rt.push_back(origin + *rt - truth_rt);
             const auto& ari = b.ari[lead - 1];
             if (ari && b.flags[lead - 1] == analysis::LeadFlag::None && !std::isnan(nearest->instant[lead - 1]))
                 err_ari.push_back(*ari - (truth_rt - nearest->instant[lead - 1]));
@@ -163,6 +177,7 @@ Score score_table(const std::vector<TruthBeat>& truth, const analysis::QualityTa
     s.recovery = s.recovery_leads > 0;
     s.all_rt = stats_of(std::move(err_rt));
     s.all_ari = stats_of(std::move(err_ari));
+    for (size_t f = 0; f < 3; ++f) s.fiducial[f] = stats_of(std::move(err_fiducial[f]));
     return s;
 }
 
@@ -196,6 +211,14 @@ std::string format_score(const Score& s) {
         out += "  leads with a recovery time " + std::to_string(s.recovered) + " of " + std::to_string(s.recovery_leads) +
                " (" + fixed(100.0 * static_cast<double>(s.recovered) / static_cast<double>(s.recovery_leads), 1, 0) +
                " %)\n";
+    }
+    if (s.fiducial[0].count + s.fiducial[1].count + s.fiducial[2].count > 0) {
+        out += "fiducial error, ms (measured - true)\n";
+        out += "         " + columns + "   found\n";
+        const char* names[3] = {"onset    ", "qrs end  ", "t end    "};
+        for (size_t f = 0; f < 3; ++f)
+            out += names[f] + stats_columns(s.fiducial[f]) + "  " + std::to_string(s.fiducial[f].count) + " of " +
+                   std::to_string(s.fiducials_true[f]) + "\n";
     }
     return out;
 }

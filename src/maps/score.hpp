@@ -33,13 +33,14 @@ struct TruthBeat {
     bool ectopic = false;
     std::array<double, LEADS> instant{};  // ms from the recording's start; NaN where none
     std::array<double, LEADS> recovery{};  // ms from the recording's start; NaN where none
+    std::array<double, 3> fiducials{};     // QRS onset, QRS end, T end, ms from the start; NaN where none
 };
 
 inline constexpr double MAX_TRUTH_BEAT = 1e9;
 
 // The truth CSV the synthetic generator writes (recording, beat, time_ms,
-// The truth CSV the synthetic generator writes (recording, beat, time_ms,
-// class, act_01..act_64, and rt_01..rt_64 for recordings with recovery).
+// class, act_01..act_64, and for recordings with recovery rt_01..rt_64,
+// then perhaps qrs_onset_ms, qrs_end_ms, t_end_ms).
 // Throws FormatError naming the source and line, also for values beyond
 // what a quality table holds: a beat number that is not whole in
 // 0..MAX_TRUTH_BEAT, a time outside 0..10^7 ms, an instant more than 1000
@@ -67,6 +68,10 @@ struct Score {
     ErrorStats all_rt, all_ari;
     size_t recovery_leads = 0;  // leads of matched normal beats with a true recovery instant
     size_t recovered = 0;       // of those, the leads with a recovery time
+    // QRS onset, QRS end, T end: errors where the truth and the table have
+    // them, and the matched normal beats whose truth has them.
+    std::array<ErrorStats, 3> fiducial{};
+    std::array<size_t, 3> fiducials_true{};
     std::vector<std::string> recordings;  // scored, in truth order
 };
 

@@ -144,9 +144,10 @@ Scale activation_time_scale(const std::vector<MapData>& maps, double step) {
     return measure_scale(maps, step, Measure::Activation);
 }
 
-Scale measure_scale(const std::vector<MapData>& maps, double step, Measure measure) {
+Scale measure_scale(const std::vector<MapData>& maps, double step, Measure measure, bool from_qrs_onset) {
     // Recovery times count from the beat like activation times; an ARI is a duration.
-    return scale_for(maps, step, measure_noun(measure) + (measure == Measure::Ari ? " (ms)" : " (ms, 0 = beat time)"));
+    const char* origin = from_qrs_onset ? " (ms, 0 = QRS onset)" : " (ms, 0 = beat time)";
+    return scale_for(maps, step, measure_noun(measure) + (measure == Measure::Ari ? " (ms)" : origin));
 }
 
 }  // namespace atmap::maps

@@ -68,8 +68,9 @@ Scale scale_for(const std::vector<MapData>& maps, double step, std::string label
 // median), so that their colours compare wherever they are drawn.
 Scale activation_time_scale(const std::vector<MapData>& maps, double step);
 
-// The same for a measure's maps, its name on the colour bar.
-Scale measure_scale(const std::vector<MapData>& maps, double step, Measure measure);
+// The same for a measure's maps, its name on the colour bar, and where its
+// times count from (the beat, or each beat's QRS onset).
+Scale measure_scale(const std::vector<MapData>& maps, double step, Measure measure, bool from_qrs_onset = false);
 
 // A round step (1, 2 or 5 times a power of ten) giving at most `lines` levels over span.
 double round_step(double span, int lines);

@@ -73,7 +73,7 @@ std::vector<std::filesystem::path> write_recording_maps(const std::string& recor
     const MapData spread = iqr_map(recording, beats, o.measure);
     std::vector<MapData> all = tiles;
     all.push_back(median);
-    const Scale times = measure_scale(all, o.isochrone, o.measure);
+    const Scale times = measure_scale(all, o.isochrone, o.measure, o.qrs_onset_reference);
     Scale spread_scale = scale_for({spread}, 1.0, "interquartile range (ms)");
     spread_scale.lines = "contours";
     spread_scale.lo = 0.0;

@@ -23,6 +23,7 @@ struct MapOptions {
     bool per_beat = false;
     Format format = Format::Png;
     Measure measure = Measure::Activation;
+    bool qrs_onset_reference = false;  // the times count from each beat's QRS onset (the colour bar says so)
 };
 
 // An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
+#include "activation/fiducials.hpp"
 #include "common/constants.hpp"
 #include "common/csv.hpp"
 #include "common/numbers.hpp"
@@ -33,6 +35,11 @@ constexpr uint32_t LEAD_STREAM = 0x7F4A7C15u;      // seed offset of the varied 
 constexpr double S_GAIN = 0.45;                    // S wave of a broad complex, relative to its R wave
 constexpr double S_WIDTH = 0.7;                    // its standard deviation, relative to the R wave's
 constexpr uint32_t RECOVERY_STREAM = 0x85EBCA6Bu;  // seed offset of the T waves' own stream
+constexpr uint32_t VARIED_T_STREAM = 0xC2B2AE35u;  // seed offset of the varied T waves' stream
+constexpr double RECOVERY_PER_RR = 0.15;           // ms of recovery per ms of the preceding RR's excess, varied T waves
+constexpr double RECOVERY_JITTER = 4.0;            // ms, a varied T wave's own shift per beat, at most
+constexpr double FIDUCIAL_STEP = 0.05;             // ms, grid of the fiducials' truth
+constexpr double T_CLEAR = 80.0;                   // ms after a lead's activation before its varied T wave rises
 constexpr uint32_t INTERFERENCE_STREAM = 0x2545F491u;  // seed offset of the drift's and hum's phases
 constexpr uint32_t BAD_STREAM = 0x5851F42Du;           // seed offset of the planted leads' noise
 constexpr double BAD_NOISE_GAIN = 10.0;                // a noisy lead's noise, times the recording's
@@ -118,26 +125,60 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
     Random fractions(o.seed + FRACTION_STREAM);
     for (int j = 0; j < LEADS; ++j)
         out.exact_delay[j] = out.delay[j] + (o.fractional_timing ? fractions.uniform() - 0.5 : 0.0);
-    if (!o.recovery) return;
+    if (!o.recovery && !o.varied_t) return;
     // Activation-recovery intervals shorten where activation is late, as
     // they do in hearts; a quarter of the T waves are inverted.
     out.recovery = true;
-    Random t_waves(o.seed + RECOVERY_STREAM);
+    Random t_waves(o.seed + (o.varied_t ? VARIED_T_STREAM : RECOVERY_STREAM));
     for (int j = 0; j < LEADS; ++j) {
         const double ari = 240.0 - 0.4 * out.exact_delay[j] + 40.0 * (t_waves.uniform() - 0.5);
         out.recovery_delay[j] = out.exact_delay[j] + ari;
+        if (o.varied_t) {
+            // The rising limb; the other limb steeper (an upright T wave falls
+            // faster than it rises) or broader (an inverted one's descent),
+            // but never so broad that the T wave reaches back into the QRS.
+            const double w = 25.0 + 45.0 * t_waves.uniform();
+            const bool inverted = t_waves.uniform() < 1.0 / 3.0;
+            const double other = w * (inverted ? 0.6 + 0.7 * t_waves.uniform() : 0.5 + 0.5 * t_waves.uniform());
+            const double extremum = ari + (inverted ? -w : w);  // ms after the lead's activation
+            out.t_width[j] = w;
+            out.t_width_after[j] = inverted ? std::min(other, (extremum - T_CLEAR) / 2.5) : other;
+            out.t_amplitude[j] = out.amplitude[j] * (0.1 + 0.4 * t_waves.uniform()) * (inverted ? -1.0 : 1.0);
+            continue;
+        }
         out.t_width[j] = 30.0 + 30.0 * t_waves.uniform();
+        out.t_width_after[j] = out.t_width[j];
         out.t_amplitude[j] = out.amplitude[j] * (0.2 + 0.25 * t_waves.uniform());
         if (t_waves.uniform() < 0.25) out.t_amplitude[j] = -out.t_amplitude[j];
     }
 }
 
-// The lead's own T wave at `since` ms after the beat: a Gaussian whose
-// steepest rise is at the lead's recovery delay.
-double own_t_wave(const SyntheticRecording& out, int j, double since) {
+// Each beat's recovery shifts (varied T waves only; zero otherwise): the
+// preceding RR interval's excess over the mean, and a jitter of its own.
+void shift_recoveries(const SynthOptions& o, SyntheticRecording& out) {
+    if (!out.recovery) return;
+    out.recovery_shift.assign(out.beat_times.size(), {});
+    if (!o.varied_t) return;
+    Random r(o.seed + VARIED_T_STREAM + 1u);
+    const double rr = 60000.0 / o.rate_bpm;
+    for (size_t b = 0; b < out.beat_times.size(); ++b) {
+        const double excess = b > 0 ? out.exact_times[b] - out.exact_times[b - 1] - rr : 0.0;
+        for (int j = 0; j < LEADS; ++j)
+            out.recovery_shift[b][static_cast<size_t>(j)] =
+                RECOVERY_PER_RR * excess + RECOVERY_JITTER * (2.0 * r.uniform() - 1.0);
+    }
+}
+
+// The lead's own T wave in beat b at `since` ms after the beat: a Gaussian
+// (its two limbs as wide as each other, or not) whose steepest rise is at
+// the lead's recovery instant: one rising-limb width before its peak
+// (upright) or after its trough (inverted).
+double own_t_wave(const SyntheticRecording& out, size_t b, int j, double since) {
     const double w = out.t_width[j], a = out.t_amplitude[j];
-    const double peak = out.recovery_delay[j] + (a > 0.0 ? w : -w);
-    return a * gauss(since - peak, w);
+    const double rt = out.recovery_delay[j] + out.recovery_shift[b][static_cast<size_t>(j)];
+    const double peak = rt + (a > 0.0 ? w : -w);
+    const bool rising = a > 0.0 ? since < peak : since > peak;
+    return a * gauss(since - peak, rising ? w : out.t_width_after[j]);
 }
 
 // The varied leads' amplitudes and polarities, from a stream of their own.
@@ -238,7 +279,7 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
                 v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
             } else {
                 v = normal_shape(o, since - exact_delay + fall) + 0.12 * gauss(since + 160.0, 20.0) +
-                    (out.recovery ? own_t_wave(out, lead - 1, since) / a : 0.3 * gauss(since - 260.0, 45.0));
+                    (out.recovery ? own_t_wave(out, b, lead - 1, since) / a : 0.3 * gauss(since - 260.0, 45.0));
             }
             signal[row - 1] += gain * a * v;
         }
@@ -286,6 +327,52 @@ void plant_bad_leads(const SynthOptions& o, SyntheticRecording& out) {
         }
 }
 
+// The first and last instants (ms since the beat, on a fine grid over
+// [from, to]) where the root-mean-square over the leads of wave(j, since)
+// reaches `level` of its peak there.
+template <typename Wave>
+std::pair<double, double> rms_extent(double from, double to, double level, const Wave& wave) {
+    std::vector<double> rms;
+    for (double since = from; since <= to; since += FIDUCIAL_STEP) {
+        double sum = 0.0;
+        for (int j = 0; j < LEADS; ++j) sum += wave(j, since) * wave(j, since);
+        rms.push_back(std::sqrt(sum / LEADS));
+    }
+    const double peak = *std::max_element(rms.begin(), rms.end());
+    size_t first = 0, last = rms.size() - 1;
+    while (first < last && rms[first] < level * peak) ++first;
+    while (last > first && rms[last] < level * peak) --last;
+    // Linear interpolation to the level between grid points.
+    const auto cross = [&](size_t below, size_t above) {
+        const double f = (level * peak - rms[below]) / (rms[above] - rms[below]);
+        return from + FIDUCIAL_STEP * (static_cast<double>(below) + f * (static_cast<double>(above) - static_cast<double>(below)));
+    };
+    return {first > 0 ? cross(first - 1, first) : from, last + 1 < rms.size() ? cross(last + 1, last) : to};
+}
+
+// The fiducials' truth of every normal beat, from the waves without noise,
+// wander or neighbouring beats (the breathing gain scales every lead alike,
+// so the levels do not depend on it).
+void place_fiducials(const SynthOptions& o, SyntheticRecording& out) {
+    if (!out.recovery) return;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out.qrs_onset.assign(out.beat_times.size(), nan);
+    out.qrs_end.assign(out.beat_times.size(), nan);
+    out.t_end.assign(out.beat_times.size(), nan);
+    for (size_t b = 0; b < out.beat_times.size(); ++b) {
+        if (out.ectopic[b]) continue;
+        const auto qrs = [&](int j, double since) {
+            return out.amplitude[j] * normal_shape(o, since - out.exact_delay[j] + fall_of(o, out.amplitude[j]));
+        };
+        const auto [onset, end] = rms_extent(-150.0, 150.0, activation::QRS_LEVEL, qrs);
+        const auto t = [&](int j, double since) { return own_t_wave(out, b, j, since); };
+        const double t_end = rms_extent(0.0, WAVE_AFTER, activation::T_END_LEVEL, t).second;
+        out.qrs_onset[b] = out.exact_times[b] + onset;
+        out.qrs_end[b] = out.exact_times[b] + end;
+        out.t_end[b] = out.exact_times[b] + t_end;
+    }
+}
+
 }  // namespace
 
 int16_t sample_at(const std::vector<uint8_t>& bytes, int channel, int row) {
@@ -306,6 +393,8 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
     vary_leads(o, out);
     place_downstrokes(o, out);
     draw_beats(o, rnd, out);
+    shift_recoveries(o, out);
+    place_fiducials(o, out);
     out.bytes.resize(RECORDING_BYTES);
     std::vector<double> signal(RECORDED_ROWS);
     for (int channel = 1; channel <= CHANNELS; ++channel) draw_channel(o, rnd, channel, signal, out);
@@ -316,8 +405,10 @@ SyntheticRecording make_synthetic(const SynthOptions& o) {
 std::string truth_csv(const SyntheticRecording& synth, const std::string& recording) {
     std::string out = "recording,beat,time_ms,class";
     for (int j = 1; j <= LEADS; ++j) out += ',' + lead_column("act_", j);
-    if (synth.recovery)
+    if (synth.recovery) {
         for (int j = 1; j <= LEADS; ++j) out += ',' + lead_column("rt_", j);
+        out += ",qrs_onset_ms,qrs_end_ms,t_end_ms";
+    }
     out += "\r\n";
     for (size_t b = 0; b < synth.beat_times.size(); ++b) {
         out += csv_field(recording);
@@ -330,8 +421,12 @@ std::string truth_csv(const SyntheticRecording& synth, const std::string& record
         }
         for (int j = 0; j < LEADS && synth.recovery; ++j) {
             out += ',';
-            if (!synth.ectopic[b]) out += fixed_text(synth.exact_times[b] + synth.recovery_delay[j], 3);
+            if (!synth.ectopic[b])
+                out += fixed_text(synth.exact_times[b] + synth.recovery_delay[j] + synth.recovery_shift[b][static_cast<size_t>(j)], 3);
         }
+        if (synth.recovery)
+            for (const double v : {synth.qrs_onset[b], synth.qrs_end[b], synth.t_end[b]})
+                out += std::isnan(v) ? std::string(",") : ',' + fixed_text(v, 3);
         out += "\r\n";
     }
     return out;

@@ -47,6 +47,12 @@ struct SynthOptions {
     // 40..100 % of `wander` at 0.15..0.4 Hz. Off: the classic leads.
     bool varied_leads = false;
     bool recovery = false;           // per-lead T waves with known recovery instants (off: one T wave for all)
+    // T waves as varied as recorded ones (implies recovery): rising limbs
+    // 25..70 ms wide, the other limb 0.5..1 times that (upright) or 0.6..1.3
+    // (inverted, within the ST segment), 0.1..0.5 of the lead's QRS
+    // amplitude, a third inverted; and each beat's recovery moves with the
+    // preceding RR interval and a few ms of its own.
+    bool varied_t = false;
     // Interference as real recordings carry it, on every channel: baseline
     // drift (sample units, each channel at its own phase) and mains hum
     // (one phase for all). 0: none.
@@ -75,7 +81,16 @@ struct SyntheticRecording {
     std::array<double, 64> recovery_delay{};  // per lead, ms from the beat time to the steepest T upstroke
     std::array<double, 64> t_width{};         // per lead, ms: the T wave's Gaussian width
     std::array<double, 64> t_amplitude{};     // per lead, sample units, negative: inverted
+    std::array<double, 64> t_width_after{};   // per lead, ms: the other limb's width (the rising one's without varied_t)
+    std::vector<std::array<double, 64>> recovery_shift;  // per beat and lead, ms added to recovery_delay
+    // Per beat (recovery only), ms from the recording's start: where the
+    // noiseless, wander-free root-mean-square of the 64 leads' QRS first and
+    // last reaches QRS_LEVEL of its peak, and where that of their T waves
+    // last reaches T_END_LEVEL of its peak (activation/fiducials.hpp); NaN
+    // for an ectopic beat.
+    std::vector<double> qrs_onset, qrs_end, t_end;
 };
+
 
 SyntheticRecording make_synthetic(const SynthOptions& options);
 
@@ -83,8 +98,9 @@ SyntheticRecording make_synthetic(const SynthOptions& options);
 // exact time, its class (normal or ectopic) and, for a normal beat, each
 // lead's true activation instant (steepest fall), ms from the recording's
 // start; an ectopic beat's instants are left empty. A recording with its
-// own T waves also states each lead's recovery instant (rt_01..rt_64).
-//   recording,beat,time_ms,class,act_01,...,act_64[,rt_01,...,rt_64]
+// own T waves also states each lead's recovery instant (rt_01..rt_64) and
+// the beat's fiducials.
+//   recording,beat,time_ms,class,act_01,...,act_64[,rt_01,...,rt_64,qrs_onset_ms,qrs_end_ms,t_end_ms]
 std::string truth_csv(const SyntheticRecording& synth, const std::string& recording);
 
 // The sample of one channel and row as stored in recording bytes.

@@ -91,3 +91,51 @@ TEST(Recovery, WindowFromTheLeadsActivationToBeforeTheNextBeat) {
 
 }  // namespace
 }  // namespace atmap::activation
+
+namespace atmap::activation {
+namespace {
+
+// A lead whose upstroke moves from beat to beat by a known amount, under
+// noise: each beat's instant follows its own upstroke, not the mean's; a
+// beat whose T wave is flat keeps no recovery time.
+TEST(Recovery, AlignedToTheLeadsMeanTWaveFollowsEachBeat) {
+    auto st = make_state();
+    RecordingState& rec = st->recording;
+    const int lead = 7, beats = 12, rr = 800, first = 1000;
+    std::vector<LeadBeat> table;
+    std::vector<double> truth;
+    uint32_t noise = 12345;
+    std::vector<double> signal(RECORDED_ROWS + 1, 0.0);
+    for (int b = 0; b < beats; ++b) {
+        const int t = first + b * rr;
+        const double shift = 6.0 * std::sin(b * 1.3) + 0.37 * b;  // ms, between samples
+        const double rise = t + 230.0 + shift;
+        truth.push_back(rise - t);
+        table.push_back({t, 0.0, b + 1 < beats ? std::optional<int32_t>(t + rr) : std::nullopt, std::nullopt});
+        if (b == 5) continue;  // a flat T wave
+        for (int row = t + 50; row < t + rr - 100; ++row)
+            signal[static_cast<size_t>(row)] += 250.0 * (step(row, rise, 10.0) - step(row, rise + 90.0, 14.0));
+    }
+    for (int row = 1; row <= RECORDED_ROWS; ++row) {
+        noise = noise * 1664525u + 1013904223u;
+        const double n = 12.0 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);  // uniform, SD 3.5
+        rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row) = static_cast<int16_t>(std::lround(signal[static_cast<size_t>(row)] + n));
+    }
+    const std::vector<RecoveryTime> rts = aligned_recovery_times(rec, lead, table);
+    ASSERT_EQ(rts.size(), table.size());
+    for (int b = 0; b < beats; ++b) {
+        if (b == 5) {
+            EXPECT_EQ(rts[5].kind, Upstroke::NoUpstroke);
+            continue;
+        }
+        ASSERT_EQ(rts[static_cast<size_t>(b)].kind, Upstroke::Found) << b;
+        EXPECT_NEAR(rts[static_cast<size_t>(b)].ms, truth[static_cast<size_t>(b)], 0.5) << "beat " << b;
+    }
+    // Too few beats for a mean T wave: each beat's own instant.
+    const std::vector<RecoveryTime> own = aligned_recovery_times(rec, lead, std::span(table).first(3));
+    for (size_t b = 0; b < 3; ++b)
+        EXPECT_EQ(own[b].ms, recovery_time(rec, table[b].t, lead, table[b].activation, table[b].next_beat).ms);
+}
+
+}  // namespace
+}  // namespace atmap::activation

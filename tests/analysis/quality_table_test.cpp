@@ -56,7 +56,7 @@ TEST(QualityTable, RecoveryColumnsOnlyWhenAsked) {
     const std::string old_header = classic.substr(0, classic.find('\r'));
     EXPECT_EQ(header.substr(0, old_header.size()), old_header);
     EXPECT_NE(header.find(",rt_64,ari_01,"), std::string::npos);
-    EXPECT_EQ(header.substr(header.size() - 7), ",ari_64");
+    EXPECT_NE(header.find(",ari_64,qrs_onset_ms,"), std::string::npos);
     EXPECT_FALSE(parse_quality_table(classic, "c.csv").recovery);
     const QualityTable t = parse_quality_table(with, "w.csv");
     ASSERT_TRUE(t.recovery);
@@ -68,6 +68,57 @@ TEST(QualityTable, RecoveryColumnsOnlyWhenAsked) {
     const size_t cut = with.find(",ari_64");
     EXPECT_THROW(parse_quality_table(with.substr(0, cut) + with.substr(cut + 7, with.find('\n') - cut - 7) + "\n", "x"),
                  FormatError);
+}
+
+// The beat's fiducials and the measures of its leads follow the recovery
+// columns; the reference column comes only with its option; the measured
+// fiducials and RR read back, the derived ones are the writer's.
+TEST(QualityTable, FiducialColumnsAfterTheRecoveryColumns) {
+    BeatRecord b;
+    b.recording = "r";
+    b.corr = 0.5;
+    b.at[0] = -3;
+    b.atf[0] = -3.25;
+    b.at[1] = 20;  // no atf: the integer time counts
+    b.at[2] = 90;
+    b.flags[2] = LeadFlag::Edge;  // doubtful: not in the total activation time
+    b.rt[0] = 230.0;
+    b.rt[1] = 250.0;
+    b.rt[2] = 270.0;
+    for (int lead = 1; lead <= 3; ++lead) b.ari[lead - 1] = activation_recovery_interval(b, lead);
+    b.qrs_onset = -41.25;
+    b.qrs_end = 52.5;
+    b.t_end = 371.0;
+    b.rr = 846;
+    const std::string text = quality_table_text({b}, true);
+    const std::string header = text.substr(0, text.find('\r'));
+    const std::string fiducials = ",qrs_onset_ms,qrs_end_ms,t_end_ms,qrs_ms,qt_ms,rr_ms,tat_ms,rt_sd_ms,ari_sd_ms";
+    EXPECT_EQ(header.substr(header.size() - fiducials.size()), fiducials);
+    const std::string row = text.substr(text.find('\n') + 1);
+    // qrs 52.5 + 41.25; qt 371 + 41.25; tat 20 - -3.25; rt SD of 230, 250, 270;
+    // ARI SD of 233.25, 230, 180.
+    EXPECT_NE(row.find(",-41.25,52.50,371.00,93.75,412.25,846,23.25,20.00,29.85\r\n"), std::string::npos) << row;
+    const QualityTable t = parse_quality_table(text, "f.csv");
+    EXPECT_EQ(t.beats[0].qrs_onset, -41.25);
+    EXPECT_EQ(t.beats[0].t_end, 371.0);
+    EXPECT_EQ(t.beats[0].rr, 846.0);
+    EXPECT_EQ(t.beats[0].reference_ms, 0.0);
+    EXPECT_EQ(header.find("ref_ms"), std::string::npos);
+
+    // From the QRS onset: the times move by its nearest ms, intervals stay.
+    std::vector<BeatRecord> moved = {b, b};
+    moved[1].qrs_onset.reset();
+    refer_to_qrs_onset(moved);
+    EXPECT_EQ(moved[0].reference_ms, -41.0);
+    EXPECT_EQ(moved[0].at[0], 38);
+    EXPECT_EQ(moved[0].atf[0], 37.75);
+    EXPECT_EQ(moved[0].rt[1], 291.0);
+    EXPECT_EQ(moved[0].qrs_onset, -0.25);
+    EXPECT_EQ(moved[0].ari, b.ari);
+    EXPECT_FALSE(moved[1].at[0] || moved[1].atf[0] || moved[1].rt[0]);  // no onset: no times
+    const std::string referred = quality_table_text(moved, true, true);
+    EXPECT_EQ(referred.substr(referred.find('\r') - 7, 7), ",ref_ms");
+    EXPECT_EQ(parse_quality_table(referred, "q.csv").beats[0].reference_ms, -41.0);
 }
 
 // Two beats as batch analysis writes them: lead 5 without a time, lead 12

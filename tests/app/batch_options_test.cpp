@@ -27,6 +27,12 @@ TEST(BatchOptions, Defaults) {
     EXPECT_FALSE(c->settings.recovery);
     EXPECT_EQ(c->jobs, 0);
     EXPECT_TRUE(parse({"--recovery", "rec.dat"})->settings.recovery);
+    EXPECT_FALSE(c->settings.qrs_onset_reference);
+    EXPECT_TRUE(parse({"--reference", "qrs-onset", "rec.dat"})->settings.qrs_onset_reference);
+    EXPECT_FALSE(parse({"--reference=beat", "rec.dat"})->settings.qrs_onset_reference);
+    std::string error;
+    EXPECT_FALSE(parse_batch({"--reference", "onset", "rec.dat"}, error));
+    EXPECT_NE(error.find("--reference wants beat or qrs-onset"), std::string::npos) << error;
 }
 
 TEST(BatchOptions, CoefficientsStoreWhatTheDialogStores) {

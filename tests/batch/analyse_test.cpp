@@ -146,3 +146,63 @@ TEST(Analyse, LoadingOverAnotherRecordingLeavesNothingOfIt) {
 
 }  // namespace
 }  // namespace atmap::batch
+
+namespace atmap::batch {
+namespace {
+
+// A recording with its own T waves and no noise, run with the recovery
+// times: every beat's fiducials lie where the truth puts them, and with
+// --reference qrs-onset the same instants count from the onset's nearest ms
+// (activation times then positive), the classic activation-time file unchanged.
+TEST(Analyse, FiducialsAgreeWithTheTruthFromEitherReference) {
+    test::ScratchDir dir;
+    recording::SynthOptions o;
+    o.noise = 0.0;
+    o.fractional_timing = true;
+    o.recovery = true;
+    const auto synth = recording::make_synthetic(o);
+    recording::write_recording(dir / "r.dat", synth.bytes);
+    Settings s;
+    s.conditions.PRINT_FLAG = 0;
+    s.recovery = true;
+    const Result beat = analyse_file(dir / "r.dat", s);
+    ASSERT_TRUE(beat.ok) << beat.cause;
+    const std::string at_file = test::read_file(dir / "rat.txt");
+    s.qrs_onset_reference = true;
+    const Result onset = analyse_file(dir / "r.dat", s);
+    ASSERT_TRUE(onset.ok) << onset.cause;
+    EXPECT_EQ(test::read_file(dir / "rat.txt"), at_file);
+    ASSERT_EQ(beat.beats.size(), onset.beats.size());
+    ASSERT_GT(beat.beats.size(), 20u);
+    for (size_t i = 0; i < beat.beats.size(); ++i) {
+        const analysis::BeatRecord& b = beat.beats[i];
+        size_t k = 0;  // the true beat
+        while (k + 1 < synth.exact_times.size() && std::abs(synth.exact_times[k] - b.time_ms) > 75.0) ++k;
+        ASSERT_FALSE(synth.ectopic[k]);
+        ASSERT_TRUE(b.qrs_onset && b.qrs_end) << "beat " << b.beat;
+        EXPECT_NEAR(b.time_ms + *b.qrs_onset, synth.qrs_onset[k], 0.5) << "beat " << b.beat;
+        EXPECT_NEAR(b.time_ms + *b.qrs_end, synth.qrs_end[k], 0.5) << "beat " << b.beat;
+        // A T end only with the next table beat near (not the last, nor one before an ectopic beat).
+        const bool near_next = i + 1 < beat.beats.size() && beat.beats[i + 1].time_ms - b.time_ms <= 1300;
+        ASSERT_EQ(b.t_end.has_value(), near_next) << "beat " << b.beat;
+        if (near_next) {
+            EXPECT_NEAR(b.time_ms + *b.t_end, synth.t_end[k], 3.0) << "beat " << b.beat;
+        }
+        EXPECT_EQ(b.rr.has_value(), i > 0);
+
+        const analysis::BeatRecord& o2 = onset.beats[i];
+        EXPECT_EQ(o2.reference_ms, std::round(*b.qrs_onset));
+        if (near_next) {
+            EXPECT_NEAR(o2.time_ms + o2.reference_ms + *o2.t_end, b.time_ms + *b.t_end, 0.006);
+        }
+        for (size_t j = 0; j < LEADS; ++j) {
+            if (!b.atf[j]) continue;
+            EXPECT_GT(*o2.atf[j], 0.0) << "beat " << b.beat << " lead " << j + 1;
+            EXPECT_NEAR(*o2.atf[j] + o2.reference_ms, *b.atf[j], 0.006);
+            EXPECT_EQ(o2.ari[j], b.ari[j]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace atmap::batch

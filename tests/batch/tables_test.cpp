@@ -95,6 +95,34 @@ TEST(Csv, BeatRowsAndSummary) {
               "w.dat,warn,12,2,403,0.74382716,0.5,,0.167,,,,few_beats;candidate_gap\r\n");
 }
 
+// With the recovery measures the summary ends in the medians over the
+// beats: QRS duration, QT interval, ARI dispersion (an even count: the mean
+// of the middle two; beats without the measure left out).
+TEST(Csv, SummaryMediansOfTheFiducialsOnlyWithRecovery) {
+    Result r;
+    r.file = "f.dat";
+    r.ok = true;
+    const double onsets[] = {-40, -42, -41, -39};
+    const double ends[] = {50, 52, 55, 49};
+    for (int b = 0; b < 4; ++b) {
+        analysis::BeatRecord beat = beat_with({}, {});
+        beat.qrs_onset = onsets[b];
+        beat.qrs_end = ends[b];
+        if (b != 2) beat.t_end = 360.0 + 10 * b;  // QT 400, 412, -, 429
+        beat.ari[0] = 200.0;
+        beat.ari[1] = 200.0 + 2 * b;  // SD 0, 1.41, 2.83, 4.24
+        r.beats.push_back(beat);
+    }
+    const std::string plain = summary_table({r});
+    EXPECT_EQ(plain.find("median"), std::string::npos);
+    const std::string with = summary_table({r}, true);
+    const std::string header = with.substr(0, with.find('\r'));
+    EXPECT_EQ(header, plain.substr(0, plain.find('\r')) + ",qrs_median_ms,qt_median_ms,ari_sd_median_ms");
+    const std::string row = with.substr(with.find('\n') + 1);
+    const std::string medians = ",92.00,412.00,2.12\r\n";  // QRS 90, 94, 96, 88; QT 400, 412, 429
+    EXPECT_EQ(row.substr(row.size() - medians.size()), medians) << row;
+}
+
 // A run whose recording has one lead held at zero: flagged flat in every beat.
 TEST(Csv, AFlatLeadIsFlaggedInEveryBeat) {
     test::ScratchDir dir;

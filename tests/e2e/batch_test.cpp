@@ -253,6 +253,39 @@ TEST(Batch, MapsEqualTheMapsOfItsTable) {
     EXPECT_NE(read_file(dir / "t.csv").find(",atf_01,"), std::string::npos);
 }
 
+// Times from the QRS onset: the table says where each row counts from
+// (ref_ms), the maps drawn from it are the batch's own (their colour bar
+// names the onset), and both differ from the beat-referenced ones.
+TEST(Batch, QrsOnsetReferenceReachesTheTableAndTheMaps) {
+    test::ScratchDir dir;
+    recording::SynthOptions o = synth(3, 70, 6, 12);
+    o.recovery = true;
+    recording::write_recording(dir / "r.dat", recording::make_synthetic(o).bytes);
+    const auto run = [&](const std::string& options, const std::string& name) {
+        const Outcome out = test::run_shell(std::string(ATMAP_BINARY) + " batch --no-charts --recovery" + options +
+                                                " --table " + (dir / (name + ".csv")).string() + " --maps " +
+                                                (dir / name).string() + " " + (dir / "r.dat").string(),
+                                            dir.path);
+        EXPECT_EQ(out.status, 0) << out.err;
+    };
+    run("", "beat");
+    run(" --reference qrs-onset", "onset");
+    const std::string beat = read_file(dir / "beat.csv"), onset = read_file(dir / "onset.csv");
+    EXPECT_EQ(beat.find("ref_ms"), std::string::npos);
+    EXPECT_NE(onset.substr(0, onset.find('\r')).find(",ari_sd_ms,ref_ms"), std::string::npos);
+    const Outcome map = test::run_shell(std::string(ATMAP_BINARY) + " map " + (dir / "onset.csv").string() + " --out " +
+                                            (dir / "map").string(),
+                                        dir.path);
+    ASSERT_EQ(map.status, 0) << map.err;
+    const auto from_batch = outputs(dir / "onset"), from_table = outputs(dir / "map"), from_beat = outputs(dir / "beat");
+    ASSERT_EQ(from_table.size(), 3u);  // the activation maps (the batch also drew the rt and ARI ones)
+    for (const auto& [name, bytes] : from_table) {
+        ASSERT_TRUE(from_batch.count(name)) << name;
+        EXPECT_TRUE(from_batch.at(name) == bytes) << name;
+        EXPECT_FALSE(from_beat.at(name) == bytes) << name;
+    }
+}
+
 TEST(Batch, BadCommandLinesExitWithTwo) {
     test::ScratchDir dir;
     write_file(dir / "notes.txt", "x");

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <numbers>
 #include <string>
 
+#include "analysis/analyse.hpp"
+#include "analysis/beat_record.hpp"
 #include "common/error.hpp"
 #include "formats/edf_fixture.hpp"
 #include "formats/export.hpp"
@@ -182,6 +185,31 @@ TEST(Export, AnnotationsHoldTheBeatTimesOfTheActivationTimeFile) {
             EXPECT_EQ(std::memcmp(back->recording.RAW_BYTES, state->recording.RAW_BYTES, RECORDING_BYTES), 0);
         }
     }
+}
+
+// With the recovery instants: one "rt lead L" per lead with a recovery
+// time, where the batch's recovery times put it (to the file's 100 us).
+TEST(Export, RecoveryInstantsAnnotatedAsTheBatchMeasuresThem) {
+    const test::ScratchDir dir;
+    recording::SynthOptions o = test::clean_options();
+    o.recovery = true;
+    auto state = test::state_with(test::synthetic(o).bytes);
+    analysis::analyse(state->recording, analysis::Settings{}, state->beats, state->activation);
+    const auto records = analysis::beat_records(state->recording, state->activation, {}, activation::TROUGH_HALF_WIDTH, true);
+    formats::ExportOptions options;
+    options.activations = options.recoveries = true;
+    formats::export_recording(state->recording, &state->activation, dir / "r.edf", options);
+    std::vector<std::pair<long long, std::string>> expected, found;
+    for (size_t b = 0; b < records.size(); ++b)
+        for (int j = 1; j <= LEADS; ++j)
+            if (const auto& rt = records[b].rt[static_cast<size_t>(j - 1)])
+                expected.emplace_back(std::llround((records[b].time_ms + *rt - 1.0) * 10.0) * 1000, "rt lead " + std::to_string(j));
+    for (const auto& a : test::read_annotations(dir / "r.edf"))
+        if (a.second.rfind("rt ", 0) == 0) found.push_back(a);
+    ASSERT_GT(expected.size(), 64u * 20);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST(Export, WritesLabelsDimensionsAndSamplesAViewerReads) {

@@ -86,6 +86,10 @@ TEST(Summary, MapsOfEachMeasure) {
         EXPECT_EQ(beat_map(beats[0], m).title, c.beat_title);
         EXPECT_EQ(beat_map(beats[1], m).value[1], c.beat2_lead2);
         EXPECT_EQ(measure_scale({median}, 5.0, m).label, c.scale_label);
+        // From the QRS onset the times say so; an ARI, a duration, has no origin.
+        const std::string from_onset = measure_scale({median}, 5.0, m, true).label;
+        EXPECT_EQ(from_onset, m == Measure::Ari ? std::string(c.scale_label)
+                                                : std::string(c.scale_label).replace(std::string(c.scale_label).find("beat time"), 9, "QRS onset"));
         EXPECT_NE(iqr_map("rec", beats, m).title.find(measure_noun(m)), std::string::npos);
     }
     Measure m = Measure::Recovery;

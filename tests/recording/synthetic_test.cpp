@@ -192,28 +192,42 @@ double steepest_rise_of_samples(const std::vector<uint8_t>& bytes, int channel, 
 // T wave with the baseline wander and the other waves), not only of its
 // Gaussian: on a noiseless recording the samples agree with it on average
 // to a tenth of a millisecond, and lead by lead within the rounding's reach.
+// So too with the varied T waves, whose limbs differ and whose instants
+// move from beat to beat, but for the smallest, broadest of them, whose
+// slope is so flat at its peak that the wander's own slope moves it
+// (lead by lead up to 14 ms): there 95 % lie within that reach.
 TEST(Synthetic, RecoveryTruthIsTheSignalsSteepestRise) {
+  for (const bool varied : {false, true}) {
+    SCOPED_TRACE(varied ? "varied T waves" : "T waves");
     recording::SynthOptions o;
     o.noise = 0.0;
     o.fractional_timing = true;
     o.recovery = true;
+    o.varied_t = varied;
     const auto& s = test::synthetic(o);
     double sum = 0.0;
-    int n = 0;
+    int n = 0, beyond = 0;
     for (size_t b = 0; b < s.beat_times.size(); ++b) {
         if (s.ectopic[b]) continue;
         for (int j = 0; j < LEADS; ++j) {
-            const double truth = s.exact_times[b] + s.recovery_delay[static_cast<size_t>(j)];
+            const double truth = s.exact_times[b] + s.recovery_delay[static_cast<size_t>(j)] + s.recovery_shift[b][static_cast<size_t>(j)];
             const int channel = j + 1 + LEAD_CHANNEL_OFFSET;
             if (channel == o.flat_channel) continue;
-            const double error = steepest_rise_of_samples(s.bytes, channel, static_cast<int>(std::lround(truth)), 35) - truth;
-            EXPECT_LT(std::abs(error), 2.5) << "beat " << b + 1 << " lead " << j + 1;
+            // Over the rising limb, which a narrow varied T wave makes shorter than 35 ms.
+            const int h = std::min(35, static_cast<int>(std::lround(0.8 * s.t_width[static_cast<size_t>(j)])));
+            const double error = steepest_rise_of_samples(s.bytes, channel, static_cast<int>(std::lround(truth)), h) - truth;
+            if (!varied) {
+                EXPECT_LT(std::abs(error), 2.5) << "beat " << b + 1 << " lead " << j + 1;
+            }
+            beyond += std::abs(error) >= 2.5;
             sum += error;
             ++n;
         }
     }
     ASSERT_GT(n, 1000);
     EXPECT_LT(std::abs(sum / n), 0.15);
+    EXPECT_LT(beyond, n / 20);
+  }
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ void take_template(ProgramState& state, int channel, int time) {
 }
 
 const recording::SyntheticRecording& synthetic(const recording::SynthOptions& o) {
-    using Key = std::tuple<double, double, double, double, double, double, uint32_t, int, int, int, int, bool, bool>;
+    using Key = std::tuple<double, double, double, double, double, double, uint32_t, int, int, int, int, bool, bool, bool>;
     static std::map<Key, recording::SyntheticRecording> cache;
     const Key key{o.rate_bpm, o.rate_variability, o.noise, o.wander, o.amplitude, o.breathing, o.seed,
-                  o.ectopic_every, o.first_beat, o.artefact_time, o.flat_channel, o.fractional_timing, o.recovery};
+                  o.ectopic_every, o.first_beat, o.artefact_time, o.flat_channel, o.fractional_timing, o.recovery, o.varied_t};
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.emplace(key, recording::make_synthetic(o)).first;
     return it->second;
