@@ -15,7 +15,8 @@ trap 'rm -rf "$work"' EXIT
 widths=("sharp (demo)|"
         "R SD 4 ms|--width 4 --wander 150 --varied-leads"
         "R SD 8 ms|--width 8 --wander 150 --varied-leads"
-        "R SD 12 ms|--width 12 --wander 150 --varied-leads")
+        "R SD 12 ms|--width 12 --wander 150 --varied-leads"
+        "sharp, one artefact|artefact")
 
 # "normal table matched" of a score report
 counts() {
@@ -35,8 +36,11 @@ for entry in "${widths[@]}"; do
         truth="$set_dir/truth.csv"
         for ((s = 1; s <= seeds; ++s)); do
             noise=$(( (s - 1) % 10 * 5 ))
+            rate=$(( 50 + s * 29 % 59 ))
+            args=$options
+            [[ $options == artefact ]] && args="--artefact $(( 1000 + s * 7919 % 30000 ))"
             # shellcheck disable=SC2086
-            "$build/synth" --seed "$s" --noise "$noise" --ectopic "$ectopic" --fractional $options \
+            "$build/synth" --seed "$s" --noise "$noise" --rate "$rate" --ectopic "$ectopic" --fractional $args \
                 --out "$set_dir/in/s$s.dat" --truth "$set_dir/t$s.csv"
             if [[ $s == 1 ]]; then cat "$set_dir/t$s.csv" >"$truth"; else tail -n +2 "$set_dir/t$s.csv" >>"$truth"; fi
         done
@@ -51,15 +55,17 @@ for entry in "${widths[@]}"; do
             "$build/atmap" score --truth "$truth" "$set_dir/out/table.csv" >"$set_dir/score.txt"
             read -r n t m < <(counts "$set_dir/score.txt")
             normal=$n
-            total[$mode.n]=$(( ${total[$mode.n]:-0} + n ))
-            total[$mode.t]=$(( ${total[$mode.t]:-0} + t ))
-            total[$mode.m]=$(( ${total[$mode.m]:-0} + m ))
+            if [[ $options != artefact ]]; then  # the target set only
+                total[$mode.n]=$(( ${total[$mode.n]:-0} + n ))
+                total[$mode.t]=$(( ${total[$mode.t]:-0} + t ))
+                total[$mode.m]=$(( ${total[$mode.m]:-0} + m ))
+            fi
             row+=" $(percent "$m" "$n") ($m) | $(percent "$m" "$t") ($t) |"
         done
         echo "| $name | $([[ $ectopic == 0 ]] && echo none || echo 20 %) | $normal |${row#*|*|*|}"
     done
 done
-echo "| **all** | | ${total[classic.n]} | $(percent "${total[classic.m]}" "${total[classic.n]}") (${total[classic.m]}) |" \
+echo "| **all but the artefacts** | | ${total[classic.n]} | $(percent "${total[classic.m]}" "${total[classic.n]}") (${total[classic.m]}) |" \
      "$(percent "${total[classic.m]}" "${total[classic.t]}") (${total[classic.t]}) |" \
      "$(percent "${total[refined.m]}" "${total[refined.n]}") (${total[refined.m]}) |" \
      "$(percent "${total[refined.m]}" "${total[refined.t]}") (${total[refined.t]}) |"

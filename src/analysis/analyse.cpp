@@ -111,7 +111,9 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     else result.template_time = select_template(settings.template_clicks, beats);
     beats::detect_all(rec, detection, beats);
     if (automatic) {
-        result.template_time = auto_template(choices, rec, channel, beats);
+        result.template_time = settings.refine
+                                   ? refined_auto_template(choices, rec, channel, beats)
+                                   : auto_template(choices, rec, channel, beats);
         if (result.template_time == 0)
             throw AnalysisError("no R-wave candidate within 201..3000 ms to take as the template");
     }
@@ -126,14 +128,13 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
         result.outcomes.push_back(m);
         if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
     };
-    if (settings.refine) beats::add_template_peaks(rec, conditions, beats);
-    for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
     if (settings.refine) {
         activation::CLEAR_BEAT_TABLE(activation);
-        beats::match_refined(rec, conditions, beats, on_match);
+        result.candidate_times = beats::match_refined(rec, conditions, beats, on_match);
         activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
         result.lag_reach = beats::REFINE_REACH;
     } else {
+        for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
         recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
     }
     result.candidates = beats.CANDIDATE_COUNT;

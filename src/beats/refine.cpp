@@ -59,16 +59,15 @@ double pearson(const std::vector<double>& x, const std::vector<double>& y) {
 
 // Pearson's r of the template with the window centred on every row from
 // `first` to `last` (in double: only where its peaks lie matters here).
-std::vector<double> slide(const BeatsState& beats, const RecordingState& rec, int first, int last) {
-    const int channel = beats.TEMPLATE_CHANNEL;
+std::vector<double> slide(const int32_t* templ, int channel, const RecordingState& rec, int first, int last) {
     constexpr int before = TEMPLATE_CENTRE - 1;
     double x[TEMPLATE_LENGTH];
     double mean_x = 0.0;
-    for (int i = 0; i < TEMPLATE_LENGTH; ++i) mean_x += beats.TEMPLATE.data()[i];
+    for (int i = 0; i < TEMPLATE_LENGTH; ++i) mean_x += templ[i];
     mean_x /= TEMPLATE_LENGTH;
     double xx = 0.0;
     for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
-        x[i] = beats.TEMPLATE.data()[i] - mean_x;
+        x[i] = templ[i] - mean_x;
         xx += x[i] * x[i];
     }
     std::vector<double> y(static_cast<size_t>(last - first + TEMPLATE_LENGTH));
@@ -96,23 +95,31 @@ Conditions refined_detection(const Conditions& conditions) {
     return c;
 }
 
-void add_template_peaks(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
+std::vector<int32_t> template_peaks(const int32_t* templ, int channel, const RecordingState& rec, float corr_min) {
     constexpr int first = SEARCH_MARGIN, last = WHOLE_RUN_LENGTH - SEARCH_MARGIN;
-    const std::vector<double> r = slide(beats, rec, first, last);
+    const std::vector<double> r = slide(templ, channel, rec, first, last);
     std::vector<int> peaks;
     for (size_t t = 1; t + 1 < r.size(); ++t)
-        if (r[t] >= conditions.CORR_MIN && r[t] >= r[t - 1] && r[t] >= r[t + 1]) peaks.push_back(static_cast<int>(t));
-    std::stable_sort(peaks.begin(), peaks.end(), [&r](int a, int b) { return r[static_cast<size_t>(a)] > r[static_cast<size_t>(b)]; });
-    std::vector<int> taken;
-    std::vector<int16_t> times(beats.SORTED_CANDIDATES.data(), beats.SORTED_CANDIDATES.data() + beats.CANDIDATE_COUNT);
-    const auto near = [](const auto& list, int t, int within) {
-        return std::any_of(list.begin(), list.end(), [&](auto u) { return std::abs(u - t) <= within; });
-    };
+        if (r[t] >= corr_min && r[t] >= r[t - 1] && r[t] >= r[t + 1]) peaks.push_back(static_cast<int>(t));
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [&r](int a, int b) { return r[static_cast<size_t>(a)] > r[static_cast<size_t>(b)]; });
+    std::vector<int32_t> taken;
     for (const int i : peaks) {
-        const int t = first + i;
-        if (near(taken, t, MIN_BEAT_SPACING - 1)) continue;
-        taken.push_back(t);
-        if (!near(times, t, REFINE_REACH) && times.size() < CANDIDATE_SLOTS - 1) times.push_back(static_cast<int16_t>(t));
+        const int32_t t = first + i;
+        if (std::none_of(taken.begin(), taken.end(), [t](int32_t u) { return std::abs(u - t) < MIN_BEAT_SPACING; }))
+            taken.push_back(t);
+    }
+    std::sort(taken.begin(), taken.end());
+    return taken;
+}
+
+void add_template_peaks(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
+    std::vector<int16_t> times(beats.SORTED_CANDIDATES.data(), beats.SORTED_CANDIDATES.data() + beats.CANDIDATE_COUNT);
+    const size_t detected = times.size();
+    for (const int32_t t : template_peaks(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, conditions.CORR_MIN)) {
+        const bool near = std::any_of(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(detected),
+                                      [t](int16_t u) { return std::abs(u - t) <= REFINE_REACH; });
+        if (!near && times.size() < CANDIDATE_SLOTS - 1) times.push_back(static_cast<int16_t>(t));
     }
     std::sort(times.begin(), times.end(), std::greater<int16_t>());
     std::fill_n(beats.SORTED_CANDIDATES.data(), CANDIDATE_SLOTS, int16_t{0});
@@ -121,7 +128,10 @@ void add_template_peaks(const RecordingState& rec, const Conditions& conditions,
 }
 
 BestLag best_lag_within(const BeatsState& beats, const RecordingState& rec, int p, int reach) {
-    const int channel = beats.TEMPLATE_CHANNEL;
+    return best_lag_within(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, p, reach);
+}
+
+BestLag best_lag_within(const int32_t* templ, int channel, const RecordingState& rec, int p, int reach) {
     BestLag best{0.0f, 0};
     int32_t window[TEMPLATE_LENGTH];
     for (int lag = -reach; lag <= reach; ++lag) {
@@ -129,7 +139,7 @@ BestLag best_lag_within(const BeatsState& beats, const RecordingState& rec, int 
         if (first < 1 || first + TEMPLATE_LENGTH - 1 > WHOLE_RUN_LENGTH) continue;
         for (int i = 0; i < TEMPLATE_LENGTH; ++i) window[i] = rec.SAMPLES(channel, first + i);
         float r = 0.0f;
-        CR(beats.TEMPLATE.data(), window, r, TEMPLATE_LENGTH);
+        CR(templ, window, r, TEMPLATE_LENGTH);
         // The nearer lag wins a tie, as the classic search's first lag does within its reach.
         if (r > best.correlation || (r == best.correlation && r > 0.0f && std::abs(lag) < std::abs(best.time_dif)))
             best = {r, lag};
@@ -152,29 +162,27 @@ std::vector<double> median_beat_correlations(const RecordingState& rec, const st
     return r;
 }
 
-void match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                   const MatchObserver& on_match) {
-    assert(beats.TEMPLATE_CHANNEL >= 1 && beats.TEMPLATE_CHANNEL <= CHANNELS);
-    const int n = beats.CANDIDATE_COUNT;
+namespace {
+
+// The outcomes of the candidates in SORTED_CANDIDATES(1..CANDIDATE_COUNT)
+// against TEMPLATE, the table unchanged.
+std::vector<MatchOutcome> decide(const RecordingState& rec, const Conditions& conditions, const BeatsState& beats) {
     std::vector<MatchOutcome> outcomes;
-    for (int k = 1; k <= n; ++k) {
+    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
         const int p = beats.SORTED_CANDIDATES(k);
         const BestLag best = best_lag_within(beats, rec, p, REFINE_REACH);
         const bool alike = best.correlation >= conditions.CORR_MIN;
-        outcomes.push_back({k, best.correlation, best.time_dif, alike ? static_cast<int16_t>(p + best.time_dif) : int16_t{0}});
+        outcomes.push_back(
+            {k, best.correlation, best.time_dif, alike ? static_cast<int16_t>(p + best.time_dif) : int16_t{0}});
     }
 
     // Two candidates aligned onto one beat: the better correlation stays.
-    std::vector<size_t> kept;
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].time == 0) continue;
-        for (size_t j : kept) {
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        for (size_t j = 0; j < i && outcomes[i].time != 0; ++j) {
             if (outcomes[j].time == 0 || std::abs(outcomes[j].time - outcomes[i].time) >= MIN_BEAT_SPACING) continue;
             if (outcomes[i].correlation > outcomes[j].correlation) outcomes[j].time = 0;
             else outcomes[i].time = 0;
         }
-        if (outcomes[i].time != 0) kept.push_back(i);
-    }
 
     // Beats unlike the median beat over the 64 leads are not the template's kind.
     std::vector<size_t> alike;
@@ -184,19 +192,60 @@ void match_refined(const RecordingState& rec, const Conditions& conditions, Beat
             alike.push_back(i);
             times.push_back(outcomes[i].time);
         }
-    if (alike.size() >= 3) {
+    if (alike.size() >= MIN_MEDIAN_BEATS) {
         const std::vector<double> r = median_beat_correlations(rec, times);
         const double least = std::min(LIKE_MEDIAN_BEAT, median_of(r) - MEDIAN_BEAT_MARGIN);
         for (size_t b = 0; b < alike.size(); ++b)
             if (r[b] < least) outcomes[alike[b]].time = 0;
     }
+    return outcomes;
+}
 
+// TEMPLATE becomes the median of the beats' windows on its channel.
+void take_median_template(const RecordingState& rec, const std::vector<MatchOutcome>& outcomes, BeatsState& beats) {
+    std::vector<double> column;
+    for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
+        column.clear();
+        for (const MatchOutcome& m : outcomes)
+            if (m.time != 0) column.push_back(rec.SAMPLES(beats.TEMPLATE_CHANNEL, m.time + i + 1 - TEMPLATE_CENTRE));
+        beats.TEMPLATE.data()[i] = static_cast<int32_t>(std::lround(median_of(column)));
+    }
+}
+
+void list_candidates(const std::vector<int16_t>& times, BeatsState& beats) {
+    std::fill_n(beats.SORTED_CANDIDATES.data(), CANDIDATE_SLOTS, int16_t{0});
+    std::copy(times.begin(), times.end(), beats.SORTED_CANDIDATES.data());
+    beats.CANDIDATE_COUNT = static_cast<int32_t>(times.size());
+}
+
+}  // namespace
+
+std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                                   const MatchObserver& on_match) {
+    assert(beats.TEMPLATE_CHANNEL >= 1 && beats.TEMPLATE_CHANNEL <= CHANNELS);
+    const std::vector<int16_t> detected(beats.SORTED_CANDIDATES.data(),
+                                        beats.SORTED_CANDIDATES.data() + beats.CANDIDATE_COUNT);
+    add_template_peaks(rec, conditions, beats);
+    std::vector<MatchOutcome> outcomes = decide(rec, conditions, beats);
+    // Once more with the median of the accepted beats as the template: less
+    // noisy than one beat, and of the kind most beats are even where the
+    // template beat was not.
+    if (std::count_if(outcomes.begin(), outcomes.end(), [](const MatchOutcome& m) { return m.time != 0; }) >=
+        static_cast<std::ptrdiff_t>(MIN_MEDIAN_BEATS)) {
+        take_median_template(rec, outcomes, beats);
+        list_candidates(detected, beats);
+        add_template_peaks(rec, conditions, beats);
+        outcomes = decide(rec, conditions, beats);
+    }
+    std::vector<int32_t> candidates;
     for (MatchOutcome& m : outcomes) {
+        candidates.push_back(beats.SORTED_CANDIDATES(m.k));
         beats.SORTED_CANDIDATES(m.k) = m.time;
         beats.BEST_CORRELATION = m.correlation;
         beats.TIME_DIF = m.time_dif;
         if (on_match) on_match(m);
     }
+    return candidates;
 }
 
 }  // namespace atmap::beats

@@ -13,6 +13,7 @@
 // it (an ectopic beat, whose shape differs on most leads) is rejected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,26 +28,37 @@ inline constexpr int MIN_BEAT_SPACING = 150;       // ms; nearer accepted beats 
 inline constexpr int MORPHOLOGY_HALF = 80;         // ms either side of a beat compared over the 64 leads
 inline constexpr double LIKE_MEDIAN_BEAT = 0.9;    // least correlation with the median beat...
 inline constexpr double MEDIAN_BEAT_MARGIN = 0.15; // ...or this below the beats' median correlation, if lower
+inline constexpr size_t MIN_MEDIAN_BEATS = 3;      // fewer accepted beats are not compared with their median
 
 // The conditions of the refined detection: the R-wave ratio at most REFINE_RATIO.
 Conditions refined_detection(const Conditions& conditions);
 
-// The template (TEMPLATE on TEMPLATE_CHANNEL) slid over the whole record:
-// its peaks of correlation at least CORR_MIN, MIN_BEAT_SPACING apart, that
-// lie more than REFINE_REACH from every candidate detect_all left are added
-// to SORTED_CANDIDATES (kept latest first) and CANDIDATE_COUNT.
+// A template window of `channel` slid over the whole record (rows
+// SEARCH_MARGIN from either end): its peaks of correlation at least
+// corr_min, the higher first where two lie within MIN_BEAT_SPACING, in
+// ascending time.
+std::vector<int32_t> template_peaks(const int32_t* window, int channel, const RecordingState& rec, float corr_min);
+
+// The peaks of TEMPLATE that lie more than REFINE_REACH from every candidate
+// detect_all left are added to SORTED_CANDIDATES (kept latest first) and
+// CANDIDATE_COUNT.
 void add_template_peaks(const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
 
 // Each candidate's best correlation with TEMPLATE over lags -reach..+reach
 // (the arithmetic of CR), 0 and lag 0 when none is positive.
 BestLag best_lag_within(const BeatsState& beats, const RecordingState& rec, int p, int reach);
+// The same for a template window of `channel` (TEMPLATE_LENGTH samples) that is not the state's.
+BestLag best_lag_within(const int32_t* window, int channel, const RecordingState& rec, int p, int reach);
 
 // The refined matching of the candidates detect_all left, in the manner of
-// match_detected: SORTED_CANDIDATES(k) becomes the aligned time of an
-// accepted candidate and 0 for a rejected one, and on_match hears every
-// outcome, latest candidate first, once all are decided.
-void match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                   const MatchObserver& on_match = {});
+// match_detected: the template's peaks are added as candidates, then
+// SORTED_CANDIDATES(k) becomes the aligned time of an accepted candidate and
+// 0 for a rejected one, and on_match hears every outcome, latest candidate
+// first, once all are decided. Where at least MIN_MEDIAN_BEATS are
+// accepted, the matching is done once more with TEMPLATE the median of
+// their windows. Returns the candidates matched (latest first).
+std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                                   const MatchObserver& on_match = {});
 
 // The correlation of each beat (aligned times) with the median beat of them
 // all over the 64 leads, MORPHOLOGY_HALF either side: in `times`' order.
