@@ -113,10 +113,10 @@ std::vector<int32_t> template_peaks(const int32_t* templ, int channel, const Rec
     return taken;
 }
 
-void add_template_peaks(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
+void add_template_peaks(const RecordingState& rec, float least, BeatsState& beats) {
     std::vector<int16_t> times(beats.SORTED_CANDIDATES.data(), beats.SORTED_CANDIDATES.data() + beats.CANDIDATE_COUNT);
     const size_t detected = times.size();
-    for (const int32_t t : template_peaks(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, conditions.CORR_MIN)) {
+    for (const int32_t t : template_peaks(beats.TEMPLATE.data(), beats.TEMPLATE_CHANNEL, rec, least)) {
         const bool near = std::any_of(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(detected),
                                       [t](int16_t u) { return std::abs(u - t) <= REFINE_REACH; });
         if (!near && times.size() < CANDIDATE_SLOTS - 1) times.push_back(static_cast<int16_t>(t));
@@ -166,12 +166,12 @@ namespace {
 
 // The outcomes of the candidates in SORTED_CANDIDATES(1..CANDIDATE_COUNT)
 // against TEMPLATE, the table unchanged.
-std::vector<MatchOutcome> decide(const RecordingState& rec, const Conditions& conditions, const BeatsState& beats) {
+std::vector<MatchOutcome> decide(const RecordingState& rec, float least, const BeatsState& beats) {
     std::vector<MatchOutcome> outcomes;
     for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
         const int p = beats.SORTED_CANDIDATES(k);
         const BestLag best = best_lag_within(beats, rec, p, REFINE_REACH);
-        const bool alike = best.correlation >= conditions.CORR_MIN;
+        const bool alike = best.correlation >= least;
         outcomes.push_back(
             {k, best.correlation, best.time_dif, alike ? static_cast<int16_t>(p + best.time_dif) : int16_t{0}});
     }
@@ -194,9 +194,9 @@ std::vector<MatchOutcome> decide(const RecordingState& rec, const Conditions& co
         }
     if (alike.size() >= MIN_MEDIAN_BEATS) {
         const std::vector<double> r = median_beat_correlations(rec, times);
-        const double least = std::min(LIKE_MEDIAN_BEAT, median_of(r) - MEDIAN_BEAT_MARGIN);
+        const double unlike_below = std::min(LIKE_MEDIAN_BEAT, median_of(r) - MEDIAN_BEAT_MARGIN);
         for (size_t b = 0; b < alike.size(); ++b)
-            if (r[b] < least) outcomes[alike[b]].time = 0;
+            if (r[b] < unlike_below) outcomes[alike[b]].time = 0;
     }
     return outcomes;
 }
@@ -225,17 +225,25 @@ std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& 
     assert(beats.TEMPLATE_CHANNEL >= 1 && beats.TEMPLATE_CHANNEL <= CHANNELS);
     const std::vector<int16_t> detected(beats.SORTED_CANDIDATES.data(),
                                         beats.SORTED_CANDIDATES.data() + beats.CANDIDATE_COUNT);
-    add_template_peaks(rec, conditions, beats);
-    std::vector<MatchOutcome> outcomes = decide(rec, conditions, beats);
+    add_template_peaks(rec, conditions.CORR_MIN, beats);
+    std::vector<MatchOutcome> outcomes = decide(rec, conditions.CORR_MIN, beats);
     // Once more with the median of the accepted beats as the template: less
     // noisy than one beat, and of the kind most beats are even where the
-    // template beat was not.
-    if (std::count_if(outcomes.begin(), outcomes.end(), [](const MatchOutcome& m) { return m.time != 0; }) >=
-        static_cast<std::ptrdiff_t>(MIN_MEDIAN_BEATS)) {
+    // template beat was not. A beat's correlation with it is bounded by the
+    // recording's noise, so the least correlation follows how well those
+    // beats correlate with it.
+    std::vector<int32_t> accepted;
+    for (const MatchOutcome& m : outcomes)
+        if (m.time != 0) accepted.push_back(m.time);
+    if (accepted.size() >= MIN_MEDIAN_BEATS) {
         take_median_template(rec, outcomes, beats);
+        std::vector<double> r;
+        for (const int32_t t : accepted) r.push_back(best_lag_within(beats, rec, t, REFINE_REACH).correlation);
+        const auto least = static_cast<float>(
+            std::min(static_cast<double>(conditions.CORR_MIN), std::max(LEAST_FLOOR, median_of(r) - LEAST_MARGIN)));
         list_candidates(detected, beats);
-        add_template_peaks(rec, conditions, beats);
-        outcomes = decide(rec, conditions, beats);
+        add_template_peaks(rec, least, beats);
+        outcomes = decide(rec, least, beats);
     }
     std::vector<int32_t> candidates;
     for (MatchOutcome& m : outcomes) {

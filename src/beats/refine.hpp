@@ -29,6 +29,11 @@ inline constexpr int MORPHOLOGY_HALF = 80;         // ms either side of a beat c
 inline constexpr double LIKE_MEDIAN_BEAT = 0.9;    // least correlation with the median beat...
 inline constexpr double MEDIAN_BEAT_MARGIN = 0.15; // ...or this below the beats' median correlation, if lower
 inline constexpr size_t MIN_MEDIAN_BEATS = 3;      // fewer accepted beats are not compared with their median
+// With the median template, the least correlation is the accepted beats'
+// median correlation with it less LEAST_MARGIN, at most CORR_MIN and at
+// least LEAST_FLOOR.
+inline constexpr double LEAST_MARGIN = 0.05;
+inline constexpr double LEAST_FLOOR = 0.9;
 
 // The conditions of the refined detection: the R-wave ratio at most REFINE_RATIO.
 Conditions refined_detection(const Conditions& conditions);
@@ -39,10 +44,10 @@ Conditions refined_detection(const Conditions& conditions);
 // ascending time.
 std::vector<int32_t> template_peaks(const int32_t* window, int channel, const RecordingState& rec, float corr_min);
 
-// The peaks of TEMPLATE that lie more than REFINE_REACH from every candidate
-// detect_all left are added to SORTED_CANDIDATES (kept latest first) and
-// CANDIDATE_COUNT.
-void add_template_peaks(const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
+// The peaks of TEMPLATE of correlation at least `least` that lie more than
+// REFINE_REACH from every candidate detect_all left are added to
+// SORTED_CANDIDATES (kept latest first) and CANDIDATE_COUNT.
+void add_template_peaks(const RecordingState& rec, float least, BeatsState& beats);
 
 // Each candidate's best correlation with TEMPLATE over lags -reach..+reach
 // (the arithmetic of CR), 0 and lag 0 when none is positive.
@@ -56,7 +61,8 @@ BestLag best_lag_within(const int32_t* window, int channel, const RecordingState
 // 0 for a rejected one, and on_match hears every outcome, latest candidate
 // first, once all are decided. Where at least MIN_MEDIAN_BEATS are
 // accepted, the matching is done once more with TEMPLATE the median of
-// their windows. Returns the candidates matched (latest first).
+// their windows and the least correlation following theirs with it (see
+// LEAST_MARGIN). Returns the candidates matched (latest first).
 std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                                    const MatchObserver& on_match = {});
 
