@@ -112,7 +112,7 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     beats::detect_all(rec, detection, beats);
     if (automatic) {
         result.template_time = settings.refine
-                                   ? refined_auto_template(choices, rec, channel, beats, conditions.CORR_MIN)
+                                   ? refined_auto_template(choices, rec, channel, beats)
                                    : auto_template(choices, rec, channel, beats);
         if (result.template_time == 0)
             throw AnalysisError("no R-wave candidate within 201..3000 ms to take as the template");

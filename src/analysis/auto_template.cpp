@@ -70,7 +70,7 @@ int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState&
 }
 
 int32_t refined_auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
-                              const BeatsState& whole, float corr_min) {
+                              const BeatsState& whole) {
     std::vector<int32_t> ranges;
     for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
         ranges.push_back(window_range(rec, channel, whole.SORTED_CANDIDATES(k)));
@@ -84,21 +84,7 @@ int32_t refined_auto_template(const std::vector<int32_t>& choices, const Recordi
         if (ranges[static_cast<size_t>(k - 1)] >= least) candidates.push_back(whole.SORTED_CANDIDATES(k));
     for (const int32_t c : choices)
         if (window_range(rec, channel, c) >= least) kept.push_back(c);
-    // The most beats of the whole record, wherever the detection put its
-    // candidates; the classic rule among those that match as many.
-    std::vector<int32_t> best;
-    size_t most = 0;
-    int32_t window[TEMPLATE_LENGTH];
-    for (const int32_t c : kept) {
-        beats::template_window(rec, channel, c, window);
-        const size_t n = beats::template_peaks(window, channel, rec, corr_min).size();
-        if (n > most) best.clear();
-        if (n >= most) {
-            most = n;
-            best.push_back(c);
-        }
-    }
-    return most_typical(best, rec, channel, candidates);
+    return most_typical(kept, rec, channel, candidates);
 }
 
 }  // namespace atmap::analysis

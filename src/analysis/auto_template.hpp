@@ -26,13 +26,9 @@ int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState&
 // that the median could prefer one. A candidate whose window on `channel`
 // spans less than LEAST_RANGE_SHARE of the 90th percentile of the
 // candidates' spans is left out, as a choice and as a candidate compared
-// with. Of the choices left, those whose window, slid over the whole
-// record, peaks at least corr_min the most often (beats::template_peaks:
-// beats wherever the detection put its candidates, which an artefact or
-// steeper ectopic beats can keep from the normal ones), and among them
-// auto_template's rule decides. 0 when there is no choice.
+// with; then the choice is auto_template's.
 inline constexpr double LEAST_RANGE_SHARE = 0.25;
 int32_t refined_auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
-                              const BeatsState& whole, float corr_min);
+                              const BeatsState& whole);
 
 }  // namespace atmap::analysis
