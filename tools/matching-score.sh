@@ -4,10 +4,11 @@
 # 1..40 (noise 0..45 in steps of 5, four seeds each), every complex width of
 # the set, without ectopic beats and with every fifth beat ectopic (20 %).
 # Prints one markdown row per width and ectopic share, and the totals.
-# Usage: tools/matching-score.sh [BUILD_DIR] [SEEDS]
+# Usage: tools/matching-score.sh [BUILD_DIR] [SEEDS] [FIRST_SEED]
 set -euo pipefail
 build=${1:-build}
 seeds=${2:-40}
+first=${3:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,7 +35,7 @@ for entry in "${widths[@]}"; do
         set_dir="$work/set"
         rm -rf "$set_dir" && mkdir -p "$set_dir/in"
         truth="$set_dir/truth.csv"
-        for ((s = 1; s <= seeds; ++s)); do
+        for ((s = first; s < first + seeds; ++s)); do
             noise=$(( (s - 1) % 10 * 5 ))
             rate=$(( 50 + s * 29 % 59 ))
             args=$options
@@ -42,7 +43,7 @@ for entry in "${widths[@]}"; do
             # shellcheck disable=SC2086
             "$build/synth" --seed "$s" --noise "$noise" --rate "$rate" --ectopic "$ectopic" --fractional $args \
                 --out "$set_dir/in/s$s.dat" --truth "$set_dir/t$s.csv"
-            if [[ $s == 1 ]]; then cat "$set_dir/t$s.csv" >"$truth"; else tail -n +2 "$set_dir/t$s.csv" >>"$truth"; fi
+            if [[ $s == "$first" ]]; then cat "$set_dir/t$s.csv" >"$truth"; else tail -n +2 "$set_dir/t$s.csv" >>"$truth"; fi
         done
         row="| $name | $([[ $ectopic == 0 ]] && echo none || echo 20 %) |"
         normal=
