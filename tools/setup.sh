@@ -18,7 +18,7 @@ run_packages=(
   g++ cmake make pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev
   libcairo2-dev libqhull-dev
-  libbiosig-dev libedf-dev libsoxr-dev libmatio-dev
+  libbiosig-dev libedf-dev libsoxr-dev libmatio-dev nlohmann-json3-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic
 )

@@ -7,6 +7,7 @@
 #include "activation/beat_table.hpp"
 #include "analysis/auto_template.hpp"
 #include "beats/detect.hpp"
+#include "beats/refine.hpp"
 #include "beats/selection.hpp"
 #include "common/numbers.hpp"
 
@@ -98,12 +99,21 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     Analysis result;
     const int32_t channel = conditions.DISPLAY_LEADS(1);
     const bool automatic = settings.template_clicks.empty();
+    // The refined detection also offers the automatic choice the beats the
+    // classic one leaves out; a click selects among the operator's candidates.
+    const Conditions detection = settings.refine ? beats::refined_detection(conditions) : conditions;
+    if (automatic && settings.refine) {
+        beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, detection, beats);
+        beats::SORT_CANDIDATES(beats);
+    }
     std::vector<int32_t> choices;
     if (automatic) choices = template_choices(beats);
     else result.template_time = select_template(settings.template_clicks, beats);
-    beats::detect_all(rec, conditions, beats);
+    beats::detect_all(rec, detection, beats);
     if (automatic) {
-        result.template_time = auto_template(choices, rec, channel, beats);
+        result.template_time = settings.refine
+                                   ? refined_auto_template(choices, rec, channel, beats)
+                                   : auto_template(choices, rec, channel, beats);
         if (result.template_time == 0)
             throw AnalysisError("no R-wave candidate within 201..3000 ms to take as the template");
     }
@@ -118,8 +128,15 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
         result.outcomes.push_back(m);
         if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
     };
-    for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
-    recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
+    if (settings.refine) {
+        activation::CLEAR_BEAT_TABLE(activation);
+        result.candidate_times = beats::match_refined(rec, conditions, beats, on_match);
+        activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
+        result.lag_reach = beats::REFINE_REACH;
+    } else {
+        for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
+        recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
+    }
     result.candidates = beats.CANDIDATE_COUNT;
 
     std::reverse(accepted.begin(), accepted.end());

@@ -37,6 +37,9 @@ struct Settings {
     // flagged bad-<cause> on every beat; neighbours: the layout's.
     bool detect_bad = false;
     conditioning::Neighbours neighbours = conditioning::neighbours(conditioning::grid_places());
+    // The refined matching (beats/refine.hpp): wider alignment, ectopic beats
+    // rejected; off: the operator's matching, byte for byte.
+    bool refine = false;
 };
 
 struct Observers {
@@ -51,6 +54,7 @@ struct Analysis {
     std::vector<BeatRecord> beats; // the accepted beats in ascending time, with their correlation and lag
     std::vector<beats::MatchOutcome> outcomes;  // every candidate's outcome, latest candidate first
     std::vector<int32_t> candidate_times;       // ms of every candidate as detected, latest first
+    int32_t lag_reach = MAX_LAG;                // ms either way the lag search went
 };
 
 // Why a recording yields no analysis: no data, or no template beat.

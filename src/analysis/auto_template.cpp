@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "beats/recognise.hpp"
+#include "beats/refine.hpp"
 #include "beats/selection.hpp"
 
 namespace atmap::analysis {
@@ -30,8 +31,10 @@ std::vector<int32_t> template_choices(const BeatsState& first_run) {
     return choices;
 }
 
-int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
-                      const BeatsState& whole) {
+namespace {
+
+int32_t most_typical(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+                     const std::vector<int32_t>& candidates) {
     int32_t chosen = 0;
     double best = 0.0;
     int32_t window[TEMPLATE_LENGTH];
@@ -39,8 +42,7 @@ int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState&
     for (const int32_t c : choices) {
         beats::template_window(rec, channel, c, window);
         r.clear();
-        for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
-            r.push_back(beats::best_lag(window, channel, rec, whole.SORTED_CANDIDATES(k)).correlation);
+        for (const int32_t p : candidates) r.push_back(beats::best_lag(window, channel, rec, p).correlation);
         const double m = median(r);
         if (chosen == 0 || m > best) {
             chosen = c;
@@ -48,6 +50,41 @@ int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState&
         }
     }
     return chosen;
+}
+
+// The range of the template window at t on channel.
+int32_t window_range(const RecordingState& rec, int32_t channel, int32_t t) {
+    int32_t window[TEMPLATE_LENGTH];
+    beats::template_window(rec, channel, t, window);
+    const auto [lo, hi] = std::minmax_element(window, window + TEMPLATE_LENGTH);
+    return *hi - *lo;
+}
+
+}  // namespace
+
+int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+                      const BeatsState& whole) {
+    std::vector<int32_t> candidates;
+    for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k) candidates.push_back(whole.SORTED_CANDIDATES(k));
+    return most_typical(choices, rec, channel, candidates);
+}
+
+int32_t refined_auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+                              const BeatsState& whole) {
+    std::vector<int32_t> ranges;
+    for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
+        ranges.push_back(window_range(rec, channel, whole.SORTED_CANDIDATES(k)));
+    if (ranges.empty()) return most_typical(choices, rec, channel, {});
+    std::vector<int32_t> sorted = ranges;
+    const size_t at = (sorted.size() - 1) * 9 / 10;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
+    const double least = LEAST_RANGE_SHARE * sorted[at];
+    std::vector<int32_t> candidates, kept;
+    for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
+        if (ranges[static_cast<size_t>(k - 1)] >= least) candidates.push_back(whole.SORTED_CANDIDATES(k));
+    for (const int32_t c : choices)
+        if (window_range(rec, channel, c) >= least) kept.push_back(c);
+    return most_typical(kept, rec, channel, candidates);
 }
 
 }  // namespace atmap::analysis

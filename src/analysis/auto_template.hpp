@@ -20,4 +20,15 @@ std::vector<int32_t> template_choices(const BeatsState& first_run);
 int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
                       const BeatsState& whole);
 
+// The choice of the refined matching, whose candidates are searched down
+// to a low share of the steepest slope: many are then no beat (T and P
+// waves, noise), and a smooth window correlates fairly with all of them, so
+// that the median could prefer one. A candidate whose window on `channel`
+// spans less than LEAST_RANGE_SHARE of the 90th percentile of the
+// candidates' spans is left out, as a choice and as a candidate compared
+// with; then the choice is auto_template's.
+inline constexpr double LEAST_RANGE_SHARE = 0.25;
+int32_t refined_auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
+                              const BeatsState& whole);
+
 }  // namespace atmap::analysis

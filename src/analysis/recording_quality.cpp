@@ -56,9 +56,9 @@ bool atypical_template(const std::vector<beats::MatchOutcome>& outcomes) {
 
 // A candidate alike enough to be a beat whose best lag is the search's last:
 // its instant and the template's alignment disagree, and it may be lost.
-bool at_lag_edge(const std::vector<beats::MatchOutcome>& outcomes) {
-    return std::any_of(outcomes.begin(), outcomes.end(), [](const beats::MatchOutcome& m) {
-        return std::abs(m.time_dif) == MAX_LAG && m.correlation >= LAG_EDGE_CORRELATION;
+bool at_lag_edge(const std::vector<beats::MatchOutcome>& outcomes, int32_t reach) {
+    return std::any_of(outcomes.begin(), outcomes.end(), [reach](const beats::MatchOutcome& m) {
+        return std::abs(m.time_dif) == reach && m.correlation >= LAG_EDGE_CORRELATION;
     });
 }
 
@@ -84,7 +84,7 @@ Quality quality(const Analysis& a) {
     if (q.matched < MIN_MATCHED_FRACTION * q.candidates) q.warnings.push_back(Warning::FewMatched);
     if (atypical_template(a.outcomes)) q.warnings.push_back(Warning::AtypicalTemplate);
     if (long_candidate_gap(a.candidate_times)) q.warnings.push_back(Warning::CandidateGap);
-    if (at_lag_edge(a.outcomes)) q.warnings.push_back(Warning::LagEdge);
+    if (at_lag_edge(a.outcomes, a.lag_reach)) q.warnings.push_back(Warning::LagEdge);
     return q;
 }
 

@@ -21,6 +21,7 @@
 
 #include "app/batch_mat.hpp"
 #include "app/batch_outputs.hpp"
+#include "app/batch_provenance.hpp"
 #include "app/map_options.hpp"
 #include "app/option_checks.hpp"
 #include "app/subcommands.hpp"
@@ -70,6 +71,7 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     {"--baseline", "", "remove baseline wander before the analysis (zero-phase high-pass at 0.5 Hz)"},
     {"--mains", "50|60", "remove mains hum of 50 or 60 Hz, and its standing-out harmonics, before the analysis"},
     {"--detect-bad", "", "flag bad leads (flat, saturated, hum, noisy, unlike their neighbours) as LEAD:bad-CAUSE"},
+    {"--refine", "", "align candidates over +-40 ms and reject beats unlike the median beat on the 64 leads (ectopic)"},
 };
 
 constexpr cli::Command BATCH{
@@ -240,6 +242,28 @@ std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>&
     return {};
 }
 
+// The run's provenance, beside its tables. False when it could not be written.
+bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& files,
+                      const std::vector<batch::Result>& results, RunRecord& run) {
+    const fs::path path = provenance_path(command, files);
+    if (path.empty()) return true;
+    std::error_code ec;
+    run.working_folder = fs::current_path(ec);
+    run.recordings = results.size();
+    for (const batch::Result& r : results) {
+        if (!r.ok) ++run.failed;
+        if (r.warned()) ++run.warned;
+    }
+    run.ended = std::chrono::system_clock::now();
+    try {
+        platform::write_whole_file(path, provenance_json(command, run));
+    } catch (const IoError& e) {
+        std::cerr << "atmap batch: " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
@@ -330,6 +354,8 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             c.strict = true;
         } else if (a == "--detect-bad") {
             c.settings.detect_bad = true;
+        } else if (a == "--refine") {
+            c.settings.refine = true;
         } else if (a == "--baseline") {
             c.settings.conditioning.baseline = true;
         } else if (a == "--mains") {
@@ -397,6 +423,10 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
 }
 
 int run_batch(int argc, char** argv) {
+    RunRecord run;
+    run.started = std::chrono::system_clock::now();
+    run.arguments.assign(argv, argv + argc);
+    run.arguments.front() = "atmap batch";  // argv[0] is the subcommand's name
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const std::optional<BatchCommand> command = parse_batch(args, error);
@@ -484,6 +514,7 @@ int run_batch(int argc, char** argv) {
         if (path.empty()) return;
         try {
             platform::write_whole_file(path, text);
+            run.written.push_back(path);
         } catch (const IoError& e) {
             std::cerr << "atmap batch: " << e.what() << "\n";
             all_ok = false;
@@ -491,8 +522,13 @@ int run_batch(int argc, char** argv) {
     };
     write_table(command->table, batch::beat_table(results, settings.recovery, settings.qrs_onset_reference));
     write_table(command->summary, batch::summary_table(results, settings.recovery));
-    if (!command->mat.empty()) all_ok = write_batch_mat(*command, results, layout ? &*layout : nullptr) && all_ok;
+    if (!command->mat.empty()) {
+        const bool mat_ok = write_batch_mat(*command, results, layout ? &*layout : nullptr);
+        if (mat_ok) run.written.push_back(command->mat);
+        all_ok = mat_ok && all_ok;
+    }
     if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
+    all_ok = write_provenance(*command, files, results, run) && all_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "
                   << results.size() - found->unreadable.size() << " of " << files.size()

@@ -112,6 +112,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     if (settings.template_ms) how.template_clicks = {*settings.template_ms};
     how.conditioning = settings.conditioning;
     how.detect_bad = settings.detect_bad;
+    how.refine = settings.refine;
     analysis::Observers observers;
     observers.on_template = [&](int32_t t) {
         result.template_time = t;  // the summary names it even if a later step fails

@@ -33,6 +33,7 @@ struct Settings {
     std::function<void(const std::filesystem::path&, RecordingState&)> import;
     conditioning::Options conditioning;  // wander and hum removed before the analysis (off)
     bool detect_bad = false;             // bad leads flagged (on the default grid's neighbours)
+    bool refine = false;                 // the refined matching (off: the operator's)
 };
 
 struct Result {

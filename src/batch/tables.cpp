@@ -7,6 +7,7 @@
 #include "analysis/quality_table.hpp"
 #include "common/csv.hpp"
 #include "common/numbers.hpp"
+#include "maps/summary.hpp"
 
 namespace atmap::batch {
 namespace {
@@ -72,6 +73,53 @@ void add_recovery_columns(std::vector<SummaryColumn>& c) {
     c.push_back({"ari_sd_median_ms", [](const Result& r) { return beat_median(r, analysis::ari_dispersion); }});
 }
 
+// The spread of the recording's activation: the leads' median times as the
+// median map shows them (fractional where measured; a lead needs an
+// unflagged time in half of the beats), their earliest and latest lead.
+struct Spread {
+    std::optional<double> total_ms;
+    int earliest = 0, latest = 0;  // leads, 0: none
+};
+
+Spread activation_spread(const Result& r) {
+    Spread s;
+    if (!r.ok || r.beats.empty()) return s;
+    const maps::MapData median = maps::median_map("", r.beats);
+    for (int lead = 1; lead <= LEADS; ++lead) {
+        const auto& v = median.value[lead - 1];
+        if (!v) continue;
+        if (s.earliest == 0 || *v < *median.value[s.earliest - 1]) s.earliest = lead;
+        if (s.latest == 0 || *v > *median.value[s.latest - 1]) s.latest = lead;
+    }
+    if (s.earliest != 0) s.total_ms = *median.value[s.latest - 1] - *median.value[s.earliest - 1];
+    return s;
+}
+
+// Leads flagged (edge, flat, bad-...) on at least half of the beats; an edited lead is the operator's, not flagged.
+int flagged_leads(const Result& r) {
+    int n = 0;
+    for (int j = 0; j < LEADS; ++j) {
+        size_t flagged = 0;
+        for (const analysis::BeatRecord& b : r.beats)
+            if (b.flags[j] != analysis::LeadFlag::None && b.flags[j] != analysis::LeadFlag::Edited) ++flagged;
+        if (2 * flagged >= r.beats.size() && flagged > 0) ++n;
+    }
+    return n;
+}
+
+void add_activation_columns(std::vector<SummaryColumn>& c) {
+    c.push_back({"total_activation_ms", [](const Result& r) { return decimal(r.ok, activation_spread(r).total_ms, 2); }});
+    c.push_back({"earliest_lead", [](const Result& r) {
+                     const int lead = activation_spread(r).earliest;
+                     return lead ? number_text(lead) : std::string();
+                 }});
+    c.push_back({"latest_lead", [](const Result& r) {
+                     const int lead = activation_spread(r).latest;
+                     return lead ? number_text(lead) : std::string();
+                 }});
+    c.push_back({"flagged_leads", [](const Result& r) { return r.ok ? number_text(flagged_leads(r)) : std::string(); }});
+}
+
 }  // namespace
 
 std::vector<SummaryColumn> summary_columns(bool recovery) {
@@ -94,6 +142,7 @@ std::vector<SummaryColumn> summary_columns(bool recovery) {
                  }});
     c.push_back({"cause", [](const Result& r) { return r.cause; }});
     add_quality_columns(c);
+    add_activation_columns(c);
     if (recovery) add_recovery_columns(c);
     return c;
 }

@@ -56,6 +56,18 @@ TEST(RecordingQuality, AWarningForEachWayBeatsAreLost) {
         {"a likely beat at the lag edge", 40, [](Analysis& a) { reject(a, 7, 0.7f, -MAX_LAG); }, {Warning::LagEdge}},
         {"an unlike candidate at the lag edge", 40, [](Analysis& a) { reject(a, 7, 0.3f, MAX_LAG); }, {}},
         {"a likely beat within the lags", 40, [](Analysis& a) { reject(a, 7, 0.7f, MAX_LAG - 1); }, {}},
+        {"the classic edge within a wider search", 40,
+         [](Analysis& a) {
+             a.lag_reach = 40;
+             reject(a, 7, 0.7f, -MAX_LAG);
+         },
+         {}},
+        {"a likely beat at the edge of a wider search", 40,
+         [](Analysis& a) {
+             a.lag_reach = 40;
+             reject(a, 7, 0.7f, 40);
+         },
+         {Warning::LagEdge}},
     };
     for (const Case& c : cases) {
         Analysis a = regular(c.candidates);

@@ -89,10 +89,55 @@ TEST(Csv, BeatRowsAndSummary) {
     // The quality columns follow the classic ones, so readers by position keep theirs.
     EXPECT_EQ(summary_table({ok, bad, warned}),
               "file,status,candidates,beats,template_ms,mean_corr,min_corr,cause,"
-              "matched,rr_mean_ms,rr_sd_ms,heart_rate_bpm,warnings\r\n"
-              "\"dir,1/rec.dat\",ok,9,2,403,0.74382716,0.5,,0.222,812.4,3.0,73.9,\r\n"
-              "bad.dat,failed,,,,,,bad.dat: No such file or directory,,,,,\r\n"
-              "w.dat,warn,12,2,403,0.74382716,0.5,,0.167,,,,few_beats;candidate_gap\r\n");
+              "matched,rr_mean_ms,rr_sd_ms,heart_rate_bpm,warnings,"
+              "total_activation_ms,earliest_lead,latest_lead,flagged_leads\r\n"
+              "\"dir,1/rec.dat\",ok,9,2,403,0.74382716,0.5,,0.222,812.4,3.0,73.9,,24.79,1,64,2\r\n"
+              "bad.dat,failed,,,,,,bad.dat: No such file or directory,,,,,,,,,\r\n"
+              "w.dat,warn,12,2,403,0.74382716,0.5,,0.167,,,,few_beats;candidate_gap,24.79,1,64,2\r\n");
+}
+
+// The recording's activation measures: over the leads' median times (a lead
+// needs an unflagged time in half of the beats), the spread from the
+// earliest lead to the latest, and the leads flagged on half of the beats
+// or more (an edited lead is not flagged).
+TEST(Csv, SummaryActivationMeasures) {
+    using analysis::LeadFlag;
+    Result r;
+    r.file = "m.dat";
+    r.ok = true;
+    for (int b = 0; b < 4; ++b) {
+        analysis::BeatRecord beat = beat_with({}, {{7, LeadFlag::BadNoisy}, {11, LeadFlag::Edited}});
+        beat.atf[2] = -20.25 + (b == 0 ? -30.0 : 0.0);  // lead 3 earliest; one outlying beat does not move the median
+        beat.atf[39] = 30.5 + 0.25 * (b % 2);          // lead 40 the latest, median 30.625
+        beat.atf[6] = -99.0;                             // flagged on every beat: not the earliest
+        if (b < 1) beat.flags[8] = LeadFlag::Edge;      // lead 9 on a quarter of the beats: not counted
+        if (b < 2) beat.flags[9] = LeadFlag::Flat;      // lead 10 on half: counted
+        r.beats.push_back(beat);
+    }
+    const std::vector<SummaryColumn> columns = summary_columns();
+    const auto cell = [&](const std::string& header, const Result& x) {
+        for (const SummaryColumn& c : columns)
+            if (c.header == header) return c.cell(x);
+        ADD_FAILURE() << "no column " << header;
+        return std::string();
+    };
+    EXPECT_EQ(cell("total_activation_ms", r), "50.88");  // 30.625 - (-20.25)
+    EXPECT_EQ(cell("earliest_lead", r), "3");
+    EXPECT_EQ(cell("latest_lead", r), "40");
+    EXPECT_EQ(cell("flagged_leads", r), "2");  // 7 and 10
+    for (analysis::BeatRecord& b : r.beats) b.atf[10] = 45.0;  // lead 11, edited: a time like any other
+    EXPECT_EQ(cell("latest_lead", r), "11");
+    EXPECT_EQ(cell("total_activation_ms", r), "65.25");
+    EXPECT_EQ(cell("flagged_leads", r), "2");
+    // The new columns come last, after every column that was there before.
+    EXPECT_EQ(columns[columns.size() - 4].header, "total_activation_ms");
+    EXPECT_EQ(columns.back().header, "flagged_leads");
+
+    Result none = r;  // every lead flagged on every beat: no median, no spread
+    for (analysis::BeatRecord& b : none.beats) b.flags.fill(LeadFlag::Flat);
+    EXPECT_EQ(cell("total_activation_ms", none), "");
+    EXPECT_EQ(cell("earliest_lead", none), "");
+    EXPECT_EQ(cell("flagged_leads", none), "64");
 }
 
 // With the recovery measures the summary ends in the medians over the

@@ -31,12 +31,15 @@ void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, s
 
 using test::Outcome;
 
-// The files of a folder (names and bytes), recordings and captured streams left out.
+// The files of a folder (names and bytes), recordings and captured streams
+// left out, and the batch's provenance (the console writes none, and its
+// times and command line are the run's own: provenance_test reads it).
 std::map<std::string, std::string> outputs(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() == ".dat" || name.rfind("std", 0) == 0 || e.is_directory()) continue;
+        if (name.ends_with(".provenance.json")) continue;
         files[name] = read_file(e.path());
     }
     return files;
