@@ -23,6 +23,7 @@ struct MapOptions {
     bool per_beat = false;
     Format format = Format::Png;
     Measure measure = Measure::Activation;
+    Interpolation interpolation = Interpolation::Linear;
 };
 
 // An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.
