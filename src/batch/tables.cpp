@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/analyse.hpp"
 #include "analysis/quality_table.hpp"
 #include "common/csv.hpp"
 #include "common/numbers.hpp"
@@ -49,7 +50,7 @@ void add_quality_columns(std::vector<SummaryColumn>& c) {
 
 }  // namespace
 
-std::vector<SummaryColumn> summary_columns() {
+std::vector<SummaryColumn> summary_columns(bool bad_leads) {
     std::vector<SummaryColumn> c;
     c.push_back({"file", [](const Result& r) { return r.file.string(); }});
     c.push_back({"status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }});
@@ -69,6 +70,13 @@ std::vector<SummaryColumn> summary_columns() {
                  }});
     c.push_back({"cause", [](const Result& r) { return r.cause; }});
     add_quality_columns(c);
+    if (bad_leads)
+        c.push_back({"bad_leads", [](const Result& r) {
+                         // Written as the table's flags are (with the same names).
+                         analysis::LeadFlags flags{};
+                         for (int j = 0; j < LEADS; ++j) flags[j] = analysis::bad_flag(r.bad[j]);
+                         return r.ok ? analysis::format_flags(flags) : std::string();
+                     }});
     return c;
 }
 
@@ -79,8 +87,8 @@ std::string beat_table(const std::vector<Result>& results, bool recovery) {
     return out;
 }
 
-std::string summary_table(const std::vector<Result>& results) {
-    const std::vector<SummaryColumn> columns = summary_columns();
+std::string summary_table(const std::vector<Result>& results, bool bad_leads) {
+    const std::vector<SummaryColumn> columns = summary_columns(bad_leads);
     std::string out;
     add_line(out, columns, [](const SummaryColumn& c) { return c.header; });
     for (const Result& r : results) add_line(out, columns, [&r](const SummaryColumn& c) { return c.cell(r); });

@@ -18,13 +18,15 @@ struct SummaryColumn {
     std::function<std::string(const Result&)> cell;
 };
 
-// One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause.
-std::vector<SummaryColumn> summary_columns();
+// One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause,
+// the quality columns, and with `bad_leads` (when bad leads were looked
+// for) the recording's bad leads, LEAD:bad-<cause> separated by ';'.
+std::vector<SummaryColumn> summary_columns(bool bad_leads = false);
 
 // The quality table: header, then one row per accepted beat of every result
 // (with the recovery columns when asked).
 std::string beat_table(const std::vector<Result>& results, bool recovery = false);
 // The whole summary text: header, then one row per result.
-std::string summary_table(const std::vector<Result>& results);
+std::string summary_table(const std::vector<Result>& results, bool bad_leads = false);
 
 }  // namespace atmap::batch

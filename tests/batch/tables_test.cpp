@@ -95,6 +95,33 @@ TEST(Csv, BeatRowsAndSummary) {
               "w.dat,warn,12,2,403,0.74382716,0.5,,0.167,,,,few_beats;candidate_gap\r\n");
 }
 
+// With bad leads looked for, the summary ends with each recording's, by cause.
+TEST(Csv, SummaryListsTheBadLeadsWhenAsked) {
+    Result ok;
+    ok.file = "r.dat";
+    ok.ok = true;
+    ok.bad[4] = conditioning::BadCause::Flat;
+    ok.bad[11] = conditioning::BadCause::Noisy;
+    ok.bad[63] = conditioning::BadCause::Unlike;
+    Result clean = ok;
+    clean.file = "c.dat";
+    clean.bad = {};
+    Result failed;
+    failed.file = "f.dat";
+    failed.cause = "no such file";
+    const std::string text = summary_table({ok, clean, failed}, true);
+    const auto line = [&](int n) {
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) at = text.find("\r\n", at) + 2;
+        return text.substr(at, text.find("\r\n", at) - at);
+    };
+    EXPECT_TRUE(line(0).ends_with(",warnings,bad_leads")) << line(0);
+    EXPECT_TRUE(line(1).ends_with(",5:bad-flat;12:bad-noisy;64:bad-unlike")) << line(1);
+    EXPECT_TRUE(line(2).ends_with(",")) << line(2);
+    EXPECT_TRUE(line(3).starts_with("f.dat,failed,") && line(3).ends_with(",")) << line(3);
+    EXPECT_EQ(summary_table({ok}).find("bad_leads"), std::string::npos);
+}
+
 // A run whose recording has one lead held at zero: flagged flat in every beat.
 TEST(Csv, AFlatLeadIsFlaggedInEveryBeat) {
     test::ScratchDir dir;
