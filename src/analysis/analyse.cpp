@@ -33,6 +33,8 @@ int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& fi
 Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
                          ActivationState& activation, const Observers& observers);
 
+}  // namespace
+
 LeadFlag bad_flag(conditioning::BadCause cause) {
     switch (cause) {
         case conditioning::BadCause::Flat: return LeadFlag::BadFlat;
@@ -44,8 +46,6 @@ LeadFlag bad_flag(conditioning::BadCause cause) {
     }
     return LeadFlag::None;
 }
-
-}  // namespace
 
 void recognise_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                    ActivationState& activation, const beats::MatchObserver& on_match,
@@ -64,22 +64,31 @@ void recognise_detected(const RecordingState& rec, const Conditions& conditions,
 
 Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState& beats, ActivationState& activation,
                  const Observers& observers) {
-    if (!settings.conditioning.any() && !settings.detect_bad)
-        return analyse_samples(rec, settings, beats, activation, observers);
+    const bool find_bad = settings.detect_bad || settings.repair;
+    if (!settings.conditioning.any() && !find_bad) return analyse_samples(rec, settings, beats, activation, observers);
     std::unique_ptr<RecordingState> copy;
-    if (settings.conditioning.any()) {
+    if (settings.conditioning.any() || settings.repair) {
         copy = std::make_unique<RecordingState>(rec);
         conditioning::condition(*copy, settings.conditioning);
     }
     const RecordingState& measured = copy ? *copy : rec;
-    Analysis result = analyse_samples(measured, settings, beats, activation, observers);
-    if (settings.detect_bad) {
-        const conditioning::BadLeads bad =
-            conditioning::detect_bad(rec, measured, settings.neighbours, settings.conditioning.mains);
-        for (BeatRecord& b : result.beats)
-            for (int j = 0; j < LEADS; ++j)
-                if (bad[j] != conditioning::BadCause::None) b.flags[j] = bad_flag(bad[j]);
+    conditioning::BadLeads bad{};
+    conditioning::Repaired repaired{};
+    if (find_bad) {
+        bad = conditioning::detect_bad(rec, measured, settings.places, settings.conditioning.mains);
+        if (settings.repair) repaired = conditioning::repair(*copy, bad, settings.places);
     }
+    Analysis result = analyse_samples(measured, settings, beats, activation, observers);
+    result.bad = bad;
+    result.repaired = repaired;
+    for (BeatRecord& b : result.beats)
+        for (int j = 0; j < LEADS; ++j) {
+            if (repaired[j]) {
+                if (b.flags[j] == LeadFlag::None) b.flags[j] = LeadFlag::Repaired;
+            } else if (bad[j] != conditioning::BadCause::None) {
+                b.flags[j] = bad_flag(bad[j]);
+            }
+        }
     return result;
 }
 

@@ -19,6 +19,7 @@
 #include "common/state.hpp"
 #include "conditioning/bad_leads.hpp"
 #include "conditioning/condition.hpp"
+#include "conditioning/repair.hpp"
 
 namespace atmap::analysis {
 
@@ -34,12 +35,17 @@ struct Settings {
     // measured (off: the recording is measured as it is).
     conditioning::Options conditioning;
     // Bad leads found (on the samples as recorded and as conditioned) and
-    // flagged bad-<cause> on every beat; neighbours: the layout's.
+    // flagged bad-<cause> on every beat, against their neighbours on the layout.
     bool detect_bad = false;
-    conditioning::Neighbours neighbours = conditioning::neighbours(conditioning::grid_places());
     // The refined matching (beats/refine.hpp): wider alignment, ectopic beats
     // rejected; off: the operator's matching, byte for byte.
     bool refine = false;
+    // Bad leads found as for detect_bad, and each replaced by the spline
+    // through the good leads of its panel before the measurement; their
+    // times are flagged repaired (unless the measurement itself doubts
+    // them: edge or flat), a bad lead that could not be repaired keeps its bad-<cause>.
+    bool repair = false;
+    conditioning::Places places = conditioning::grid_places();  // the layout's electrodes
 };
 
 struct Observers {
@@ -55,6 +61,8 @@ struct Analysis {
     std::vector<beats::MatchOutcome> outcomes;  // every candidate's outcome, latest candidate first
     std::vector<int32_t> candidate_times;       // ms of every candidate as detected, latest first
     int32_t lag_reach = MAX_LAG;                // ms either way the lag search went
+    conditioning::BadLeads bad{};               // the bad leads found (detect_bad or repair), by cause
+    conditioning::Repaired repaired{};          // those replaced from their neighbours (repair)
 };
 
 // Why a recording yields no analysis: no data, or no template beat.
@@ -75,6 +83,9 @@ void recognise_all(const RecordingState& rec, const Conditions& conditions, Beat
 void recognise_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                         ActivationState& activation, const beats::MatchObserver& on_match,
                         const std::function<void(int32_t)>& on_beat);
+
+// The flag of a bad lead's cause (None for None).
+LeadFlag bad_flag(conditioning::BadCause cause);
 
 // Analyses `rec` in the work space `beats` and `activation` (left as the
 // interactive compute leaves them). Throws AnalysisError.

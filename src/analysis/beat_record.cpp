@@ -20,7 +20,8 @@ double hundredths(double ms) { return *parse_decimal(fixed_text(ms, 2)); }
 }  // namespace
 
 std::optional<double> BeatRecord::map_time(int lead) const {
-    if (const LeadFlag f = flags[lead - 1]; f != LeadFlag::None && f != LeadFlag::Edited) return std::nullopt;
+    if (const LeadFlag f = flags[lead - 1]; f != LeadFlag::None && f != LeadFlag::Edited && f != LeadFlag::Repaired)
+        return std::nullopt;
     if (atf[lead - 1]) return atf[lead - 1];
     if (at[lead - 1]) return static_cast<double>(*at[lead - 1]);
     return std::nullopt;

@@ -37,6 +37,7 @@ enum class LeadFlag : unsigned char {
     BadHum,        // mostly mains hum
     BadNoisy,      // far more high-frequency noise than its neighbours
     BadUnlike,     // unlike its neighbours
+    Repaired,      // a bad lead measured on its neighbours' interpolation (repair)
 };
 
 using LeadFlags = std::array<LeadFlag, LEADS>;  // index lead - 1
@@ -65,7 +66,7 @@ struct BeatRecord {
 
     // The time a map shows for a lead: the fractional time when present,
     // else the integer one; nothing for a lead flagged doubtful (not a hand
-    // correction) or one without a time.
+    // correction nor a repair) or one without a time.
     std::optional<double> map_time(int lead) const;
 };
 

@@ -174,7 +174,8 @@ namespace {
 
 // Each flag's text, in the order of the enumeration.
 constexpr std::string_view FLAG_NAMES[] = {"",       "edge",          "flat",    "no-rt",     "rt-edge",   "edited",
-                                           "bad-flat", "bad-saturated", "bad-hum", "bad-noisy", "bad-unlike"};
+                                           "bad-flat", "bad-saturated", "bad-hum", "bad-noisy", "bad-unlike",
+                                           "repaired"};
 
 bool is_recovery_flag(LeadFlag f) { return f == LeadFlag::NoRt || f == LeadFlag::RtEdge; }
 

@@ -12,7 +12,9 @@
 //                   or LEAD:edited (a hand correction, see edits.hpp),
 //                   in lead order, separated by ';', e.g. 12:edge;40:flat;
 //                   with bad-lead detection, LEAD:bad-flat, bad-saturated,
-//                   bad-hum, bad-noisy or bad-unlike on every beat of a bad lead
+//                   bad-hum, bad-noisy or bad-unlike on every beat of a bad lead,
+//                   and with repair LEAD:repaired on the beats of a bad lead
+//                   measured on its neighbours' interpolation
 //   atf_01..atf_64  (optional) the sub-millisecond times, same reference
 //   rt_01..rt_64    (optional, written when recovery is measured) recovery
 //                   times, same reference, to the hundredth; a lead without

@@ -67,11 +67,13 @@ constexpr cli::Option BATCH_OPTIONS[] = {
     LAYOUT_OPTION,
     ISOCHRONE_OPTION,
     FORMAT_OPTION,
+    INTERPOLATION_OPTION,
     {"--strict", "", "a recording with a warning fails the run (status 1)"},
     {"--baseline", "", "remove baseline wander before the analysis (zero-phase high-pass at 0.5 Hz)"},
     {"--mains", "50|60", "remove mains hum of 50 or 60 Hz, and its standing-out harmonics, before the analysis"},
     {"--detect-bad", "", "flag bad leads (flat, saturated, hum, noisy, unlike their neighbours) as LEAD:bad-CAUSE"},
     {"--refine", "", "align candidates over +-40 ms and reject beats unlike the median beat on the 64 leads (ectopic)"},
+    {"--repair", "", "replace bad leads (found as --detect-bad finds them) by their neighbours' interpolation, flagged LEAD:repaired"},
 };
 
 constexpr cli::Command BATCH{
@@ -264,6 +266,13 @@ bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& 
     return true;
 }
 
+// The layout's electrodes as the bad-lead detection and repair take them.
+conditioning::Places places_of(const maps::Layout& layout) {
+    conditioning::Places p{};
+    for (int j = 0; j < LEADS; ++j) p[j] = {layout.position[j].x, layout.position[j].y, layout.panel[j]};
+    return p;
+}
+
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
@@ -340,6 +349,12 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
                 return std::nullopt;
             }
             c.format_given = true;
+        } else if (a == "--interpolation") {
+            if (!maps::parse_interpolation(value, c.map_options.interpolation)) {
+                error = "--interpolation wants linear or cubic, not '" + value + "'";
+                return std::nullopt;
+            }
+            c.interpolation_given = true;
         } else if (a == "--channels") {
             c.channels = value;
         } else if (a == "--leads") {
@@ -356,6 +371,8 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
             c.settings.detect_bad = true;
         } else if (a == "--refine") {
             c.settings.refine = true;
+        } else if (a == "--repair") {
+            c.settings.repair = true;
         } else if (a == "--baseline") {
             c.settings.conditioning.baseline = true;
         } else if (a == "--mains") {
@@ -374,8 +391,12 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
         }
     }
     c.paths.assign(parsed->positional.begin(), parsed->positional.end());
-    if (c.maps.empty() && (c.map_options.per_beat || !c.layout.empty() || c.format_given)) {
-        error = "--maps-per-beat, --layout and --format go with --maps DIR";
+    if (c.maps.empty() && (c.map_options.per_beat || c.format_given || c.interpolation_given)) {
+        error = "--maps-per-beat, --format and --interpolation go with --maps DIR";
+        return std::nullopt;
+    }
+    if (!c.layout.empty() && c.maps.empty() && !c.settings.detect_bad && !c.settings.repair) {
+        error = "--layout goes with --maps DIR, --detect-bad or --repair";
         return std::nullopt;
     }
     if (c.paths.empty() && !c.help) {
@@ -468,15 +489,18 @@ int run_batch(int argc, char** argv) {
         }
     }
     std::optional<maps::Layout> layout;
-    if (!command->maps.empty()) {
+    if (!command->layout.empty()) {
         try {
-            layout = command->layout.empty() ? maps::default_layout()
-                                             : maps::parse_layout(platform::read_whole_file(command->layout),
-                                                                  command->layout.string());
+            layout = maps::parse_layout(platform::read_whole_file(command->layout), command->layout.string());
         } catch (const std::exception& e) {  // IoError or FormatError
             std::cerr << "atmap batch: " << e.what() << "\n";
             return 2;
         }
+        // A lab's layout decides the neighbours of the bad-lead detection and repair too.
+        settings.places = places_of(*layout);
+    }
+    if (!command->maps.empty()) {
+        if (!layout) layout = maps::default_layout();
         // The maps are named after the stem as the map command reads it from a table.
         std::vector<std::string> names;
         for (const fs::path& f : files) names.push_back(f.string());
@@ -521,13 +545,15 @@ int run_batch(int argc, char** argv) {
         }
     };
     write_table(command->table, batch::beat_table(results, settings.recovery, settings.qrs_onset_reference));
-    write_table(command->summary, batch::summary_table(results, settings.recovery));
+    write_table(command->summary,
+                batch::summary_table(results, {.recovery = settings.recovery, .bad_leads = settings.detect_bad || settings.repair}));
+    const maps::Layout* map_layout = command->maps.empty() ? nullptr : &*layout;
     if (!command->mat.empty()) {
-        const bool mat_ok = write_batch_mat(*command, results, layout ? &*layout : nullptr);
+        const bool mat_ok = write_batch_mat(*command, results, map_layout);
         if (mat_ok) run.written.push_back(command->mat);
         all_ok = mat_ok && all_ok;
     }
-    if (layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
+    if (map_layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
     all_ok = write_provenance(*command, files, results, run) && all_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "

@@ -26,6 +26,7 @@ struct BatchCommand {
     std::filesystem::path layout;              // --layout FILE (default: the schematic grid)
     maps::MapOptions map_options;              // --isochrone MS, --maps-per-beat, --format png|svg|pdf
     bool format_given = false;                 // --format: only with --maps
+    bool interpolation_given = false;          // --interpolation: only with --maps
     std::filesystem::path channels;            // --channels MAP.csv: files of other formats are imported
     bool help = false;
     bool strict = false;                       // --strict: a warning fails the run

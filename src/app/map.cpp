@@ -31,6 +31,7 @@ constexpr cli::Option MAP_OPTIONS[] = {
     {"--out", "DIR", "write the maps into DIR (default: the table's folder)"},
     {"--per-beat", "", "also one map per beat"},
     FORMAT_OPTION,
+    INTERPOLATION_OPTION,
     {"--edits", "FILE", "hand corrections (NAMEedits.csv) applied before drawing"},
     {"--measure", "at|rt|ari", "what the maps show: activation time, recovery time or ARI (default at)"},
 };
@@ -73,6 +74,8 @@ int run_map(int argc, char** argv) {
     options.per_beat = args->has("--per-beat");
     if (const std::string* f = args->value("--format"); f && !maps::parse_format(*f, options.format))
         return cli::fail(MAP, "--format takes png, svg or pdf");
+    if (const std::string* i = args->value("--interpolation"); i && !maps::parse_interpolation(*i, options.interpolation))
+        return cli::fail(MAP, "--interpolation takes linear or cubic, not '" + *i + "'");
     if (const std::string* v = args->value("--isochrone"); v && !maps::parse_isochrone(*v, options.isochrone))
         return cli::fail(MAP, "--isochrone takes a step in ms from 0.5 to 100, not '" + *v + "'");
     if (const std::string* m = args->value("--measure"); m && !maps::parse_measure(*m, options.measure))

@@ -113,6 +113,8 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     how.conditioning = settings.conditioning;
     how.detect_bad = settings.detect_bad;
     how.refine = settings.refine;
+    how.repair = settings.repair;
+    how.places = settings.places;
     analysis::Observers observers;
     observers.on_template = [&](int32_t t) {
         result.template_time = t;  // the summary names it even if a later step fails
@@ -124,6 +126,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     if (printing) display::CHART_FINISH(*pf, charts, st.display);
     result.candidates = a.candidates;
     result.quality = analysis::quality(a);
+    result.bad = a.bad;
     result.beats = std::move(a.beats);
     for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
     if (settings.qrs_onset_reference && !settings.recovery)
@@ -185,6 +188,7 @@ Result analyse_file(const fs::path& recording, const Settings& settings, Program
     if (!result.ok) {
         result.beats.clear();
         result.quality = {};
+        result.bad = {};
     }
     return result;
 }

@@ -17,6 +17,7 @@
 #include "analysis/beat_record.hpp"
 #include "analysis/recording_quality.hpp"
 #include "common/state.hpp"
+#include "conditioning/bad_leads.hpp"
 #include "conditioning/condition.hpp"
 
 namespace atmap::batch {
@@ -32,8 +33,10 @@ struct Settings {
     // as a recording of the program's own format. Throws IoError.
     std::function<void(const std::filesystem::path&, RecordingState&)> import;
     conditioning::Options conditioning;  // wander and hum removed before the analysis (off)
-    bool detect_bad = false;             // bad leads flagged (on the default grid's neighbours)
     bool refine = false;                 // the refined matching (off: the operator's)
+    bool detect_bad = false;             // bad leads flagged
+    bool repair = false;                 // bad leads found, replaced from their neighbours and flagged repaired
+    conditioning::Places places = conditioning::grid_places();  // the electrodes, for both
 };
 
 struct Result {
@@ -45,6 +48,7 @@ struct Result {
     int32_t template_time = 0;    // ms of the template beat (0 when none was chosen)
     std::vector<analysis::BeatRecord> beats;  // the saved table, row by row, named after the file
     analysis::Quality quality;    // matching and rhythm, and the warnings (when ok)
+    conditioning::BadLeads bad{}; // the bad leads found (detect_bad or repair)
     bool warned() const { return ok && !quality.warnings.empty(); }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/analyse.hpp"
 #include "analysis/quality_table.hpp"
 #include "common/csv.hpp"
 #include "common/numbers.hpp"
@@ -122,7 +123,7 @@ void add_activation_columns(std::vector<SummaryColumn>& c) {
 
 }  // namespace
 
-std::vector<SummaryColumn> summary_columns(bool recovery) {
+std::vector<SummaryColumn> summary_columns(SummaryParts parts) {
     std::vector<SummaryColumn> c;
     c.push_back({"file", [](const Result& r) { return r.file.string(); }});
     c.push_back({"status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }});
@@ -143,7 +144,14 @@ std::vector<SummaryColumn> summary_columns(bool recovery) {
     c.push_back({"cause", [](const Result& r) { return r.cause; }});
     add_quality_columns(c);
     add_activation_columns(c);
-    if (recovery) add_recovery_columns(c);
+    if (parts.recovery) add_recovery_columns(c);
+    if (parts.bad_leads)
+        c.push_back({"bad_leads", [](const Result& r) {
+                         // Written as the table's flags are (with the same names).
+                         analysis::LeadFlags flags{};
+                         for (int j = 0; j < LEADS; ++j) flags[j] = analysis::bad_flag(r.bad[j]);
+                         return r.ok ? analysis::format_flags(flags) : std::string();
+                     }});
     return c;
 }
 
@@ -154,8 +162,8 @@ std::string beat_table(const std::vector<Result>& results, bool recovery, bool r
     return out;
 }
 
-std::string summary_table(const std::vector<Result>& results, bool recovery) {
-    const std::vector<SummaryColumn> columns = summary_columns(recovery);
+std::string summary_table(const std::vector<Result>& results, SummaryParts parts) {
+    const std::vector<SummaryColumn> columns = summary_columns(parts);
     std::string out;
     add_line(out, columns, [](const SummaryColumn& c) { return c.header; });
     for (const Result& r : results) add_line(out, columns, [&r](const SummaryColumn& c) { return c.cell(r); });

@@ -18,15 +18,20 @@ struct SummaryColumn {
     std::function<std::string(const Result&)> cell;
 };
 
-// One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause.
-// With `recovery` also, at the end, the medians over each recording's beats
-// of the QRS duration, the QT interval and the ARIs' dispersion.
-std::vector<SummaryColumn> summary_columns(bool recovery = false);
+// The summary's optional column groups, at its end in this order.
+struct SummaryParts {
+    bool recovery = false;   // the medians over each recording's beats of the QRS duration, the QT interval and the ARIs' dispersion
+    bool bad_leads = false;  // the recording's bad leads (when looked for), LEAD:bad-<cause> separated by ';'
+};
+
+// One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause,
+// the quality and activation columns, then the parts asked for.
+std::vector<SummaryColumn> summary_columns(SummaryParts parts = {});
 
 // The quality table: header, then one row per accepted beat of every result
 // (with the recovery columns when asked).
 std::string beat_table(const std::vector<Result>& results, bool recovery = false, bool reference = false);
 // The whole summary text: header, then one row per result.
-std::string summary_table(const std::vector<Result>& results, bool recovery = false);
+std::string summary_table(const std::vector<Result>& results, SummaryParts parts = {});
 
 }  // namespace atmap::batch

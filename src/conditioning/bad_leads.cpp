@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "conditioning/condition.hpp"
 #include "conditioning/filters.hpp"
@@ -35,20 +38,29 @@ BadCause stuck(const std::vector<double>& x) {
     return std::max(at_lo, at_hi) >= limit ? BadCause::Saturated : BadCause::None;
 }
 
-// The share of the lead's power (wander removed) in the mains line.
-double hum_share(std::vector<double> x, int mains) {
+// The lead with its wander removed, and how much of its power lies in the
+// mains line: the line's share, and the power that is left (the heart's
+// and the noise's).
+struct HumPower {
+    double share = 0.0;
+    double rest = 0.0;
+};
+
+HumPower hum_power(std::vector<double> x, int mains) {
     Options wander;
     wander.baseline = true;
     condition_signal(x, wander);
-    double power = 0.0;
-    for (const double v : x) power += v * v;
+    double mean = 0.0, power = 0.0;
+    for (const double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    for (const double v : x) power += (v - mean) * (v - mean);
     power /= static_cast<double>(x.size());
-    if (power <= 0.0) return 0.0;
+    if (power <= 0.0) return {};
     double line = 0.0;
     for (const double f : {50.0, 60.0})
         if (mains == 0 || mains == static_cast<int>(f))
             line = std::max(line, std::pow(tone_amplitude(x, f, SAMPLE_RATE), 2) / 2.0);
-    return line / power;
+    return {line / power, std::max(power - line, 0.0)};
 }
 
 // The typical size of the second difference: white noise's, the complexes
@@ -59,33 +71,145 @@ double roughness(const std::vector<double>& x) {
     return median(std::move(d));
 }
 
-std::vector<double> centred_slope(const std::vector<double>& x) {
-    std::vector<double> d(x.size() - 1);
-    for (size_t i = 0; i + 1 < x.size(); ++i) d[i] = x[i + 1] - x[i];
-    double mean = 0.0;
-    for (const double v : d) mean += v;
-    mean /= static_cast<double>(d.size());
-    for (double& v : d) v -= mean;
-    return d;
+// The lead's shape for comparing it with others: wander and mains removed
+// (both mains when the recording's is not known), and white noise damped
+// by a centred moving average of SHAPE_SMOOTHING rows.
+std::vector<double> shape(std::vector<double> x, int mains) {
+    Options o;
+    o.baseline = true;
+    for (const int m : {50, 60})
+        if (mains == 0 || mains == m) {
+            o.mains = m;
+            condition_signal(x, o);
+            o.baseline = false;
+        }
+    std::vector<double> y(x.size(), 0.0);
+    const int half = SHAPE_SMOOTHING / 2;
+    const auto n = static_cast<int>(x.size());
+    for (int i = half; i + half < n; ++i) {
+        double sum = 0.0;
+        for (int d = -half; d <= half; ++d) sum += x[static_cast<size_t>(i + d)];
+        y[static_cast<size_t>(i)] = sum / (2 * half + 1);
+    }
+    return y;
 }
 
-// The largest |correlation| of two slopes over lags of +-LIKENESS_LAG ms:
-// neighbours activate a few ms apart and may be of opposite polarity.
-double likeness(const std::vector<double>& a, const std::vector<double>& b) {
-    double aa = 0.0, bb = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        aa += a[i] * a[i];
-        bb += b[i] * b[i];
+// The lead's envelope: |shape| smoothed over ENVELOPE_SMOOTHING rows, its
+// mean taken out. Its lags to the neighbours' time the complexes whatever
+// their polarity, which turns a complex's shape about and with it the lag
+// of the best correlation of the shapes themselves.
+std::vector<double> envelope(const std::vector<double>& x) {
+    std::vector<double> y(x.size(), 0.0);
+    const int half = ENVELOPE_SMOOTHING / 2;
+    const auto n = static_cast<int>(x.size());
+    double mean = 0.0;
+    for (int i = half; i + half < n; ++i) {
+        double sum = 0.0;
+        for (int d = -half; d <= half; ++d) sum += std::abs(x[static_cast<size_t>(i + d)]);
+        y[static_cast<size_t>(i)] = sum / (2 * half + 1);
+        mean += y[static_cast<size_t>(i)];
     }
-    if (aa <= 0.0 || bb <= 0.0) return 0.0;
-    double best = 0.0;
-    const auto n = static_cast<int>(a.size());
-    for (int lag = -LIKENESS_LAG; lag <= LIKENESS_LAG; ++lag) {
-        double ab = 0.0;
-        for (int i = std::max(0, -lag); i < std::min(n, n - lag); ++i) ab += a[i] * b[i + lag];
-        best = std::max(best, std::abs(ab) / std::sqrt(aa * bb));
+    mean /= std::max(1, n - 2 * half);
+    for (int i = half; i + half < n; ++i) y[static_cast<size_t>(i)] -= mean;
+    return y;
+}
+
+// The rows where the heart is active on most leads (the complexes): each
+// lead's power normalised to its mean, averaged over the leads, above its
+// ACTIVE_QUANTILE. Comparing leads there rather than over the whole record
+// keeps the noise of the quiet rows out of their likeness.
+std::vector<int> active_rows(const std::array<std::vector<double>, LEADS>& shapes) {
+    std::vector<double> activity;
+    for (const auto& s : shapes) {
+        if (s.empty()) continue;
+        if (activity.empty()) activity.assign(s.size(), 0.0);
+        double mean = 0.0;
+        for (const double v : s) mean += v * v;
+        mean /= static_cast<double>(s.size());
+        if (mean <= 0.0) continue;
+        for (size_t i = 0; i < s.size(); ++i) activity[i] += s[i] * s[i] / mean;
+    }
+    std::vector<int> rows;
+    if (activity.empty()) return rows;
+    std::vector<double> sorted = activity;
+    const auto q = sorted.begin() + static_cast<std::ptrdiff_t>(ACTIVE_QUANTILE * static_cast<double>(sorted.size()));
+    std::nth_element(sorted.begin(), q, sorted.end());
+    // Every other row: the shapes are smoothed over more than that.
+    for (int i = SHAPE_LAG; i + SHAPE_LAG < static_cast<int>(activity.size()); i += 2)
+        if (activity[static_cast<size_t>(i)] > *q) rows.push_back(i);
+    return rows;
+}
+
+// Two leads' likeness over the active rows: the largest |correlation| over
+// lags of +-SHAPE_LAG ms (leads activate apart and may be of opposite
+// polarity), and that lag (b's events later than a's by it).
+struct Likeness {
+    double correlation = 0.0;
+    int lag = 0;
+};
+
+Likeness likeness(const std::vector<double>& a, const std::vector<double>& b, const std::vector<int>& rows,
+                  bool signed_peak = false) {
+    Likeness best;
+    double aa = 0.0;
+    for (const int t : rows) aa += a[static_cast<size_t>(t)] * a[static_cast<size_t>(t)];
+    if (aa <= 0.0) return best;
+    for (int lag = -SHAPE_LAG; lag <= SHAPE_LAG; ++lag) {
+        double ab = 0.0, bb = 0.0;
+        for (const int t : rows) {
+            const double v = b[static_cast<size_t>(t + lag)];
+            ab += a[static_cast<size_t>(t)] * v;
+            bb += v * v;
+        }
+        if (bb <= 0.0) continue;
+        const double r = (signed_peak ? ab : std::abs(ab)) / std::sqrt(aa * bb);
+        if (r > best.correlation) best = {r, lag};
     }
     return best;
+}
+
+// One lag between two leads: b's complexes later than a's by `lag` ms.
+struct PairLag {
+    int a, b, lag;
+};
+
+// The gradient of the times, ms per unit of the places, fitted to the lags
+// between pairs of leads (lag = g . (p_b - p_a)); a pair that it misses by
+// more than TIMING_OFFSET ms (a bad lead among them) is left out and the
+// gradient fitted again, up to a third of them. None when too few pairs
+// are left to carry it.
+std::optional<std::array<double, 2>> time_gradient(const Places& places, const std::vector<PairLag>& pairs) {
+    std::vector<bool> use(pairs.size(), true);
+    for (size_t dropped = 0;; ++dropped) {
+        double m00 = 0.0, m01 = 0.0, m11 = 0.0, r0 = 0.0, r1 = 0.0;
+        int n = 0;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (!use[i]) continue;
+            const double dx = places[pairs[i].b].x - places[pairs[i].a].x, dy = places[pairs[i].b].y - places[pairs[i].a].y;
+            m00 += dx * dx;
+            m01 += dx * dy;
+            m11 += dy * dy;
+            r0 += dx * pairs[i].lag;
+            r1 += dy * pairs[i].lag;
+            ++n;
+        }
+        const double det = m00 * m11 - m01 * m01;
+        if (n < 3 || !(std::abs(det) > 1e-9 * std::max(1.0, m00 * m11))) return std::nullopt;
+        const std::array<double, 2> g{(r0 * m11 - r1 * m01) / det, (r1 * m00 - r0 * m01) / det};
+        size_t worst = pairs.size();
+        double worst_miss = TIMING_OFFSET;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (!use[i]) continue;
+            const double fit = g[0] * (places[pairs[i].b].x - places[pairs[i].a].x) +
+                               g[1] * (places[pairs[i].b].y - places[pairs[i].a].y);
+            if (std::abs(pairs[i].lag - fit) > worst_miss) {
+                worst = i;
+                worst_miss = std::abs(pairs[i].lag - fit);
+            }
+        }
+        if (worst == pairs.size() || 3 * (dropped + 1) > pairs.size()) return g;
+        use[worst] = false;
+    }
 }
 
 }  // namespace
@@ -96,7 +220,7 @@ Places grid_places() {
     return p;
 }
 
-Neighbours neighbours(const Places& places) {
+Neighbours neighbours(const Places& places, double reach) {
     Neighbours near;
     const auto distance = [&](int a, int b) { return std::hypot(places[a].x - places[b].x, places[a].y - places[b].y); };
     for (int j = 0; j < LEADS; ++j) {
@@ -104,24 +228,27 @@ Neighbours neighbours(const Places& places) {
         for (int k = 0; k < LEADS; ++k)
             if (k != j && places[k].panel == places[j].panel) nearest = std::min(nearest, distance(j, k));
         for (int k = 0; k < LEADS; ++k)
-            if (k != j && places[k].panel == places[j].panel && distance(j, k) <= NEIGHBOUR_REACH * nearest)
+            if (k != j && places[k].panel == places[j].panel && distance(j, k) <= reach * nearest)
                 near[j].push_back(k);
     }
     return near;
 }
 
-BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Neighbours& near, int mains) {
+BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains) {
+    const Neighbours near = neighbours(places);
     BadLeads bad{};
-    std::array<double, LEADS> rough{};
-    std::array<std::vector<double>, LEADS> slopes;
+    std::array<double, LEADS> rough{}, rest{}, share{};
+    std::array<std::vector<double>, LEADS> shapes;
     for (int j = 0; j < LEADS; ++j) {
         const std::vector<double> x = lead_signal(raw, j + 1);
         bad[j] = stuck(x);
-        if (bad[j] == BadCause::None && hum_share(x, mains) >= HUM_SHARE) bad[j] = BadCause::Hum;
         if (bad[j] != BadCause::None) continue;
+        const HumPower h = hum_power(x, mains);
+        share[j] = h.share;
+        rest[j] = h.rest;
         const std::vector<double> c = lead_signal(conditioned, j + 1);
         rough[j] = roughness(c);
-        slopes[j] = centred_slope(c);
+        shapes[j] = shape(c, mains);
     }
     // Each lead against its neighbours that are not already known bad
     // (known: the causes of the step before, so that the order of the
@@ -132,19 +259,92 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
             if (known[k] == BadCause::None) g.push_back(k);
         return g;
     };
-    BadLeads noisy = bad;
+    // Mostly hum, and little else: a lead near a strong mains field keeps
+    // its complexes, which a lead that carries only hum has lost.
+    BadLeads step = bad;
+    for (int j = 0; j < LEADS; ++j) {
+        if (bad[j] != BadCause::None || share[j] < HUM_SHARE) continue;
+        std::vector<double> around;
+        for (const int k : good_neighbours(j, bad)) around.push_back(rest[k]);
+        if (around.empty() || rest[j] < HUM_REST * median(around)) step[j] = BadCause::Hum;
+    }
+    bad = step;
     for (int j = 0; j < LEADS; ++j) {
         if (bad[j] != BadCause::None) continue;
         std::vector<double> around;
         for (const int k : good_neighbours(j, bad)) around.push_back(rough[k]);
-        if (!around.empty() && rough[j] > NOISE_RATIO * median(around) + NOISE_FLOOR) noisy[j] = BadCause::Noisy;
+        if (!around.empty() && rough[j] > NOISE_RATIO * median(around) + NOISE_FLOOR) step[j] = BadCause::Noisy;
     }
-    bad = noisy;
+    bad = step;
+
+    // Likeness: the shape first (a lead whose complexes its neighbours do
+    // not share), then the timing (the same complexes, at a time that the
+    // neighbours' do not lead to: a lead swapped with a distant one).
+    std::array<std::vector<double>, LEADS> good_shapes;
+    for (int j = 0; j < LEADS; ++j)
+        if (bad[j] == BadCause::None) good_shapes[j] = shapes[j];
+    const std::vector<int> rows = active_rows(good_shapes);
+    if (rows.empty()) return bad;
+    // The timing looks a ring further: a plane through more leads is less
+    // moved by each one's own scatter.
+    const Neighbours wide = neighbours(places, TIMING_REACH);
+    std::array<std::vector<double>, LEADS> envelopes;
+    for (int j = 0; j < LEADS; ++j)
+        if (bad[j] == BadCause::None) envelopes[j] = envelope(shapes[j]);
+    // Each pair once, (a, b) with a < b: the shapes' likeness, the envelopes' lag.
+    std::map<std::pair<int, int>, Likeness> pairs, timings;
+    const auto like = [&](int a, int b) {
+        const auto key = std::minmax(a, b);
+        auto it = pairs.find(key);
+        if (it == pairs.end()) it = pairs.emplace(key, likeness(shapes[key.first], shapes[key.second], rows)).first;
+        return it->second;
+    };
+    const auto lag = [&](int a, int b) {
+        const auto key = std::minmax(a, b);
+        auto it = timings.find(key);
+        if (it == timings.end())
+            it = timings.emplace(key, likeness(envelopes[key.first], envelopes[key.second], rows, true)).first;
+        return a < b ? it->second.lag : -it->second.lag;
+    };
     for (int j = 0; j < LEADS; ++j) {
-        if (noisy[j] != BadCause::None) continue;
-        std::vector<double> like;
-        for (const int k : good_neighbours(j, noisy)) like.push_back(likeness(slopes[j], slopes[k]));
-        if (like.size() >= 2 && median(like) < LIKENESS_MIN) bad[j] = BadCause::Unlike;
+        if (bad[j] != BadCause::None) continue;
+        std::vector<double> r;
+        for (const int k : good_neighbours(j, bad)) r.push_back(like(j, k).correlation);
+        if (r.size() >= 2 && median(r) < LIKENESS_MIN) step[j] = BadCause::Unlike;
+    }
+    bad = step;
+    // A lead's timing against its neighbours': the gradient of their times
+    // from the lags among them (the lead's own left out, so that its error
+    // cannot bend the gradient), then the median of what that gradient
+    // leaves of the lead's own lags to them. The worst-timed lead first,
+    // then again without it, so that one far off does not pull its
+    // neighbours' gradients off too.
+    for (;;) {
+        int worst = -1;
+        double worst_offset = TIMING_OFFSET;
+        for (int j = 0; j < LEADS; ++j) {
+            if (bad[j] != BadCause::None) continue;
+            std::vector<int> around;
+            for (const int k : wide[j])
+                if (bad[k] == BadCause::None) around.push_back(k);
+            std::vector<PairLag> among;
+            for (const int k : around)
+                for (const int m : near[k])
+                    if (k < m && bad[m] == BadCause::None && std::find(around.begin(), around.end(), m) != around.end())
+                        among.push_back({k, m, lag(k, m)});
+            const auto g = time_gradient(places, among);
+            if (!g || around.size() < 3) continue;
+            std::vector<double> off;
+            for (const int k : around)
+                off.push_back((*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y) - lag(j, k));
+            const double offset = median(off);
+            if (std::abs(offset) > worst_offset) {
+                worst = j;
+                worst_offset = std::abs(offset);
+            }
+        }
+        if (worst < 0) break;
+        bad[worst] = BadCause::Unlike;
     }
     return bad;
 }

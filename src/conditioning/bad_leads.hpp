@@ -30,19 +30,30 @@ Places grid_places();
 // Each lead's neighbours: the leads of its panel within NEIGHBOUR_REACH
 // times its nearest one's distance (on a grid: the eight around it).
 inline constexpr double NEIGHBOUR_REACH = 1.5;
-Neighbours neighbours(const Places& places);
+Neighbours neighbours(const Places& places, double reach = NEIGHBOUR_REACH);
 
 inline constexpr int FLAT_RANGE = 8;               // units: a lead that moves no more is flat
 inline constexpr double SATURATED_SHARE = 0.05;    // of the rows at the lead's extreme value
 inline constexpr double HUM_SHARE = 0.8;           // of the lead's power in the mains line
+inline constexpr double HUM_REST = 0.25;           // of its neighbours' power besides the line, at most
 inline constexpr double NOISE_RATIO = 4.0;         // of its neighbours' typical second difference
 inline constexpr double NOISE_FLOOR = 2.0;         // units added to that, for noiseless neighbours
 inline constexpr double LIKENESS_MIN = 0.5;        // median best correlation with the neighbours
-inline constexpr int LIKENESS_LAG = 10;            // ms either way of that correlation
+inline constexpr int SHAPE_LAG = 60;               // ms either way of that correlation
+inline constexpr int SHAPE_SMOOTHING = 5;          // rows of the moving average damping white noise
+inline constexpr int ENVELOPE_SMOOTHING = 9;       // rows of the envelope's moving average
+inline constexpr double ACTIVE_QUANTILE = 0.85;    // rows above it are compared
+inline constexpr double TIMING_REACH = 2.9;        // the timing's neighbours (the grid's 5 x 5 around)
+inline constexpr double TIMING_OFFSET = 6.0;       // ms off the neighbours' plane: unlike them
 
 // The causes found in `raw` (flat, saturated, hum: mains 0 tries 50 and 60
 // Hz) and in `conditioned` (the same recording after conditioning, or
-// `raw` again: noise and likeness).
-BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Neighbours& near, int mains);
+// `raw` again: noise and likeness), each lead against its neighbours on
+// the layout's places. A lead is unlike its neighbours when its complexes
+// do not look like theirs (the median of its best correlations with them,
+// over the rows where the heart is active), or when they do but come at a
+// time that the plane of its neighbours' times (from the lags of their
+// envelopes, a ring wider) misses by more than TIMING_OFFSET ms.
+BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning

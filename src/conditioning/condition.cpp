@@ -24,9 +24,53 @@ bool prominent(std::span<const double> x, double f) {
 
 }  // namespace
 
+double median_of(std::vector<double>& v) {
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// The isoelectric level along a signal whose wander is gone: at every
+// ISOELECTRIC_STEP ms, the median of the rows ISOELECTRIC_WAVE ms either
+// side (which no P wave nor complex fills), then the median of those
+// ISOELECTRIC_T ms either side (which no T wave fills), joined by straight
+// lines. Slow beside any complex, so no downstroke moves.
+std::vector<double> isoelectric_level(std::span<const double> x) {
+    const auto n = static_cast<std::ptrdiff_t>(x.size());
+    std::vector<double> level(x.size(), 0.0);
+    if (n < 2) return level;
+    std::vector<std::ptrdiff_t> at;
+    std::vector<double> first, window;
+    for (std::ptrdiff_t c = 0;; c += ISOELECTRIC_STEP) {
+        c = std::min(c, n - 1);
+        window.assign(x.begin() + std::max<std::ptrdiff_t>(0, c - ISOELECTRIC_WAVE),
+                      x.begin() + std::min(n, c + ISOELECTRIC_WAVE + 1));
+        at.push_back(c);
+        first.push_back(median_of(window));
+        if (c == n - 1) break;
+    }
+    const auto knots = static_cast<std::ptrdiff_t>(first.size());
+    const std::ptrdiff_t reach = ISOELECTRIC_T / ISOELECTRIC_STEP;
+    std::vector<double> second(first.size());
+    for (std::ptrdiff_t k = 0; k < knots; ++k) {
+        window.assign(first.begin() + std::max<std::ptrdiff_t>(0, k - reach),
+                      first.begin() + std::min(knots, k + reach + 1));
+        second[static_cast<size_t>(k)] = median_of(window);
+    }
+    for (size_t k = 0; k + 1 < at.size(); ++k)
+        for (std::ptrdiff_t i = at[k]; i <= at[k + 1]; ++i) {
+            const double f = static_cast<double>(i - at[k]) / static_cast<double>(at[k + 1] - at[k]);
+            level[static_cast<size_t>(i)] = second[k] + f * (second[k + 1] - second[k]);
+        }
+    return level;
+}
+
 void condition_signal(std::span<double> x, const Options& o) {
-    if (o.baseline)
+    if (o.baseline) {
         for (const double q : BUTTERWORTH_Q) filtfilt(highpass(BASELINE_CUTOFF, q, SAMPLE_RATE), x);
+        const std::vector<double> level = isoelectric_level(x);
+        for (size_t i = 0; i < x.size(); ++i) x[i] -= level[i];
+    }
     if (o.mains == 0) return;
     const double f0 = o.mains;
     std::vector<double> lines{f0};

@@ -8,8 +8,11 @@
 // 2 %, a heart rate of 70 a minute passes whole). Chosen over a spline through an isoelectric point
 // before each beat because it needs no beat positions (which the wander
 // itself can disturb, and which are found only after this step), and,
-// being zero-phase, it moves no downstroke; what it gives up is the
-// isoelectric level: the signal's mean, not its PR segment, goes to zero.
+// being zero-phase, it moves no downstroke. The filter takes the signal's
+// mean to zero, not its isoelectric level (the waves' area, and the
+// filter's own undershoot after each of them, move it), so the level of
+// two running medians (over 200 ms, then 600 ms: the classic baseline
+// estimate), where the rows between the waves lie, is then taken away.
 // Mains: a zero-phase notch (q 30: a band of 1.7 Hz at 50 Hz) at the mains
 // frequency, and at each harmonic below 450 Hz whose line stands out of its
 // channel's spectrum, so a clean harmonic band is left alone.
@@ -23,6 +26,9 @@
 namespace atmap::conditioning {
 
 inline constexpr double BASELINE_CUTOFF = 0.5;   // Hz
+inline constexpr int ISOELECTRIC_WAVE = 100;     // ms either side of the first running median
+inline constexpr int ISOELECTRIC_T = 300;        // ms either side of the second
+inline constexpr int ISOELECTRIC_STEP = 20;      // ms between their values
 // The two sections of a fourth-order Butterworth.
 inline constexpr double BUTTERWORTH_Q[] = {0.5411961001461970, 1.3065629648763766};
 inline constexpr double NOTCH_Q = 30.0;

@@ -180,7 +180,7 @@ struct Box {
 };
 
 void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
-                double left, double top, const Style& st, double raster_scale) {
+                double left, double top, const Style& st, double raster_scale, Interpolation interpolation) {
     const double side = st.panel;
     const double inset = std::max(st.dot * 3.0, side * 0.05);
     const PanelFrame f = frame_of(layout, panel, left, top, side, inset);
@@ -197,7 +197,8 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
             points.push_back(layout.position[j]);
             values.push_back(*map.value[j]);
         }
-    const Mesh mesh = make_mesh(points, values);
+    Mesh mesh = make_mesh(points, values);
+    if (interpolation == Interpolation::Cubic) mesh = smooth_mesh(mesh);
 
     PixelGrid g;
     g.width = static_cast<int>(std::lround(side * raster_scale));
@@ -504,10 +505,10 @@ double raster_scale(Format format) { return format == Format::Png ? 1.0 : PRINT_
 
 // Panels of one map side by side from (left, top).
 void draw_panels(cairo_t* cr, const Layout& layout, const MapData& map, const Scale& scale, double left, double top,
-                 const Style& st, Format format) {
+                 const Style& st, Format format, Interpolation interpolation) {
     for (size_t p = 0; p < layout.panels.size(); ++p)
         draw_panel(cr, layout, static_cast<int>(p), map, scale, left + static_cast<double>(p) * (st.panel + MARGIN),
-                   top, st, raster_scale(format));
+                   top, st, raster_scale(format), interpolation);
 }
 
 double panels_width(const Layout& layout, const Style& st) {
@@ -533,7 +534,7 @@ namespace {
 
 // One map on a page of its own size.
 Page draw_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
-              const Scale& scale, bool to_file = true) {
+              const Scale& scale, bool to_file = true, Interpolation interpolation = Interpolation::Linear) {
     constexpr double HEADER = 78.0;
     const double width = MARGIN + panels_width(layout, FULL) + MARGIN + BAR_AREA;
     const double height = HEADER + FULL.panel + MARGIN;
@@ -542,7 +543,7 @@ Page draw_map(const std::filesystem::path& path, Format format, const Layout& la
     text(cr, MARGIN, 28.0, map.title, 17.0, true);
     text(cr, MARGIN, 48.0,
          scale.lines + " every " + number(scale.step) + " ms; hollow red rings: no time, or flagged (left out)", 11.5);
-    draw_panels(cr, layout, map, scale, MARGIN, HEADER, FULL, format);
+    draw_panels(cr, layout, map, scale, MARGIN, HEADER, FULL, format, interpolation);
     draw_colour_bar(cr, scale, MARGIN + panels_width(layout, FULL) + 2.0 * MARGIN, HEADER + 10.0, FULL.panel - 20.0);
     return page;
 }
@@ -550,8 +551,8 @@ Page draw_map(const std::filesystem::path& path, Format format, const Layout& la
 }  // namespace
 
 void write_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
-               const Scale& scale) {
-    Page page = draw_map(path, format, layout, map, scale);
+               const Scale& scale, Interpolation interpolation) {
+    Page page = draw_map(path, format, layout, map, scale, true, interpolation);
     close_page(page);
 }
 
@@ -577,7 +578,8 @@ Raster render_map(const Layout& layout, const MapData& map, const Scale& scale) 
 }
 
 void write_contact_sheet(const std::filesystem::path& path, Format format, const Layout& layout,
-                         const std::vector<MapData>& maps, const Scale& scale, const std::string& title) {
+                         const std::vector<MapData>& maps, const Scale& scale, const std::string& title,
+                         Interpolation interpolation) {
     constexpr double HEADER = 64.0;
     constexpr double CAPTION = 18.0;
     const double tile_w = panels_width(layout, TILE);
@@ -597,7 +599,7 @@ void write_contact_sheet(const std::filesystem::path& path, Format format, const
         const double left = MARGIN + static_cast<double>(i % columns) * (tile_w + MARGIN);
         const double top = HEADER + static_cast<double>(i / columns) * (tile_h + MARGIN / 2.0);
         text(cr, left, top + 12.0, maps[i].caption, 10.5);
-        draw_panels(cr, layout, maps[i], scale, left, top + CAPTION, TILE, format);
+        draw_panels(cr, layout, maps[i], scale, left, top + CAPTION, TILE, format, interpolation);
     }
     draw_colour_bar(cr, scale, width - BAR_AREA + 10.0, HEADER + 20.0, std::min(360.0, height - HEADER - 40.0));
     close_page(page);

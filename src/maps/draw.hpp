@@ -26,7 +26,7 @@ const char* extension(Format format);  // ".png", ...
 
 // One map. Throws IoError naming the path when it cannot be written.
 void write_map(const std::filesystem::path& path, Format format, const Layout& layout, const MapData& map,
-               const Scale& scale);
+               const Scale& scale, Interpolation interpolation = Interpolation::Linear);
 
 // One map in memory, for a window on screen: 0xAARRGGBB pixels, row by row.
 struct Raster {
@@ -37,6 +37,7 @@ Raster render_map(const Layout& layout, const MapData& map, const Scale& scale);
 
 // Every map as a small tile in a grid with one colour bar, for spotting a map that differs.
 void write_contact_sheet(const std::filesystem::path& path, Format format, const Layout& layout,
-                         const std::vector<MapData>& maps, const Scale& scale, const std::string& title);
+                         const std::vector<MapData>& maps, const Scale& scale, const std::string& title,
+                         Interpolation interpolation = Interpolation::Linear);
 
 }  // namespace atmap::maps

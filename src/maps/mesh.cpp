@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "conditioning/thin_plate.hpp"
 
 extern "C" {
 #include <libqhull_r/qhull_ra.h>
@@ -77,6 +82,59 @@ Mesh make_mesh(std::vector<Point> points, std::vector<double> values) {
     m.points = std::move(points);
     m.values = std::move(values);
     return m;
+}
+
+bool parse_interpolation(std::string_view text, Interpolation& interpolation) {
+    if (text == "linear") interpolation = Interpolation::Linear;
+    else if (text == "cubic") interpolation = Interpolation::Cubic;
+    else return false;
+    return true;
+}
+
+Mesh smooth_mesh(const Mesh& mesh, int steps) {
+    std::vector<conditioning::Point2> at;
+    for (const Point& p : mesh.points) at.push_back({p.x, p.y});
+    const std::optional<conditioning::ThinPlate> plate = conditioning::ThinPlate::fit(at);
+    if (!plate || mesh.triangles.empty() || steps < 2) return mesh;
+    const conditioning::ThinPlate::Surface surface = plate->surface(mesh.values);
+    Mesh out;
+    // A vertex on an edge is shared by the two triangles of that edge: it is
+    // made once, keyed by the edge's ends and its step along it, so that
+    // both triangles' isochrones meet there.
+    std::map<std::array<int, 3>, int> made;
+    const auto vertex = [&](int triangle, int i, int j) {
+        const std::array<int, 3>& t = mesh.triangles[static_cast<size_t>(triangle)];
+        const int n = steps;
+        std::array<int, 3> key{};
+        if (i == 0 && j == 0) key = {t[0], -1, 0};
+        else if (i == n) key = {t[1], -1, 0};
+        else if (j == n) key = {t[2], -1, 0};
+        else if (j == 0) key = t[0] < t[1] ? std::array<int, 3>{t[0], t[1], i} : std::array<int, 3>{t[1], t[0], n - i};
+        else if (i == 0) key = t[0] < t[2] ? std::array<int, 3>{t[0], t[2], j} : std::array<int, 3>{t[2], t[0], n - j};
+        else if (i + j == n) key = t[1] < t[2] ? std::array<int, 3>{t[1], t[2], j} : std::array<int, 3>{t[2], t[1], i};
+        else key = {-2 - triangle, i, j};  // inside: its own triangle's
+        if (const auto it = made.find(key); it != made.end()) return it->second;
+        const Point& a = mesh.points[t[0]];
+        const Point& b = mesh.points[t[1]];
+        const Point& c = mesh.points[t[2]];
+        const double u = static_cast<double>(i) / n, v = static_cast<double>(j) / n;
+        const Point p{a.x + u * (b.x - a.x) + v * (c.x - a.x), a.y + u * (b.y - a.y) + v * (c.y - a.y)};
+        const bool corner = key[1] == -1;
+        out.points.push_back(p);
+        // The electrodes keep their own values, not the spline's rounding of them.
+        out.values.push_back(corner ? mesh.values[key[0]] : surface({p.x, p.y}));
+        const int index = static_cast<int>(out.points.size()) - 1;
+        made.emplace(key, index);
+        return index;
+    };
+    for (int t = 0; t < static_cast<int>(mesh.triangles.size()); ++t)
+        for (int i = 0; i < steps; ++i)
+            for (int j = 0; i + j < steps; ++j) {
+                out.triangles.push_back({vertex(t, i, j), vertex(t, i + 1, j), vertex(t, i, j + 1)});
+                if (i + j + 2 <= steps)
+                    out.triangles.push_back({vertex(t, i + 1, j), vertex(t, i + 1, j + 1), vertex(t, i, j + 1)});
+            }
+    return out;
 }
 
 double fitting_step(double span, double step, int most) {

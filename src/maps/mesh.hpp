@@ -2,10 +2,13 @@
 // positions (Qhull), a linear interpolation inside each triangle, and the
 // isochrones of that piecewise-linear field, which are straight segments
 // across the triangles that a level crosses. Outside the triangles (the
-// convex hull of the positions) there is no value.
+// convex hull of the positions) there is no value. A smooth field is the
+// same mesh made finer, its new vertices on the thin-plate spline through
+// the electrodes' values.
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace atmap::maps {
@@ -28,6 +31,20 @@ struct Mesh {
 
 // Mesh of the points with their values, triangulated.
 Mesh make_mesh(std::vector<Point> points, std::vector<double> values);
+
+// How a map's field goes between the electrodes: linear over each
+// triangle, or smooth (the thin-plate spline).
+enum class Interpolation : unsigned char { Linear, Cubic };
+
+// "linear", "cubic" -> interpolation; false for anything else.
+bool parse_interpolation(std::string_view text, Interpolation& interpolation);
+
+// Each triangle cut into SMOOTH_STEPS^2 whose vertices take the thin-plate
+// spline through the mesh's values, so that the field, drawn and contoured
+// as before, bends smoothly over the electrodes. The mesh as it is when no
+// spline fits its points.
+inline constexpr int SMOOTH_STEPS = 10;
+Mesh smooth_mesh(const Mesh& mesh, int steps = SMOOTH_STEPS);
 
 struct Segment {
     Point a, b;

@@ -81,13 +81,14 @@ std::vector<std::filesystem::path> write_recording_maps(const std::string& recor
     spread_scale.step = round_step(spread_scale.hi, SPREAD_LINES);
     spread_scale.hi = std::ceil(spread_scale.hi / spread_scale.step) * spread_scale.step;
 
-    write_map(path("_median"), o.format, layout, median, times);
-    write_map(path("_iqr"), o.format, layout, spread, spread_scale);
+    write_map(path("_median"), o.format, layout, median, times, o.interpolation);
+    write_map(path("_iqr"), o.format, layout, spread, spread_scale, o.interpolation);
     write_contact_sheet(path("_beats"), o.format, layout, tiles, times,
                         recording + " - " + (o.measure == Measure::Activation ? "" : measure_noun(o.measure) + ", ") +
-                            std::to_string(beats.size()) + " beats");
+                            std::to_string(beats.size()) + " beats",
+                        o.interpolation);
     if (o.per_beat)
-        for (size_t i = 0; i < beats.size(); ++i) write_map(path(beat_suffix(beats[i].beat)), o.format, layout, tiles[i], times);
+        for (size_t i = 0; i < beats.size(); ++i) write_map(path(beat_suffix(beats[i].beat)), o.format, layout, tiles[i], times, o.interpolation);
     return written;
 }
 

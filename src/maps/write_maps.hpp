@@ -24,6 +24,7 @@ struct MapOptions {
     Format format = Format::Png;
     Measure measure = Measure::Activation;
     bool qrs_onset_reference = false;  // the times count from each beat's QRS onset (the colour bar says so)
+    Interpolation interpolation = Interpolation::Linear;
 };
 
 // An isochrone step as typed: a number of ms from 0.5 to 100; false otherwise.

@@ -160,12 +160,39 @@ TEST(Csv, SummaryMediansOfTheFiducialsOnlyWithRecovery) {
     }
     const std::string plain = summary_table({r});
     EXPECT_EQ(plain.find("median"), std::string::npos);
-    const std::string with = summary_table({r}, true);
+    const std::string with = summary_table({r}, {.recovery = true});
     const std::string header = with.substr(0, with.find('\r'));
     EXPECT_EQ(header, plain.substr(0, plain.find('\r')) + ",qrs_median_ms,qt_median_ms,ari_sd_median_ms");
     const std::string row = with.substr(with.find('\n') + 1);
     const std::string medians = ",92.00,412.00,2.12\r\n";  // QRS 90, 94, 96, 88; QT 400, 412, 429
     EXPECT_EQ(row.substr(row.size() - medians.size()), medians) << row;
+}
+
+// With bad leads looked for, the summary ends with each recording's, by cause.
+TEST(Csv, SummaryListsTheBadLeadsWhenAsked) {
+    Result ok;
+    ok.file = "r.dat";
+    ok.ok = true;
+    ok.bad[4] = conditioning::BadCause::Flat;
+    ok.bad[11] = conditioning::BadCause::Noisy;
+    ok.bad[63] = conditioning::BadCause::Unlike;
+    Result clean = ok;
+    clean.file = "c.dat";
+    clean.bad = {};
+    Result failed;
+    failed.file = "f.dat";
+    failed.cause = "no such file";
+    const std::string text = summary_table({ok, clean, failed}, {.bad_leads = true});
+    const auto line = [&](int n) {
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) at = text.find("\r\n", at) + 2;
+        return text.substr(at, text.find("\r\n", at) - at);
+    };
+    EXPECT_TRUE(line(0).ends_with(",flagged_leads,bad_leads")) << line(0);
+    EXPECT_TRUE(line(1).ends_with(",5:bad-flat;12:bad-noisy;64:bad-unlike")) << line(1);
+    EXPECT_TRUE(line(2).ends_with(",")) << line(2);
+    EXPECT_TRUE(line(3).starts_with("f.dat,failed,") && line(3).ends_with(",")) << line(3);
+    EXPECT_EQ(summary_table({ok}).find("bad_leads"), std::string::npos);
 }
 
 // A run whose recording has one lead held at zero: flagged flat in every beat.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "analysis/analyse.hpp"
 #include "analysis/quality_table.hpp"
 #include "conditioning/condition.hpp"
 #include "recording/load.hpp"
@@ -54,17 +56,85 @@ TEST(BadLeads, EachPlantedCauseIsFound) {
         {"noisy", with([](recording::SynthOptions& o) { o.noisy_leads = {30}; }), 30, BadCause::Noisy},
         {"swapped far", with([](recording::SynthOptions& o) { o.swapped_leads = {{1, 60}}; }), 1, BadCause::Unlike},
     };
-    const Neighbours near = neighbours(grid_places());
     for (const Planted& c : cases) {
         SCOPED_TRACE(c.name);
         const auto rec = recording_of(c.options);
-        const BadLeads bad = detect_bad(*rec, *rec, near, 0);
+        const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
         for (int lead = 1; lead <= LEADS; ++lead) {
             const bool swapped_partner = std::string(c.name) == "swapped far" && lead == 60;
             const BadCause expected = lead == c.lead || swapped_partner ? c.cause : BadCause::None;
             EXPECT_EQ(bad[lead - 1], expected) << "lead " << lead;
         }
     }
+}
+
+// With the places, a lead swapped with one whose complexes come at another
+// time is found by its timing, whatever its polarity; a strong mains field
+// on every lead of a recording with small complexes is no lead's fault.
+TEST(BadLeads, TimingAndHumAgainstTheNeighbours) {
+    const Places places = grid_places();
+    struct Case {
+        const char* name;
+        recording::SynthOptions options;
+        std::vector<int> bad;
+        BadCause cause;
+    };
+    const Case cases[] = {
+        {"swapped 32 ms apart, broad and inverted complexes",
+         with([](recording::SynthOptions& o) {
+             o.r_width = 6.0;
+             o.varied_leads = true;
+             o.swapped_leads = {{27, 63}};
+         }),
+         {27, 63}, BadCause::Unlike},
+        {"hum on every lead", with([](recording::SynthOptions& o) {
+             o.hum = 150.0;
+             o.amplitude = 0.6;
+             o.r_width = 7.0;
+         }),
+         {}, BadCause::None},
+        {"hum only on one of them", with([](recording::SynthOptions& o) {
+             o.hum = 150.0;
+             o.amplitude = 0.6;
+             o.r_width = 7.0;
+             o.hum_leads = {44};
+         }),
+         {44}, BadCause::Hum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rec = recording_of(c.options);
+        const BadLeads bad = detect_bad(*rec, *rec, places, 50);
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            const bool planted = std::find(c.bad.begin(), c.bad.end(), lead) != c.bad.end();
+            EXPECT_EQ(bad[lead - 1], planted ? c.cause : BadCause::None) << "lead " << lead;
+        }
+    }
+}
+
+// A repaired lead is measured on its neighbours' interpolation: flagged
+// repaired, at about the time its own signal gave before it was lost (a
+// broad complex: sharp ones shifted between neighbours blend worse, see
+// the README).
+TEST(BadLeads, RepairedLeadIsMeasuredAndFlagged) {
+    recording::SynthOptions o;
+    o.seed = 11;
+    o.r_width = 6.0;
+    const auto clean = analysis::analyse(*recording_of(o), analysis::Settings{});
+    o.flat_leads = {20};
+    o.noisy_leads = {45};
+    analysis::Settings repair;
+    repair.repair = true;
+    const analysis::Analysis a = analysis::analyse(*recording_of(o), repair);
+    ASSERT_EQ(a.beats.size(), clean.beats.size());
+    EXPECT_EQ(a.bad[19], BadCause::Flat);
+    EXPECT_EQ(a.bad[44], BadCause::Noisy);
+    for (size_t b = 0; b < a.beats.size(); ++b)
+        for (const int lead : {20, 45}) {
+            EXPECT_EQ(a.beats[b].flags[lead - 1], analysis::LeadFlag::Repaired);
+            ASSERT_TRUE(a.beats[b].map_time(lead));
+            EXPECT_NEAR(*a.beats[b].map_time(lead), *clean.beats[b].map_time(lead), 3.0) << "lead " << lead;
+        }
 }
 
 // The table carries the causes as LEAD:bad-<cause> and reads them back;
@@ -77,8 +147,10 @@ TEST(BadLeads, FlagsInTheTable) {
     flags[5] = analysis::LeadFlag::BadSaturated;
     flags[6] = analysis::LeadFlag::BadHum;
     flags[7] = analysis::LeadFlag::BadNoisy;
+    flags[62] = analysis::LeadFlag::Repaired;
     flags[63] = analysis::LeadFlag::BadUnlike;
-    const std::string text = "2:edge;3:flat;5:bad-flat;6:bad-saturated;7:bad-hum;8:bad-noisy;64:bad-unlike";
+    const std::string text =
+        "2:edge;3:flat;5:bad-flat;6:bad-saturated;7:bad-hum;8:bad-noisy;63:repaired;64:bad-unlike";
     EXPECT_EQ(analysis::format_flags(flags), text);
     EXPECT_EQ(analysis::parse_flags(text), flags);
     EXPECT_THROW(analysis::parse_flags("3:bad-"), std::invalid_argument);

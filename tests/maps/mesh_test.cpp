@@ -97,5 +97,48 @@ TEST(Mesh, IsochronesLieOnTheLevels) {
     EXPECT_NEAR(covered, std::hypot(8.0 / 3.0, 4.0), 1e-9);
 }
 
+// The smooth mesh covers the same hull, keeps the electrodes' own values,
+// shares its vertices between triangles (isochrones without gaps), and
+// bends: a bump at one electrode is round, not a cone of flat facets.
+TEST(Mesh, SmoothMeshOfTheThinPlateSpline) {
+    const Mesh plane = grid_mesh(4);
+    const Mesh smooth = smooth_mesh(plane, 4);
+    EXPECT_EQ(smooth.triangles.size(), plane.triangles.size() * 16);
+    EXPECT_EQ(smooth.points.size(), 13u * 13u);  // a 3 x 3 grid of cells cut 4 ways: each vertex once
+    for (size_t i = 0; i < smooth.points.size(); ++i)
+        EXPECT_NEAR(smooth.values[i], field(smooth.points[i].x, smooth.points[i].y), 1e-9);  // a plane stays one
+    double total = 0.0;
+    for (const auto& t : smooth.triangles) total += area(smooth, t);
+    EXPECT_NEAR(total, 9.0, 1e-9);
+
+    Mesh bump = plane;
+    for (double& v : bump.values) v = 0.0;
+    bump.values[5] = 10.0;  // the electrode at (1, 1)
+    const Mesh round = smooth_mesh(bump, 4);
+    for (size_t i = 0; i < round.points.size(); ++i) {
+        const Point p = round.points[i];
+        if (p.x == 1.0 && p.y == 1.0) {
+            EXPECT_EQ(round.values[i], 10.0);
+        }
+        // A quarter of the way to the next electrode a cone is at 7.5; the
+        // spline, flat at its top, is above.
+        if (std::abs(p.x - 1.25) < 1e-9 && p.y == 1.0) {
+            EXPECT_GT(round.values[i], 8.0);
+        }
+    }
+    // No spline through points on one line: the mesh as it was.
+    const Mesh none = make_mesh({{0, 0}, {1, 1}, {2, 2}}, {1, 2, 3});
+    EXPECT_TRUE(smooth_mesh(none).triangles.empty());
+}
+
+TEST(Mesh, InterpolationAsTyped) {
+    Interpolation i = Interpolation::Cubic;
+    EXPECT_TRUE(parse_interpolation("linear", i));
+    EXPECT_EQ(i, Interpolation::Linear);
+    EXPECT_TRUE(parse_interpolation("cubic", i));
+    EXPECT_EQ(i, Interpolation::Cubic);
+    EXPECT_FALSE(parse_interpolation("spline", i));
+}
+
 }  // namespace
 }  // namespace atmap::maps

@@ -109,7 +109,7 @@ void GuiSession::publish_beats() {
         // Found once per recording and layout: the samples do not change after they are read.
         if (!bad_ || !same_places(bad_places_, c.places)) {
             bad_ = conditioning::detect_bad(raw_ ? *raw_ : state_->recording, state_->recording,
-                                            conditioning::neighbours(c.places), conditioned_.mains);
+                                            c.places, conditioned_.mains);
             bad_places_ = c.places;
         }
         for (analysis::BeatRecord& b : beats)
