@@ -517,18 +517,6 @@ double panels_width(const Layout& layout, const Style& st) {
 
 }  // namespace
 
-bool parse_format(std::string_view t, Format& format) {
-    if (t == "png") format = Format::Png;
-    else if (t == "svg") format = Format::Svg;
-    else if (t == "pdf") format = Format::Pdf;
-    else return false;
-    return true;
-}
-
-const char* extension(Format format) {
-    return format == Format::Png ? ".png" : format == Format::Svg ? ".svg" : ".pdf";
-}
-
 namespace {
 
 // One map on a page of its own size.
