@@ -72,18 +72,33 @@ std::vector<SummaryColumn> summary_columns() {
     return c;
 }
 
+std::string beat_rows(const Result& r, bool recovery) {
+    std::string out;
+    for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery);
+    return out;
+}
+
 std::string beat_table(const std::vector<Result>& results, bool recovery) {
     std::string out = analysis::quality_header(recovery);
-    for (const Result& r : results)
-        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery);
+    for (const Result& r : results) out += beat_rows(r, recovery);
+    return out;
+}
+
+std::string summary_header() {
+    std::string out;
+    add_line(out, summary_columns(), [](const SummaryColumn& c) { return c.header; });
+    return out;
+}
+
+std::string summary_row(const Result& r) {
+    std::string out;
+    add_line(out, summary_columns(), [&r](const SummaryColumn& c) { return c.cell(r); });
     return out;
 }
 
 std::string summary_table(const std::vector<Result>& results) {
-    const std::vector<SummaryColumn> columns = summary_columns();
-    std::string out;
-    add_line(out, columns, [](const SummaryColumn& c) { return c.header; });
-    for (const Result& r : results) add_line(out, columns, [&r](const SummaryColumn& c) { return c.cell(r); });
+    std::string out = summary_header();
+    for (const Result& r : results) out += summary_row(r);
     return out;
 }
 
