@@ -30,27 +30,39 @@ std::string scaled_text(long long count, int decimals) {
     return s;
 }
 
+constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// The tables write tens of thousands of short numbers a recording. Such a
+// value scaled to a whole count of the last decimal rounds as std::to_chars
+// rounds its exact binary value: the scaling rounds to the nearest double,
+// and a tie (a whole count and a half) is a double, so the scaled value
+// never lands beyond a tie from the exact one; only a scaled value on a tie
+// needs the exact digits. Those, large values and many decimals: none.
+std::optional<long long> scaled_count(double v, int decimals) {
+    if (decimals > 6) return std::nullopt;
+    const double x = v * POW10[decimals];
+    if (!(std::fabs(x) < 1e15)) return std::nullopt;
+    const double below = std::floor(x);
+    const double frac = x - below;  // rounded at most onto 0.5, never past it
+    if (frac == 0.5) return std::nullopt;
+    return static_cast<long long>(below) + (frac > 0.5 ? 1 : 0);
+}
+
 }  // namespace
+
+double decimal_value(double v, int decimals) {
+    decimals = std::max(decimals, 0);
+    // The count and the power of ten are exact, and a division rounds as
+    // reading the decimal text does: to the nearest double.
+    if (const std::optional<long long> count = scaled_count(v, decimals))
+        return static_cast<double>(*count) / POW10[decimals];
+    return *parse_decimal(fixed_text(v, decimals));
+}
 
 std::string fixed_text(double v, int decimals) {
     if (std::isnan(v)) return "nan";  // without the sign bit's "-nan"
     decimals = std::max(decimals, 0);
-    // The tables write tens of thousands of short numbers a recording. Such
-    // a value scaled to a whole count of the last decimal rounds as
-    // std::to_chars rounds its exact binary value: the scaling rounds to the
-    // nearest double, and a tie (a whole count and a half) is a double, so
-    // the scaled value never lands beyond a tie from the exact one; only a
-    // scaled value on a tie needs the exact digits. Those, large values and
-    // many decimals take to_chars.
-    constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-    if (decimals <= 6) {
-        const double x = v * POW10[decimals];
-        if (std::fabs(x) < 1e15) {
-            const double below = std::floor(x);
-            const double frac = x - below;  // rounded at most onto 0.5, never past it
-            if (frac != 0.5) return scaled_text(static_cast<long long>(below) + (frac > 0.5 ? 1 : 0), decimals);
-        }
-    }
+    if (const std::optional<long long> count = scaled_count(v, decimals)) return scaled_text(*count, decimals);
     // Room for the largest double written out in full: a sign, 309 digits,
     // the point and the decimals.
     std::string s(static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 4 + decimals), '\0');

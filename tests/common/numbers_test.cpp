@@ -104,8 +104,9 @@ TEST(FixedText, SignsAndNonFiniteValues) {
 }
 
 // The short path for table-sized numbers writes what std::to_chars writes
-// (the exact binary value rounded, ties to even): at ties, beside them, and
-// at random over every magnitude it takes and beyond.
+// (the exact binary value rounded, ties to even), and its value is the
+// text's read back, sign of zero included: at ties, beside them, and at
+// random over every magnitude it takes and beyond.
 TEST(FixedText, ShortNumbersAsToCharsWritesThem) {
     const auto reference = [](double v, int decimals) {
         char buf[400];
@@ -126,14 +127,21 @@ TEST(FixedText, ShortNumbersAsToCharsWritesThem) {
         values.push_back(std::nextafter(tie, 0.0));
         values.push_back(std::nextafter(tie, INFINITY));
     }
-    size_t differing = 0;
+    size_t differing = 0, misread = 0;
     for (const double v : values)
-        for (int decimals = 0; decimals <= 7; ++decimals)
-            if (fixed_text(v, decimals) != reference(v, decimals)) {
+        for (int decimals = 0; decimals <= 7; ++decimals) {
+            const std::string want = reference(v, decimals);
+            if (fixed_text(v, decimals) != want) {
                 if (++differing <= 5) ADD_FAILURE() << v << " with " << decimals << ": " << fixed_text(v, decimals)
-                                                    << " against " << reference(v, decimals);
+                                                    << " against " << want;
             }
+            const double value = decimal_value(v, decimals), read = *parse_decimal(want);
+            if (value != read || std::signbit(value) != std::signbit(read)) {
+                if (++misread <= 5) ADD_FAILURE() << v << " with " << decimals << ": " << value << " against " << want;
+            }
+        }
     EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(misread, 0u);
 }
 
 }  // namespace
