@@ -3,14 +3,19 @@
 // charts off and on, by one worker and by one per core, beside merely
 // reading the same files with the same number of threads, and beside the
 // machine's own ceilings for memory-bound and compute-bound work. Counters
-// give items (recordings) per second; outputs go to a scratch folder.
+// give items (recordings) per second; outputs go to a scratch folder, and
+// for the whole command (tables and maps included) to a tmpfs when there is
+// one (/dev/shm), so that the disk's flushes are measured apart
+// (BatchCommandDisk). tools/batch-ratios.sh turns one run into the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +56,19 @@ std::vector<fs::path> files() {
     std::vector<fs::path> f;
     for (int i = 1; i <= RECORDINGS; ++i) f.push_back(folder() / ("r" + std::to_string(i) + ".dat"));
     return f;
+}
+
+// Outputs of the whole command: on a tmpfs when there is one.
+struct Scratch {
+    fs::path path = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                    ("atmap-batch-bench-out-" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(path); }
+    ~Scratch() { fs::remove_all(path); }
+};
+
+const fs::path& tmpfs_out() {
+    static const Scratch s;
+    return s.path;
 }
 
 int threads(const benchmark::State& state) {
@@ -134,11 +152,43 @@ void batch_run(benchmark::State& state, int print_flag) {
 }
 
 void BM_BatchNoCharts(benchmark::State& state) { batch_run(state, 0); }
+
+// `atmap batch --no-charts --jobs N --table --summary` as a user runs it
+// (its summary on stdout set aside), on the first `count` recordings,
+// outputs into `out`; with maps, each recording's maps drawn by its worker.
+void command_run(benchmark::State& state, const fs::path& out, int count, bool maps) {
+    const int jobs = threads(state);
+    std::vector<std::string> args = {"batch", "--no-charts", "--jobs", std::to_string(jobs), "--out", out.string(),
+                                     "--table", (out / "beats.csv").string(), "--summary",
+                                     (out / "summary.csv").string()};
+    if (maps) args.insert(args.end(), {"--maps", (out / "maps").string()});
+    const std::vector<fs::path> f = files();
+    for (int i = 0; i < count; ++i) args.push_back(f[static_cast<size_t>(i)].string());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::ostringstream summary;
+    std::streambuf* const stdout_buffer = std::cout.rdbuf(summary.rdbuf());
+    for (auto _ : state) {
+        summary.str("");
+        if (app::run_batch(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("the batch failed");
+    }
+    std::cout.rdbuf(stdout_buffer);
+    state.counters["items/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["jobs"] = jobs;
+}
+
+void BM_BatchCommand(benchmark::State& state) { command_run(state, tmpfs_out() / "tables", RECORDINGS, false); }
+void BM_BatchCommandDisk(benchmark::State& state) { command_run(state, folder() / "out", RECORDINGS, false); }
+// Maps cost about a hundred times the analysis: 16 recordings.
+void BM_BatchCommandMaps(benchmark::State& state) { command_run(state, tmpfs_out() / "maps", 16, true); }
 void BM_BatchCharts(benchmark::State& state) { batch_run(state, 1); }
 
 // Argument: threads (0 = one per core).
 BENCHMARK(BM_ReadOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchNoCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchCommand)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchCommandDisk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchCommandMaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MachineMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MachineCompute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,7 +17,7 @@ set -euo pipefail
 run_packages=(
   g++ cmake make pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev
-  libcairo2-dev libqhull-dev
+  libcairo2-dev libqhull-dev libdeflate-dev
   libbiosig-dev libedf-dev libsoxr-dev libmatio-dev nlohmann-json3-dev
   qt6-base-dev
   fonts-liberation fonts-ipafont-gothic

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 printf '#include <iostream>\nint main() { std::cout << "0\\n"; }\n' >"$work/empty.cpp"
 "${CXX:-c++}" -O2 "$work/empty.cpp" -o "$work/empty"
 
-commands=("$work/empty" "$atmap --version" "$atmap --help" "$atmap batch --help")
+commands=("$work/empty" "$atmap --version" "$atmap --help" "$atmap batch --help" "$atmap import --help" "$atmap map --help")
 declare -a total
 for ((c = 0; c < ${#commands[@]}; ++c)); do total[c]=0; done
 for ((r = 0; r < runs; ++r)); do

@@ -15,7 +15,7 @@ namespace atmap::analysis {
 namespace {
 
 // A time as the table's two decimals read back.
-double hundredths(double ms) { return *parse_decimal(fixed_text(ms, 2)); }
+double hundredths(double ms) { return decimal_value(ms, 2); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -28,10 +29,13 @@
 #include "batch/tables.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "common/sjis.hpp"
 #include "formats/channel_map.hpp"
 #include "formats/import.hpp"
 #include "maps/layout.hpp"
 #include "maps/score.hpp"
+#include "maps/write_maps.hpp"
+#include "platform/files.hpp"
 #include "platform/whole_files.hpp"
 
 namespace atmap::app {
@@ -124,6 +128,12 @@ public:
         if (r.warned()) ++warned_;
         draw();
     }
+    void message(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+        std::cerr << "atmap batch: " << text << "\n";
+        draw();
+    }
     void end() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shown_) std::cerr << "\n";
@@ -162,56 +172,158 @@ std::string status_text(const batch::Result& r) {
     return "ok";
 }
 
+// What the terminal's summary shows of a recording, kept once its rows are written.
+struct Brief {
+    std::string file;
+    std::string candidates, beats, template_ms;
+    std::string status;
+    bool ok = false, warned = false;
+    explicit Brief(const batch::Result& r)
+        : file(printable(r.file.string())),
+          candidates(r.ok ? std::to_string(r.candidates) : "-"),
+          beats(r.ok ? std::to_string(r.beats.size()) : "-"),
+          template_ms(r.template_time ? std::to_string(r.template_time) : "-"),
+          status(status_text(r)),
+          ok(r.ok),
+          warned(r.warned()) {}
+};
+
 // The summary for the terminal: file, candidates, beats, template time, status.
-void print_summary(std::ostream& out, const std::vector<batch::Result>& results) {
+void print_summary(std::ostream& out, const std::vector<Brief>& results) {
     size_t width = 4;
-    for (const auto& r : results) width = std::max(width, printable(r.file.string()).size());
+    for (const auto& r : results) width = std::max(width, r.file.size());
     const auto pad = [](std::string s, size_t w, bool right) {
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return right ? fill + s : s + fill;
     };
     out << pad("file", width, false) << "  candidates  beats  template_ms  status\n";
     for (const auto& r : results) {
-        out << pad(printable(r.file.string()), width, false) << "  "
-            << pad(r.ok ? std::to_string(r.candidates) : "-", 10, true) << "  "
-            << pad(r.ok ? std::to_string(r.beats.size()) : "-", 5, true) << "  "
-            << pad(r.template_time ? std::to_string(r.template_time) : "-", 11, true) << "  "
-            << status_text(r) << "\n";
+        out << pad(r.file, width, false) << "  " << pad(r.candidates, 10, true) << "  " << pad(r.beats, 5, true) << "  "
+            << pad(r.template_ms, 11, true) << "  " << r.status << "\n";
     }
-    const auto warned = std::count_if(results.begin(), results.end(), [](const batch::Result& r) { return r.warned(); });
+    const auto warned = std::count_if(results.begin(), results.end(), [](const Brief& r) { return r.warned; });
     if (warned > 0)
         out << warned << " of " << results.size() << " recordings warned of: see the warnings of --summary\n";
 }
 
-// Each recording's maps, drawn from its beat records, which hold their
-// values as the quality table writes them: the maps of a batch run and of
-// `atmap map` on its table are the same files. False when one could not be
-// written.
-// With recovery also the maps of the recovery times and ARIs.
-bool write_maps(const std::vector<batch::Result>& results, const maps::Layout& layout,
-                const maps::MapOptions& options, const fs::path& dir, bool recovery) {
-    bool ok = true;
-    try {
-        fs::create_directories(dir);
-    } catch (const fs::filesystem_error& e) {
-        std::cerr << "atmap batch: " << e.what() << "\n";
-        return false;
+// The tables written while the recordings finish, in the order of the
+// files: a finished recording's rows wait only for those before it, so what
+// is held is the rows of a few recordings however many there are. Each
+// table on its own: one that cannot be written does not cost the other.
+class StreamedTables {
+public:
+    StreamedTables(const fs::path& table, const fs::path& summary, bool recovery, bool reference,
+                   batch::SummaryParts parts, size_t count)
+        : table_path_(table), summary_path_(summary), recovery_(recovery), reference_(reference), parts_(parts),
+          pending_(count) {
+        open(table_, table, analysis::quality_header(recovery, reference));
+        open(summary_, summary, batch::summary_header(parts));
     }
-    for (const batch::Result& r : results) {
-        if (!r.ok || r.beats.empty()) continue;
-        try {
-            maps::MapOptions o = options;
-            for (const maps::Measure m : {maps::Measure::Activation, maps::Measure::Recovery, maps::Measure::Ari}) {
-                if (m != maps::Measure::Activation && !recovery) break;
-                o.measure = m;
-                maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, o, dir);
+    // The rows of result i (any thread); written with those before it once they are all in.
+    void finished(size_t i, const batch::Result& r) {
+        Rows rows{table_path_.empty() ? std::string() : batch::beat_rows(r, recovery_, reference_),
+                  summary_path_.empty() ? std::string() : batch::summary_row(r, parts_)};
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[i] = std::move(rows);
+        for (; next_ < pending_.size() && pending_[next_]; ++next_) write_rows(next_);
+    }
+    // A recording that was never analysed (an unreadable folder): its summary
+    // row, after the others. Rows still waiting (a recording before them was
+    // never started: the batch was stopped) are written first, in order.
+    void add(const batch::Result& r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flush_waiting();
+        write(summary_, batch::summary_row(r, parts_));
+    }
+    // False when a table could not be written (the cause told on stderr);
+    // those written are added to `written`.
+    bool commit(std::vector<fs::path>& written) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flush_waiting();
+        for (auto [f, path] : {std::pair{&table_, &table_path_}, std::pair{&summary_, &summary_path_}}) {
+            if (!*f) continue;
+            try {
+                (*f)->commit();
+                written.push_back(*path);
+            } catch (const IoError& e) {
+                fail(e);
             }
+        }
+        return ok_;
+    }
+
+private:
+    struct Rows {
+        std::string table, summary;
+    };
+    void write_rows(size_t i) {
+        write(table_, pending_[i]->table);
+        write(summary_, pending_[i]->summary);
+        pending_[i].reset();
+    }
+    void flush_waiting() {
+        for (; next_ < pending_.size(); ++next_)
+            if (pending_[next_]) write_rows(next_);
+    }
+    void open(std::unique_ptr<platform::ReplacingFile>& f, const fs::path& path, const std::string& header) {
+        if (path.empty()) return;
+        try {
+            f = std::make_unique<platform::ReplacingFile>(path, jp(path.string()));
+            f->write(header.data(), header.size());
         } catch (const IoError& e) {
-            std::cerr << "atmap batch: " << e.what() << "\n";
-            ok = false;
+            f.reset();
+            fail(e);
         }
     }
-    return ok;
+    void write(std::unique_ptr<platform::ReplacingFile>& f, const std::string& text) {
+        if (!f) return;
+        try {
+            f->write(text.data(), text.size());
+        } catch (const IoError& e) {
+            f.reset();  // its temporary file removed, the old table left as it was
+            fail(e);
+        }
+    }
+    void fail(const IoError& e) {
+        std::cerr << "atmap batch: " << e.what() << "\n";
+        ok_ = false;
+    }
+
+    // Fixed before the workers start: read without the lock.
+    const fs::path table_path_, summary_path_;
+    const bool recovery_, reference_;
+    const batch::SummaryParts parts_;
+    std::mutex mutex_;
+    std::unique_ptr<platform::ReplacingFile> table_, summary_;
+    std::vector<std::optional<Rows>> pending_;
+    size_t next_ = 0;
+    bool ok_ = true;
+};
+
+// A recording's maps, drawn from its beat records, which hold their values
+// as the quality table writes them: the maps of a batch run and of `atmap
+// map` on its table are the same files. Drawn by the worker that analysed
+// it, so the maps scale with the jobs. With recovery also the maps of the
+// recovery times and ARIs. False, with the cause in `error`, when one could
+// not be written.
+bool write_maps(const batch::Result& r, const maps::Layout& layout, const maps::MapOptions& options,
+                const fs::path& dir, bool recovery, std::string& error) {
+    if (!r.ok || r.beats.empty()) return true;
+    try {
+        maps::MapOptions o = options;
+        for (const maps::Measure m : {maps::Measure::Activation, maps::Measure::Recovery, maps::Measure::Ari}) {
+            if (m != maps::Measure::Activation && !recovery) break;
+            o.measure = m;
+            maps::write_recording_maps(maps::recording_stem(r.file.string()), r.beats, layout, o, dir);
+        }
+    } catch (const IoError& e) {
+        error = e.what();
+        return false;
+    } catch (const std::bad_alloc&) {  // on a worker's thread: nothing above it would catch it
+        error = printable(r.file.string()) + ": maps: out of memory";
+        return false;
+    }
+    return true;
 }
 
 // The *.dat files of a folder (and of its subfolders, not followed through
@@ -245,16 +357,16 @@ std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>&
 }
 
 // The run's provenance, beside its tables. False when it could not be written.
-bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& files,
-                      const std::vector<batch::Result>& results, RunRecord& run) {
+bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& files, const std::vector<Brief>& shown,
+                      RunRecord& run) {
     const fs::path path = provenance_path(command, files);
     if (path.empty()) return true;
     std::error_code ec;
     run.working_folder = fs::current_path(ec);
-    run.recordings = results.size();
-    for (const batch::Result& r : results) {
-        if (!r.ok) ++run.failed;
-        if (r.warned()) ++run.warned;
+    run.recordings = shown.size();
+    for (const Brief& b : shown) {
+        if (!b.ok) ++run.failed;
+        if (b.warned) ++run.warned;
     }
     run.ended = std::chrono::system_clock::now();
     try {
@@ -276,7 +388,7 @@ conditioning::Places places_of(const maps::Layout& layout) {
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
-                                       const std::function<void(const batch::Result&)>& on_done,
+                                       const std::function<void(size_t, batch::Result&)>& on_done,
                                        const volatile std::sig_atomic_t* stop) {
     std::vector<batch::Result> results(files.size());
     std::vector<char> done(files.size(), 0);
@@ -288,7 +400,7 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
         for (size_t i = next++; i < files.size() && !stopped(); i = next++) {
             results[i] = batch::analyse_file(files[i], settings, *state);
             done[i] = 1;
-            if (on_done) on_done(results[i]);
+            if (on_done) on_done(i, results[i]);
         }
     };
     const size_t n = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
@@ -427,11 +539,12 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
         }
     }
     // Two recordings writing the same outputs would overwrite each other, at the same time.
-    std::map<fs::path, fs::path> by_output;
+    // Keyed by text: a path keeps each of its components too.
+    std::map<std::string, fs::path> by_output;
     for (const fs::path& f : files) {
         std::error_code ec;
         const fs::path out = fs::weakly_canonical(batch::output_names(f, command.settings.out_dir).at_file, ec);
-        const auto [it, fresh] = by_output.emplace(out, f);
+        const auto [it, fresh] = by_output.emplace(out.native(), f);
         if (fresh) {
             found.files.push_back(f);
         } else if (fs::weakly_canonical(it->second, ec) != fs::weakly_canonical(f, ec)) {
@@ -522,42 +635,64 @@ int run_batch(int argc, char** argv) {
     const int jobs = worker_count(command->jobs, files.size(), settings.conditions.PRINT_FLAG == 1, lowered);
     if (!lowered.empty()) std::cerr << "atmap batch: " << lowered << "\n";
 
+    bool draw_maps = !command->maps.empty(), maps_ok = true;
+    if (draw_maps) {
+        try {
+            fs::create_directories(command->maps);
+        } catch (const fs::filesystem_error& e) {
+            std::cerr << "atmap batch: " << e.what() << "\n";
+            draw_maps = maps_ok = false;
+        }
+    }
+
     Progress progress(files.size() + found->unreadable.size(), ::isatty(STDERR_FILENO) == 1);
     for (const batch::Result& r : found->unreadable) progress.finished(r);
+    StreamedTables tables(command->table, command->summary, settings.recovery, settings.qrs_onset_reference,
+                          {.recovery = settings.recovery, .bad_leads = settings.detect_bad || settings.repair}, files.size());
+    std::vector<std::optional<Brief>> briefs(files.size());
+    // The MATLAB file is written whole at the end: only then are the beats kept.
+    const bool keep_beats = !command->mat.empty();
+    std::atomic<bool> maps_failed{false};
     catch_stop_signals();
-    std::vector<batch::Result> results =
-        analyse_all(files, settings, jobs, [&](const batch::Result& r) { progress.finished(r); }, &stop_signal);
-    progress.end();
-    results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());
-    print_summary(std::cout, results);
-
-    bool all_ok = std::all_of(results.begin(), results.end(),
-                              [&](const batch::Result& r) { return r.ok && !(command->strict && r.warned()); });
-    // Each table on its own: one that cannot be written does not cost the other.
-    const auto write_table = [&](const fs::path& path, const std::string& text) {
-        if (path.empty()) return;
-        try {
-            platform::write_whole_file(path, text);
-            run.written.push_back(path);
-        } catch (const IoError& e) {
-            std::cerr << "atmap batch: " << e.what() << "\n";
-            all_ok = false;
+    // Each worker draws the maps of the recording it analysed (the maps scale
+    // with the jobs), hands its rows to the tables and keeps only its brief.
+    const auto on_done = [&](size_t i, batch::Result& r) {
+        std::string map_error;
+        if (draw_maps && !write_maps(r, *layout, command->map_options, command->maps, settings.recovery, map_error)) {
+            maps_failed = true;
+            progress.message(map_error);
         }
+        progress.finished(r);
+        tables.finished(i, r);
+        briefs[i].emplace(r);
+        if (!keep_beats) r = batch::Result{};  // its memory too: the brief holds what is shown
     };
-    write_table(command->table, batch::beat_table(results, settings.recovery, settings.qrs_onset_reference));
-    write_table(command->summary,
-                batch::summary_table(results, {.recovery = settings.recovery, .bad_leads = settings.detect_bad || settings.repair}));
-    const maps::Layout* map_layout = command->maps.empty() ? nullptr : &*layout;
+    std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal);
+    const size_t analysed = results.size();
+    progress.end();
+    std::vector<Brief> shown;
+    for (const std::optional<Brief>& b : briefs)
+        if (b) shown.push_back(*b);
+    for (const batch::Result& r : found->unreadable) {
+        shown.emplace_back(r);
+        tables.add(r);
+    }
+    print_summary(std::cout, shown);
+
+    bool all_ok = std::all_of(shown.begin(), shown.end(),
+                              [&](const Brief& b) { return b.ok && !(command->strict && b.warned); });
+    all_ok = tables.commit(run.written) && all_ok;
     if (!command->mat.empty()) {
-        const bool mat_ok = write_batch_mat(*command, results, map_layout);
+        results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());
+        const bool mat_ok = write_batch_mat(*command, results, draw_maps ? &*layout : nullptr);
         if (mat_ok) run.written.push_back(command->mat);
         all_ok = mat_ok && all_ok;
     }
-    if (map_layout && stop_signal == 0) all_ok = write_maps(results, *layout, command->map_options, command->maps, settings.recovery) && all_ok;
-    all_ok = write_provenance(*command, files, results, run) && all_ok;
+    all_ok = all_ok && maps_ok && !maps_failed;
+    all_ok = write_provenance(*command, files, shown, run) && all_ok;
     if (stop_signal != 0) {
         std::cerr << "atmap batch: interrupted by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": "
-                  << results.size() - found->unreadable.size() << " of " << files.size()
+                  << analysed << " of " << files.size()
                   << " recordings analysed, their tables written\n";
         return 128 + stop_signal;
     }

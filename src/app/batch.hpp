@@ -49,12 +49,13 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
 
 // Every recording analysed by `jobs` worker threads, each run with its own
 // state; results in the order of `files`. on_done hears each result as it
-// comes (from the worker's thread: it must be thread-safe). Once `stop`
+// comes, with its index in `files` (from the worker's thread: it must be
+// thread-safe), and may take from it what it need not keep. Once `stop`
 // (if given) holds a signal number, no further recording is started: the
 // ones under way finish, and those never started are left out.
 std::vector<batch::Result> analyse_all(const std::vector<std::filesystem::path>& files,
                                        const batch::Settings& settings, int jobs,
-                                       const std::function<void(const batch::Result&)>& on_done,
+                                       const std::function<void(size_t, batch::Result&)>& on_done,
                                        const volatile std::sig_atomic_t* stop = nullptr);
 
 // `atmap batch ...`: argv[0] is "batch". Exit status 0 when every recording

@@ -53,12 +53,14 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
     if (!command.channels.empty()) inputs.push_back({"--channels", command.channels});
     if (!command.layout.empty()) inputs.push_back({"--layout", command.layout});
 
-    std::set<fs::path> outputs;
+    // As text: a path keeps each of its components too (about 1 KB a name),
+    // and a run may name thousands of recordings.
+    std::set<std::string> outputs;
     for (const fs::path& f : files) {
         const batch::OutputNames n = batch::output_names(f, command.settings.out_dir);
-        outputs.insert(identity(n.at_file));
-        outputs.insert(identity(n.log_file));
-        for (const fs::path& image : n.images) outputs.insert(identity(image));
+        outputs.insert(identity(n.at_file).native());
+        outputs.insert(identity(n.log_file).native());
+        for (const fs::path& image : n.images) outputs.insert(identity(image).native());
     }
     for (size_t t = 0; t < tables.size(); ++t) {
         const Named& table = tables[t];
@@ -68,7 +70,7 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
         std::error_code ec;
         if (table.path.extension() == ".dat" && fs::exists(table.path, ec))
             return says + " would overwrite a recording";
-        if (outputs.count(identity(table.path))) return says + " is also an output of a recording of this run";
+        if (outputs.count(identity(table.path).native())) return says + " is also an output of a recording of this run";
         for (size_t u = 0; u < t; ++u)
             if (same_file(table.path, tables[u].path)) return says + " is also " + tables[u].option;
     }

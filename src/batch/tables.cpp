@@ -155,18 +155,33 @@ std::vector<SummaryColumn> summary_columns(SummaryParts parts) {
     return c;
 }
 
+std::string beat_rows(const Result& r, bool recovery, bool reference) {
+    std::string out;
+    for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery, reference);
+    return out;
+}
+
 std::string beat_table(const std::vector<Result>& results, bool recovery, bool reference) {
     std::string out = analysis::quality_header(recovery, reference);
-    for (const Result& r : results)
-        for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery, reference);
+    for (const Result& r : results) out += beat_rows(r, recovery, reference);
+    return out;
+}
+
+std::string summary_header(SummaryParts parts) {
+    std::string out;
+    add_line(out, summary_columns(parts), [](const SummaryColumn& c) { return c.header; });
+    return out;
+}
+
+std::string summary_row(const Result& r, SummaryParts parts) {
+    std::string out;
+    add_line(out, summary_columns(parts), [&r](const SummaryColumn& c) { return c.cell(r); });
     return out;
 }
 
 std::string summary_table(const std::vector<Result>& results, SummaryParts parts) {
-    const std::vector<SummaryColumn> columns = summary_columns(parts);
-    std::string out;
-    add_line(out, columns, [](const SummaryColumn& c) { return c.header; });
-    for (const Result& r : results) add_line(out, columns, [&r](const SummaryColumn& c) { return c.cell(r); });
+    std::string out = summary_header(parts);
+    for (const Result& r : results) out += summary_row(r, parts);
     return out;
 }
 

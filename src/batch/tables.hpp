@@ -34,4 +34,11 @@ std::string beat_table(const std::vector<Result>& results, bool recovery = false
 // The whole summary text: header, then one row per result.
 std::string summary_table(const std::vector<Result>& results, SummaryParts parts = {});
 
+// The same tables a piece at a time, for writing them as the recordings
+// finish: the quality table is analysis::quality_header(recovery, reference)
+// and each result's beat_rows, the summary summary_header() and each result's summary_row.
+std::string beat_rows(const Result& r, bool recovery = false, bool reference = false);
+std::string summary_header(SummaryParts parts = {});
+std::string summary_row(const Result& r, SummaryParts parts = {});
+
 }  // namespace atmap::batch

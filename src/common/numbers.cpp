@@ -8,9 +8,61 @@
 
 namespace atmap {
 
+namespace {
+
+// The text of a whole count of the last decimal, `decimals` of them after the point.
+std::string scaled_text(long long count, int decimals) {
+    char digits[32];
+    const bool negative = count < 0;
+    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0 || n <= decimals);
+    std::string s;
+    s.reserve(static_cast<size_t>(n) + 2);
+    if (negative) s += '-';
+    for (int i = n - 1; i >= 0; --i) {
+        s += digits[i];
+        if (i == decimals && decimals > 0) s += '.';
+    }
+    return s;
+}
+
+constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// The tables write tens of thousands of short numbers a recording. Such a
+// value scaled to a whole count of the last decimal rounds as std::to_chars
+// rounds its exact binary value: the scaling rounds to the nearest double,
+// and a tie (a whole count and a half) is a double, so the scaled value
+// never lands beyond a tie from the exact one; only a scaled value on a tie
+// needs the exact digits. Those, large values and many decimals: none.
+std::optional<long long> scaled_count(double v, int decimals) {
+    if (decimals > 6) return std::nullopt;
+    const double x = v * POW10[decimals];
+    if (!(std::fabs(x) < 1e15)) return std::nullopt;
+    const double below = std::floor(x);
+    const double frac = x - below;  // rounded at most onto 0.5, never past it
+    if (frac == 0.5) return std::nullopt;
+    return static_cast<long long>(below) + (frac > 0.5 ? 1 : 0);
+}
+
+}  // namespace
+
+double decimal_value(double v, int decimals) {
+    decimals = std::max(decimals, 0);
+    // The count and the power of ten are exact, and a division rounds as
+    // reading the decimal text does: to the nearest double.
+    if (const std::optional<long long> count = scaled_count(v, decimals))
+        return static_cast<double>(*count) / POW10[decimals];
+    return *parse_decimal(fixed_text(v, decimals));
+}
+
 std::string fixed_text(double v, int decimals) {
     if (std::isnan(v)) return "nan";  // without the sign bit's "-nan"
     decimals = std::max(decimals, 0);
+    if (const std::optional<long long> count = scaled_count(v, decimals)) return scaled_text(*count, decimals);
     // Room for the largest double written out in full: a sign, 309 digits,
     // the point and the decimals.
     std::string s(static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 4 + decimals), '\0');

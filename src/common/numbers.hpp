@@ -13,6 +13,9 @@ namespace atmap {
 // v with `decimals` digits after the point ("-0.000" loses its sign), every
 // digit of any finite double; "inf", "-inf" and "nan" for the others.
 std::string fixed_text(double v, int decimals);
+// A finite v as fixed_text(v, decimals) reads back through parse_decimal,
+// without forming the text where it need not.
+double decimal_value(double v, int decimals);
 
 // The shortest text that reads back as v in its own type ("1000", "0.5",
 // "1e+300"; a float's shortest text is a float's, not a double's).

@@ -224,12 +224,6 @@ void export_batch_mat(const MatBatch& batch, const std::filesystem::path& file) 
     platform::write_whole_file(file, platform::read_whole_file(temporary.path()));
 }
 
-bool is_mat(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".mat";
-}
-
 void export_mat(const RecordingState& rec, const ActivationState* beats, const std::filesystem::path& file,
                 double gain) {
     if (!(gain > 0)) throw IoError(file.string(), "the gain must be a positive number of microvolts per unit");

@@ -7,7 +7,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <png.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -402,86 +402,85 @@ Page open_page(const std::filesystem::path& path, Format format, double width, d
     return p;
 }
 
-// PNG encoding, chosen by measurement on a recording's maps (callgrind):
-// Cairo's own writer (each row's filter chosen among all five, deflate at
-// level 6) spent 1.0 G instructions on them; no filter and deflate at level
-// 3 spend 0.2 G, and on these flat fields of colour the files come out 5 %
-// smaller (the filters only help photographs).
-constexpr int PNG_FILTER = PNG_FILTER_NONE;
-constexpr int PNG_LEVEL = 3;
+// PNG encoding, chosen by measurement on a recording's maps (callgrind,
+// `atmap map` on the table of one synthetic recording): Cairo's own writer
+// (each row's filter chosen among all five, zlib at level 6) spent 1.0 G
+// instructions on them; libpng with no filter and zlib at level 3 0.18 G
+// (on these flat fields of colour the filters only help photographs). Now
+// the rows, unfiltered, go whole through libdeflate at level 1: 95 M, and
+// 2 % fewer bytes on those three maps (9 % more on per-beat maps); its
+// levels 2 and 4 cost as much as zlib's 3. The chunks around are few
+// enough to write here.
+constexpr int PNG_LEVEL = 1;  // libdeflate's
 
-struct PngBytes {
-    std::string bytes;
-    bool failed = false;
-};
-
-[[noreturn]] void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void png_warned(png_structp, png_const_charp) {}
-
-void append_png(png_structp png, png_bytep data, size_t length) {
-    auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
-    try {
-        out->bytes.append(reinterpret_cast<const char*>(data), length);
-    } catch (const std::bad_alloc&) {
-        out->failed = true;
-    }
-    if (out->failed) png_error(png, "out of memory");
+void put_u32(std::string& out, uint32_t v) {
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+    out.append(b, 4);
 }
 
-// The rows of an RGB24 surface as 8-bit RGB, through `row` (3 bytes a pixel).
-void write_png_rows(png_structp png, cairo_surface_t* s, unsigned char* row) {
+void put_chunk(std::string& out, const char (&type)[5], const void* data, size_t size) {
+    put_u32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out.append(static_cast<const char*>(data), size);
+    put_u32(out, libdeflate_crc32(0, out.data() + start, 4 + size));
+}
+
+struct Compressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(PNG_LEVEL);
+    ~Compressor() { libdeflate_free_compressor(c); }
+};
+
+// The surface (RGB24) as a PNG file: 8-bit RGB, no filter, a white
+// background chunk as Cairo's writer marks it. Throws bad_alloc.
+std::string encode_png(cairo_surface_t* s) {
     const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
+    const size_t row_bytes = 1 + 3 * static_cast<size_t>(width);  // the filter byte (0: none), then the pixels
+    std::vector<unsigned char> raw(row_bytes * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
         const unsigned char* in = data + static_cast<ptrdiff_t>(y) * stride;
+        unsigned char* row = raw.data() + static_cast<size_t>(y) * row_bytes;
+        row[0] = 0;
         for (int x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, in + 4 * x, 4);
-            row[3 * x] = static_cast<unsigned char>(pixel >> 16);
-            row[3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
-            row[3 * x + 2] = static_cast<unsigned char>(pixel);
+            row[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
+            row[1 + 3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
+            row[1 + 3 * x + 2] = static_cast<unsigned char>(pixel);
         }
-        png_write_row(png, row);
     }
-}
+    thread_local const Compressor compressor;  // its tables cost more to set up than a small map to compress
+    if (!compressor.c) throw std::bad_alloc();
+    std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor.c, raw.size()));
+    const size_t packed_size =
+        libdeflate_zlib_compress(compressor.c, raw.data(), raw.size(), packed.data(), packed.size());
+    if (packed_size == 0) throw std::bad_alloc();  // within the bound it cannot fail otherwise
 
-// Encodes the surface into `out`; false on a failure of libpng (none of
-// its frames hold anything to destroy: it unwinds by longjmp).
-bool encode_png(cairo_surface_t* s, PngBytes& out, unsigned char* row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    out.reserve(packed_size + 128);
+    unsigned char header[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<unsigned char>(static_cast<uint32_t>(width) >> (24 - 8 * i));
+        header[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(height) >> (24 - 8 * i));
     }
-    png_set_write_fn(png, &out, append_png, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(cairo_image_surface_get_width(s)),
-                 static_cast<png_uint_32>(cairo_image_surface_get_height(s)), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_16 white{};
-    white.red = white.green = white.blue = white.gray = 255;
-    png_set_bKGD(png, info, &white);  // as Cairo's writer marks it
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER);
-    png_set_compression_level(png, PNG_LEVEL);
-    png_write_info(png, info);
-    write_png_rows(png, s, row);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    header[8] = 8;  // bits per sample
+    header[9] = 2;  // RGB
+    put_chunk(out, "IHDR", header, sizeof header);
+    const unsigned char white[6] = {0, 255, 0, 255, 0, 255};
+    put_chunk(out, "bKGD", white, sizeof white);
+    put_chunk(out, "IDAT", packed.data(), packed_size);
+    put_chunk(out, "IEND", "", 0);
+    return out;
 }
 
 void write_png(Page& p) {
     cairo_surface_flush(p.surface.get());
-    std::vector<unsigned char> row(3 * static_cast<size_t>(cairo_image_surface_get_width(p.surface.get())));
-    PngBytes png;
-    if (!encode_png(p.surface.get(), png, row.data())) {
-        if (png.failed) throw std::bad_alloc();
-        throw IoError(p.path.string(), "cannot encode the picture");
-    }
+    const std::string png = encode_png(p.surface.get());
     p.out = std::make_unique<Output>(p.path);
-    p.out->file.write(png.bytes.data(), png.bytes.size());
+    p.out->file.write(png.data(), png.size());
 }
 
 void close_page(Page& p) {
@@ -517,18 +516,6 @@ double panels_width(const Layout& layout, const Style& st) {
 }
 
 }  // namespace
-
-bool parse_format(std::string_view t, Format& format) {
-    if (t == "png") format = Format::Png;
-    else if (t == "svg") format = Format::Svg;
-    else if (t == "pdf") format = Format::Pdf;
-    else return false;
-    return true;
-}
-
-const char* extension(Format format) {
-    return format == Format::Png ? ".png" : format == Format::Svg ? ".svg" : ".pdf";
-}
 
 namespace {
 

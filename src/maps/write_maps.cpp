@@ -26,39 +26,6 @@ std::string measure_suffix(Measure measure) {
 
 }  // namespace
 
-bool parse_isochrone(std::string_view text, double& ms) {
-    const auto v = parse_decimal(text);
-    if (!v || *v < 0.5 || *v > 100.0) return false;
-    ms = *v;
-    return true;
-}
-
-void check_map_names(const std::vector<std::string>& recordings) {
-    std::map<std::string, std::string> first;  // stem -> the first name with it
-    for (const std::string& name : recordings) {
-        const auto [it, added] = first.emplace(recording_stem(name), name);
-        if (added || it->second == name ||
-            std::filesystem::path(it->second).lexically_normal() == std::filesystem::path(name).lexically_normal())
-            continue;
-        throw FormatError("recordings '" + printable(it->second) + "' and '" + printable(name) + "' are both named " +
-                          printable(it->first) + ": their maps would be written to the same files");
-    }
-}
-
-std::vector<std::pair<std::string, std::vector<analysis::BeatRecord>>> beats_by_recording(const analysis::QualityTable& table) {
-    std::vector<std::string> names;
-    for (const analysis::BeatRecord& b : table.beats) names.push_back(b.recording);
-    check_map_names(names);
-    std::vector<std::pair<std::string, std::vector<analysis::BeatRecord>>> out;
-    for (const analysis::BeatRecord& b : table.beats) {
-        const std::string name = recording_stem(b.recording);
-        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
-        if (it == out.end()) it = out.insert(out.end(), {name, {}});
-        it->second.push_back(b);
-    }
-    return out;
-}
-
 std::vector<std::filesystem::path> write_recording_maps(const std::string& recording,
                                                         const std::vector<analysis::BeatRecord>& beats, const Layout& layout,
                                                         const MapOptions& o, const std::filesystem::path& dir) {

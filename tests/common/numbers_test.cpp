@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "common/numbers.hpp"
@@ -99,6 +101,47 @@ TEST(FixedText, SignsAndNonFiniteValues) {
         {-std::numeric_limits<double>::quiet_NaN(), 2, "nan"},
     };
     for (const auto& c : cases) EXPECT_EQ(fixed_text(c.v, c.decimals), c.want) << c.v;
+}
+
+// The short path for table-sized numbers writes what std::to_chars writes
+// (the exact binary value rounded, ties to even), and its value is the
+// text's read back, sign of zero included: at ties, beside them, and at
+// random over every magnitude it takes and beyond.
+TEST(FixedText, ShortNumbersAsToCharsWritesThem) {
+    const auto reference = [](double v, int decimals) {
+        char buf[400];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        std::string s(buf, res.ptr);
+        if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+        return s;
+    };
+    std::vector<double> values = {0.0, 0.005, 0.015, 0.125, -0.125, 2.675, 1.005, -1.005, 0.5, 1.5, 2.5, -2.5,
+                                  999999999.5, 1e9, -1e9, 0.045, 12.345, 4503599627370495.5};
+    std::mt19937_64 random(24);
+    for (int i = 0; i < 200000; ++i) {
+        const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-4.0, 11.0)(random));
+        const double v = (random() & 1 ? -1.0 : 1.0) * magnitude * std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        values.push_back(v);
+        const double tie = (std::floor(v * 100.0) + 0.5) / 100.0;  // a tie of two decimals, as near as a double gets
+        values.push_back(tie);
+        values.push_back(std::nextafter(tie, 0.0));
+        values.push_back(std::nextafter(tie, INFINITY));
+    }
+    size_t differing = 0, misread = 0;
+    for (const double v : values)
+        for (int decimals = 0; decimals <= 7; ++decimals) {
+            const std::string want = reference(v, decimals);
+            if (fixed_text(v, decimals) != want) {
+                if (++differing <= 5) ADD_FAILURE() << v << " with " << decimals << ": " << fixed_text(v, decimals)
+                                                    << " against " << want;
+            }
+            const double value = decimal_value(v, decimals), read = *parse_decimal(want);
+            if (value != read || std::signbit(value) != std::signbit(read)) {
+                if (++misread <= 5) ADD_FAILURE() << v << " with " << decimals << ": " << value << " against " << want;
+            }
+        }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(misread, 0u);
 }
 
 }  // namespace

@@ -168,6 +168,45 @@ TEST(Batch, ResultsDoNotDependOnJobs) {
     }
 }
 
+// The tables are written as the recordings finish and each recording's maps
+// by its worker: in any order of finishing, the tables keep the files' order
+// (a failed recording's row in its place), and every output, the maps and
+// the summary on stdout included, is the same for 1, 3 and 8 jobs.
+TEST(Batch, StreamedTablesAndWorkersMapsDoNotDependOnJobs) {
+    test::ScratchDir dir;
+    const fs::path in = dir / "in";
+    fs::create_directories(in);
+    for (uint32_t seed = 1; seed <= 7; ++seed)
+        recording::write_recording(in / ("r" + std::to_string(seed) + ".dat"),
+                                   recording::make_synthetic(synth(seed, 55 + 9 * seed, 4 + seed, seed % 3)).bytes);
+    write_file(in / "r4short.dat", std::string(1000, 'x'));  // fails between the others
+    std::map<std::string, std::string> first;
+    std::string first_out;
+    for (const int jobs : {1, 3, 8}) {
+        const fs::path out = dir / ("out" + std::to_string(jobs));
+        const Outcome r = test::run_shell(std::string(ATMAP_BINARY) + " batch --no-charts --recovery --jobs " +
+                                              std::to_string(jobs) + " --out " + out.string() + " --maps " +
+                                              (out / "maps").string() + " --table " + (out / "beats.csv").string() +
+                                              " --summary " + (out / "summary.csv").string() + " " + in.string(),
+                                          dir.path);
+        ASSERT_EQ(r.status, 1) << r.err;  // the short recording
+        auto files = outputs(out);
+        for (auto& [name, bytes] : outputs(out / "maps")) files["maps/" + name] = bytes;
+        EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.first.rfind("maps/", 0) == 0; }),
+                  7 * 9);  // median, spread, contact sheet of three measures each
+        const std::string& summary = files["summary.csv"];
+        EXPECT_LT(summary.find("r3.dat"), summary.find("r4short.dat"));
+        EXPECT_LT(summary.find("r4short.dat"), summary.find("r5.dat"));
+        if (first.empty()) {
+            first = files;
+            first_out = r.out;
+        } else {
+            EXPECT_TRUE(files == first) << "--jobs " << jobs << " wrote other files";
+            EXPECT_EQ(r.out, first_out) << "--jobs " << jobs;
+        }
+    }
+}
+
 // Bad recordings are reported with their causes; the good one is analysed.
 TEST(Batch, BadRecordingsAreReportedAndTheRestAnalysed) {
     test::ScratchDir dir;

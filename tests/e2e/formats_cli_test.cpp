@@ -269,3 +269,47 @@ TEST_F(FormatsCli, ImportNeverOverwritesItsSourceNorWritesThroughALink) {
     EXPECT_FALSE(fs::is_symlink(dir / "link.dat"));
     EXPECT_EQ(fs::file_size(dir / "link.dat"), static_cast<uintmax_t>(4608000));
 }
+
+// The formats and the map drawing are modules that atmap loads when a command
+// first needs them: a program without them still starts and analyses, and a
+// command that needs one fails naming it, as does a module of another build.
+TEST_F(FormatsCli, AMissingOrForeignModuleFailsOnlyTheCommandsThatNeedIt) {
+    const fs::path built = fs::path(ATMAP_BINARY).parent_path();
+    if (!fs::exists(built / "atmap-formats.so")) GTEST_SKIP() << "built without modules";
+    fs::create_directories(dir / "bin");
+    fs::copy_file(ATMAP_BINARY, dir / "bin/atmap");
+    ASSERT_EQ(run(SYNTH_BINARY, "--out rec.dat").status, 0);
+
+    const Outcome version = run("bin/atmap", "--version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    const Outcome batch = run("bin/atmap", "batch --no-charts --out . rec.dat");
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(fs::exists(dir / "recat.txt"));
+
+    struct Case {
+        const char* planted;  // copied into bin/ under the formats module's name, or none
+        const char* reason;
+    };
+    for (const Case& c : {Case{nullptr, "not found beside the program"},
+                          Case{"atmap-maps.so", "is of another build"}}) {
+        SCOPED_TRACE(c.planted ? c.planted : "none");
+        if (c.planted) fs::copy_file(built / c.planted, dir / "bin/atmap-formats.so", fs::copy_options::overwrite_existing);
+        const Outcome exported = run("bin/atmap", "export rec.dat --to rec.bdf");
+        EXPECT_EQ(exported.status, 1);
+        EXPECT_NE(exported.err.find("the module atmap-formats.so"), std::string::npos) << exported.err;
+        EXPECT_NE(exported.err.find(c.reason), std::string::npos) << exported.err;
+        EXPECT_FALSE(fs::exists(dir / "rec.bdf"));
+    }
+
+    const Outcome maps = run("bin/atmap", "batch --no-charts --out . --maps maps rec.dat");
+    EXPECT_EQ(maps.status, 1);
+    EXPECT_NE(maps.err.find("the module atmap-maps.so"), std::string::npos) << maps.err;
+
+    // Beside the program again, both load.
+    for (const char* m : {"atmap-formats.so", "atmap-maps.so"})
+        fs::copy_file(built / m, dir / "bin" / m, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run("bin/atmap", "export rec.dat --to rec.bdf").status, 0);
+    const Outcome drawn = run("bin/atmap", "batch --no-charts --out . --maps maps rec.dat");
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(fs::exists(dir / "maps/rec_median.png"));
+}

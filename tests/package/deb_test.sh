@@ -29,6 +29,16 @@ if [ -e "$build/atmap-desktop" ]; then
     ! readelf -d "$root/usr/bin/atmap" | grep -q 'libQt' || { echo "atmap links Qt"; exit 1; }
 fi
 
+# The formats and the map drawing are modules loaded on first use: atmap
+# itself needs none of their libraries.
+if [ -e "$build/atmap-formats.so" ]; then
+    for m in atmap-formats.so atmap-maps.so; do
+        [ -n "$(find "$root/usr/lib" -path "*/atmap/$m")" ] || { echo "not installed: $m"; exit 1; }
+    done
+    ! readelf -d "$root/usr/bin/atmap" | grep -Eq 'libbiosig|libmatio|libcairo|libsoxr|libedf' ||
+        { echo "atmap links a module's library"; exit 1; }
+fi
+
 mkdir -p "$work/d/data/map"
 "$root/usr/bin/atmap-synth" --out "$work/d/data/map/demo.dat"
 printf '1\ndemo\ns\n@click 150 150\ny\nx\nc\nd\ny\nx\n' |
