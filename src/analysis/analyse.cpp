@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "activation/beat_table.hpp"
 #include "analysis/auto_template.hpp"
@@ -139,7 +140,9 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     };
     if (settings.refine) {
         activation::CLEAR_BEAT_TABLE(activation);
-        result.candidate_times = beats::match_refined(rec, conditions, beats, on_match);
+        beats::RefinedMatch match = beats::match_refined(rec, conditions, beats, on_match);
+        result.candidate_times = std::move(match.candidates);
+        result.refined_least = match.least;
         activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
         result.lag_reach = beats::REFINE_REACH;
     } else {

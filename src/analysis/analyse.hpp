@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "analysis/beat_record.hpp"
@@ -61,6 +62,9 @@ struct Analysis {
     std::vector<beats::MatchOutcome> outcomes;  // every candidate's outcome, latest candidate first
     std::vector<int32_t> candidate_times;       // ms of every candidate as detected, latest first
     int32_t lag_reach = MAX_LAG;                // ms either way the lag search went
+    // The least correlation the refined matching decided with (its last
+    // pass); empty: the classic matching.
+    std::optional<float> refined_least;
     conditioning::BadLeads bad{};               // the bad leads found (detect_bad or repair), by cause
     conditioning::Repaired repaired{};          // those replaced from their neighbours (repair)
 };

@@ -56,9 +56,16 @@ bool atypical_template(const std::vector<beats::MatchOutcome>& outcomes) {
 
 // A candidate alike enough to be a beat whose best lag is the search's last:
 // its instant and the template's alignment disagree, and it may be lost.
-bool at_lag_edge(const std::vector<beats::MatchOutcome>& outcomes, int32_t reach) {
-    return std::any_of(outcomes.begin(), outcomes.end(), [reach](const beats::MatchOutcome& m) {
-        return std::abs(m.time_dif) == reach && m.correlation >= LAG_EDGE_CORRELATION;
+// The refined matching has also slid the template over the whole record and
+// taken every peak of at least its least correlation that no candidate
+// reaches, so a candidate below that correlation at the edge is no lost beat
+// (an ectopic beat or a T wave, whose correlation only keeps rising towards
+// a point the slide found unlike).
+bool at_lag_edge(const Analysis& a) {
+    const double alike = a.refined_least ? std::max(LAG_EDGE_CORRELATION, static_cast<double>(*a.refined_least))
+                                         : LAG_EDGE_CORRELATION;
+    return std::any_of(a.outcomes.begin(), a.outcomes.end(), [&](const beats::MatchOutcome& m) {
+        return std::abs(m.time_dif) == a.lag_reach && m.correlation >= alike;
     });
 }
 
@@ -84,7 +91,7 @@ Quality quality(const Analysis& a) {
     if (q.matched < MIN_MATCHED_FRACTION * q.candidates) q.warnings.push_back(Warning::FewMatched);
     if (atypical_template(a.outcomes)) q.warnings.push_back(Warning::AtypicalTemplate);
     if (long_candidate_gap(a.candidate_times)) q.warnings.push_back(Warning::CandidateGap);
-    if (at_lag_edge(a.outcomes, a.lag_reach)) q.warnings.push_back(Warning::LagEdge);
+    if (at_lag_edge(a)) q.warnings.push_back(Warning::LagEdge);
     return q;
 }
 

@@ -20,6 +20,7 @@ inline constexpr double MIN_MATCHED_FRACTION = 0.75;  // fewer beats per candida
 inline constexpr double TYPICAL_CORRELATION = 0.9;    // candidates' median best correlation below: atypical_template
 inline constexpr int32_t MAX_CANDIDATE_GAP_MS = 3000; // longer between candidates: candidate_gap
 inline constexpr double LAG_EDGE_CORRELATION = 0.6;   // a candidate at the lag edge this alike: lag_edge
+                                                      // (refined: and at least the matching's least correlation)
 
 enum class Warning { FewBeats, FewMatched, AtypicalTemplate, CandidateGap, LagEdge };
 

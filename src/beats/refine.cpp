@@ -220,13 +220,15 @@ void list_candidates(const std::vector<int16_t>& times, BeatsState& beats) {
 
 }  // namespace
 
-std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                                   const MatchObserver& on_match) {
+RefinedMatch match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                           const MatchObserver& on_match) {
     assert(beats.TEMPLATE_CHANNEL >= 1 && beats.TEMPLATE_CHANNEL <= CHANNELS);
     const std::vector<int16_t> detected(beats.SORTED_CANDIDATES.data(),
                                         beats.SORTED_CANDIDATES.data() + beats.CANDIDATE_COUNT);
-    add_template_peaks(rec, conditions.CORR_MIN, beats);
-    std::vector<MatchOutcome> outcomes = decide(rec, conditions.CORR_MIN, beats);
+    RefinedMatch result;
+    result.least = conditions.CORR_MIN;
+    add_template_peaks(rec, result.least, beats);
+    std::vector<MatchOutcome> outcomes = decide(rec, result.least, beats);
     // Once more with the median of the accepted beats as the template: less
     // noisy than one beat, and of the kind most beats are even where the
     // template beat was not. A beat's correlation with it is bounded by the
@@ -239,21 +241,20 @@ std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& 
         take_median_template(rec, outcomes, beats);
         std::vector<double> r;
         for (const int32_t t : accepted) r.push_back(best_lag_within(beats, rec, t, REFINE_REACH).correlation);
-        const auto least = static_cast<float>(
+        result.least = static_cast<float>(
             std::min(static_cast<double>(conditions.CORR_MIN), std::max(LEAST_FLOOR, median_of(r) - LEAST_MARGIN)));
         list_candidates(detected, beats);
-        add_template_peaks(rec, least, beats);
-        outcomes = decide(rec, least, beats);
+        add_template_peaks(rec, result.least, beats);
+        outcomes = decide(rec, result.least, beats);
     }
-    std::vector<int32_t> candidates;
     for (MatchOutcome& m : outcomes) {
-        candidates.push_back(beats.SORTED_CANDIDATES(m.k));
+        result.candidates.push_back(beats.SORTED_CANDIDATES(m.k));
         beats.SORTED_CANDIDATES(m.k) = m.time;
         beats.BEST_CORRELATION = m.correlation;
         beats.TIME_DIF = m.time_dif;
         if (on_match) on_match(m);
     }
-    return candidates;
+    return result;
 }
 
 }  // namespace atmap::beats

@@ -62,9 +62,14 @@ BestLag best_lag_within(const int32_t* window, int channel, const RecordingState
 // first, once all are decided. Where at least MIN_MEDIAN_BEATS are
 // accepted, the matching is done once more with TEMPLATE the median of
 // their windows and the least correlation following theirs with it (see
-// LEAST_MARGIN). Returns the candidates matched (latest first).
-std::vector<int32_t> match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
-                                   const MatchObserver& on_match = {});
+// LEAST_MARGIN). Returns the candidates matched (latest first) and the
+// least correlation their outcomes were decided with.
+struct RefinedMatch {
+    std::vector<int32_t> candidates;
+    float least = 0.0f;
+};
+RefinedMatch match_refined(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                           const MatchObserver& on_match = {});
 
 // The correlation of each beat (aligned times) with the median beat of them
 // all over the 64 leads, MORPHOLOGY_HALF either side: in `times`' order.

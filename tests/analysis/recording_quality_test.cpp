@@ -68,6 +68,28 @@ TEST(RecordingQuality, AWarningForEachWayBeatsAreLost) {
              reject(a, 7, 0.7f, 40);
          },
          {Warning::LagEdge}},
+        {"the refined matching: an edge candidate below its least correlation", 40,
+         [](Analysis& a) {
+             a.lag_reach = 40;
+             a.refined_least = 0.93f;
+             reject(a, 7, 0.92f, -40);
+         },
+         {}},
+        {"the refined matching: an edge candidate at its least correlation", 40,
+         [](Analysis& a) {
+             a.lag_reach = 40;
+             a.refined_least = 0.93f;
+             a.outcomes[7].time_dif = 40;
+             a.outcomes[7].correlation = 0.93f;
+         },
+         {Warning::LagEdge}},
+        {"the refined matching with a low least correlation: the classic floor", 40,
+         [](Analysis& a) {
+             a.lag_reach = 40;
+             a.refined_least = 0.5f;
+             reject(a, 7, 0.55f, 40);
+         },
+         {}},
     };
     for (const Case& c : cases) {
         Analysis a = regular(c.candidates);

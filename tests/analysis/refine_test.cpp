@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "analysis/analyse.hpp"
+#include "analysis/recording_quality.hpp"
 #include "beats/refine.hpp"
 #include "support/fixtures.hpp"
 
@@ -119,6 +120,42 @@ TEST(RefinedMatching, EctopicBeatsAreRejectedAndBroadNormalBeatsFound) {
         EXPECT_EQ(r.normal, r.normals);
         EXPECT_EQ(r.ectopic, 0);
         EXPECT_EQ(r.stray, 0);
+    }
+}
+
+// Ectopic beats correlate best at the edge of the wide lag search (their
+// shape only grows more alike beyond it), well below the least correlation:
+// no beat is lost there, so no lag_edge.
+TEST(RefinedMatching, EctopicBeatsAtTheLagEdgeAreNoWarning) {
+    struct Case {
+        uint32_t seed;
+        double width, noise, rate;
+    };
+    const Case cases[] = {{2, 0.0, 10.0, 108.0}, {4, 8.0, 15.0, 107.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.seed);
+        recording::SynthOptions o;
+        o.seed = k.seed;
+        o.noise = k.noise;
+        o.rate_bpm = k.rate;
+        o.ectopic_every = 5;
+        o.fractional_timing = true;
+        o.r_width = k.width;
+        o.varied_leads = k.width > 0.0;
+        o.wander = k.width > 0.0 ? 150.0 : 40.0;
+        const recording::SyntheticRecording& rec = test::synthetic(o);
+
+        const Analysis a = run(rec, true);
+        const Found r = score(rec, a);
+        ASSERT_EQ(r.normal, r.normals);  // nothing lost to warn of
+        ASSERT_TRUE(a.refined_least);
+        // The fixture holds what the warning once took for a lost beat.
+        EXPECT_TRUE(std::any_of(a.outcomes.begin(), a.outcomes.end(), [&](const beats::MatchOutcome& m) {
+            return std::abs(m.time_dif) == beats::REFINE_REACH && m.correlation >= LAG_EDGE_CORRELATION &&
+                   m.correlation < *a.refined_least;
+        }));
+        const std::vector<Warning> w = quality(a).warnings;
+        EXPECT_EQ(std::count(w.begin(), w.end(), Warning::LagEdge), 0) << warning_list(w);
     }
 }
 
