@@ -14,6 +14,7 @@ namespace {
 // A complex: where the good leads' summed slope (each lead over its own
 // typical slope, smoothed) stands this far above its median over the record.
 constexpr double ACTIVE = 8.0;
+constexpr double QUIET = 0.05;
 constexpr int SMOOTH = 10;   // rows each side of the slope's smoothing
 constexpr int APART = 250;   // ms: complexes closer than this are one
 constexpr int SEARCH = 80;   // ms each side of a complex's centre: where its leads' downstrokes are sought
@@ -38,7 +39,12 @@ std::vector<int> complexes(const std::vector<Signal>& leads) {
     for (const Signal& x : leads) {
         std::vector<double> d(static_cast<size_t>(n), 0.0);
         for (int i = 2; i < n - 2; ++i) d[static_cast<size_t>(i)] = std::abs(five_point(x, i));
-        const double typical = median(d);
+        // A lead without noise is still between its waves: its mean then.
+        double typical = median(d);
+        if (typical <= 0.0) {
+            for (const double v : d) typical += v;
+            typical /= n;
+        }
         if (typical <= 0.0) continue;
         for (int i = 0; i < n; ++i) slope[static_cast<size_t>(i)] += d[static_cast<size_t>(i)] / typical;
     }
@@ -49,7 +55,8 @@ std::vector<int> complexes(const std::vector<Signal>& leads) {
         if (i - 2 * SMOOTH - 1 >= 0) sum -= slope[static_cast<size_t>(i - 2 * SMOOTH - 1)];
         if (i - SMOOTH >= 0) env[static_cast<size_t>(i - SMOOTH)] = sum;
     }
-    const double threshold = ACTIVE * median(env);
+    // Noiseless leads leave the median at none: then a small part of the greatest.
+    const double threshold = std::max(ACTIVE * median(env), QUIET * *std::max_element(env.begin(), env.end()));
     std::vector<int> centres;
     if (threshold <= 0.0) return centres;
     for (int i = 0; i < n;) {
