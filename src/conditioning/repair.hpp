@@ -6,7 +6,11 @@
 // on one side. A lead whose panel has too few good leads to carry a
 // spline (fewer than three, or all on one line) is left as it is. The
 // whole panel rather than the ring around: measured, leave-one-out on the
-// grid, 3.0 ms against 3.3 ms with the eight around.
+// grid, 3.0 ms against 3.3 ms with the eight around (row by row).
+// Within each complex the spline works in time as well: the leads are
+// aligned on their own downstrokes, the instants interpolated like the
+// values, and the interpolated shape placed at the interpolated instant
+// (leave-one-out, 3.0 ms -> 1.6 ms); between complexes it is row by row.
 #pragma once
 
 #include <array>

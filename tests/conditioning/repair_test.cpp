@@ -64,6 +64,44 @@ TEST(Repair, TooFewGoodLeadsLeaveTheLeadAsItIs) {
     EXPECT_EQ(rec->SAMPLES(1 + LEAD_CHANNEL_OFFSET, 500), 77);
 }
 
+// Sharp complexes of one shape, each lead's at its own instant (a front
+// crossing the grid, 5 ms a column and 3 a row) and of its own size: the
+// rebuilt lead falls steepest where the front crosses its place. Summed
+// row by row, the neighbours' downstrokes would put it on the largest.
+TEST(Repair, ASharpComplexFallsWhereTheFrontCrossesTheLead) {
+    const Places places = grid_places();
+    constexpr int BEATS[] = {900, 1700, 2600};
+    auto instant = [&](int j) { return 20.0 + 5.0 * places[j].x + 3.0 * places[j].y; };
+    auto size = [](int j) { return 400.0 + 110.0 * ((j * 7) % 11); };
+    auto rec = std::make_unique<RecordingState>();
+    for (int j = 0; j < LEADS; ++j)
+        for (int row = 1; row <= RECORDED_ROWS; ++row) {
+            double v = 0.0;
+            for (const int beat : BEATS) {
+                const double t = (row - beat - instant(j)) / 3.0;  // odd, steepest fall at t = 0
+                v -= size(j) * t * std::exp(0.5 * (1.0 - t * t));
+            }
+            rec->SAMPLES(j + 1 + LEAD_CHANNEL_OFFSET, row) = static_cast<int16_t>(std::lround(v));
+        }
+    BadLeads bad{};
+    for (const int lead : {28, 1, 60}) bad[lead - 1] = BadCause::Noisy;  // inside, corner, edge
+    repair(*rec, bad, places);
+    for (const int lead : {28, 1, 60})
+        for (const int beat : BEATS) {
+            // The steepest five-point fall near the beat, refined by a parabola.
+            auto d = [&](int row) {
+                auto x = [&](int r) { return static_cast<double>(rec->SAMPLES(lead + LEAD_CHANNEL_OFFSET, r)); };
+                return 2.0 * x(row + 1) + x(row + 2) - 2.0 * x(row - 1) - x(row - 2);
+            };
+            int at = beat;
+            for (int row = beat; row <= beat + 80; ++row)
+                if (d(row) < d(at)) at = row;
+            const double a = d(at - 1), b = d(at), c = d(at + 1);
+            const double fall = at + 0.5 * (a - c) / (a - 2.0 * b + c);
+            EXPECT_NEAR(fall - beat, instant(lead - 1), 0.25) << "lead " << lead << " beat " << beat;
+        }
+}
+
 TEST(ThinPlate, PassesThroughItsPointsAndReproducesPlanes) {
     const Point2 points[] = {{0, 0}, {3, 0.5}, {1, 2}, {4, 3}, {-1, 4}, {2, 5.5}, {5, -1}};
     const auto plate = ThinPlate::fit(points);
