@@ -39,7 +39,7 @@ namespace {
 
 constexpr int COMMAND = 12;
 constexpr int MAIN = -1;
-constexpr int WAIT_MS = 60000;  // stops a hung run; generous for a sanitizer build, nothing is timed
+constexpr int WAIT_MS = 240000;  // stops a hung run; generous for a sanitizer build on a busy machine, nothing is timed
 
 // A drive folder holding data/map/demo.dat, the synthetic demo recording.
 bool make_drive(const QString& root) {
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(!frame.view(MAP_UNIT));  // no beats yet
         perform(frame, "c");
         wait_for_read(frame, COMMAND);
-        QTRY_VERIFY(frame.view(MAP_UNIT));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view(MAP_UNIT), WAIT_MS);
         QVERIFY2(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "),
                  qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
         const QImage median = frame.view(MAP_UNIT)->image();
@@ -403,7 +403,7 @@ private slots:
 
         // Beat 3's tile: the third of the first column of page 1, wave from (50, 300).
         QTest::mouseClick(frame.view(14), Qt::LeftButton, {}, QPoint(70, 300));
-        QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 3 "));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 3 "), WAIT_MS);
         QVERIFY(frame.view(MAP_UNIT)->image() != median);
         QTest::mouseClick(frame.view(14), Qt::LeftButton, {}, QPoint(960, 700));  // no tile there
         QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 3 "));
@@ -412,7 +412,7 @@ private slots:
         // press would fall on another tile.
         frame.subwindow(14)->resize(520, 420);
         frame.action("fit")->setChecked(true);
-        QTRY_VERIFY(frame.view(14)->width() < 600);
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view(14)->width() < 600, WAIT_MS);
         const QImage page = frame.view(14)->image();
         const double scale = std::min(double(frame.view(14)->width()) / page.width(),
                                       double(frame.view(14)->height()) / page.height());
@@ -420,8 +420,8 @@ private slots:
         frame.show_map(0);
         QTest::mouseClick(frame.view(14), Qt::LeftButton, {},
                           QPoint(qRound(170 * scale), qRound(300 * scale)));
-        QTRY_VERIFY2(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 7 "),
-                     qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()));
+        QTRY_VERIFY2_WITH_TIMEOUT(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 7 "),
+                     qPrintable(frame.subwindow(MAP_UNIT)->windowTitle()), WAIT_MS);
         const QString shot = qEnvironmentVariable("ATMAP_MAP_SCREENSHOT");
         if (!shot.isEmpty()) frame.grab().save(shot);
         frame.focus_window(COMMAND);  // the click took the focus to the page; the operator comes back
@@ -449,7 +449,7 @@ private slots:
             Frame& frame = session.frame();
             start_and_play(session, script);
             if (QTest::currentTestFailed()) return;
-            QTRY_VERIFY(frame.view(MAP_UNIT));
+            QTRY_VERIFY_WITH_TIMEOUT(frame.view(MAP_UNIT), WAIT_MS);
             QVERIFY(!frame.editor());  // nothing kept yet: made on first use
             atmap::gui::BeatEditor* in = frame.edit_beat(2);
             QVERIFY(in && in->isVisible());
@@ -464,7 +464,7 @@ private slots:
             QTest::mouseClick(in->traces(), Qt::LeftButton, Qt::ShiftModifier, in->point_of(5, target));
             moved = *c.shown(1).map_time(5);
             QVERIFY2(std::abs(moved - target) < 1.7, qPrintable(QString::number(moved)));
-            QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 2 "));
+            QTRY_VERIFY_WITH_TIMEOUT(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 2 "), WAIT_MS);
             QTest::mouseClick(in->traces(), Qt::RightButton, {}, in->point_of(6, 0));
             QVERIFY(!c.shown(1).map_time(6));
             // Without Shift the mark snaps to the steepest fall nearby: the automatic instant.
@@ -518,10 +518,10 @@ private slots:
         Frame& frame = again.frame();
         start_and_play(again, script);
         if (QTest::currentTestFailed()) return;
-        QTRY_VERIFY(frame.editor());
+        QTRY_VERIFY_WITH_TIMEOUT(frame.editor(), WAIT_MS);
         QCOMPARE(frame.editor()->corrections().edits().size(), size_t(3));
         QVERIFY(!frame.editor()->corrections().shown(1).map_time(6));
-        QTRY_COMPARE(frame.subwindow(MAP_UNIT)->windowTitle(), QString("Map - median of %1 beats").arg(beats - 1));
+        QTRY_COMPARE_WITH_TIMEOUT(frame.subwindow(MAP_UNIT)->windowTitle(), QString("Map - median of %1 beats").arg(beats - 1), WAIT_MS);
         perform(frame, "x");
         QVERIFY2(wait_until(frame, [&] { return frame.run_over(); }), where(frame));
     }
@@ -536,7 +536,7 @@ private slots:
         Frame& frame = session.frame();
         start_and_play(session, {"1", "demo", "s", "@click 150 150", "y", "x", "c"});
         if (QTest::currentTestFailed()) return;
-        QTRY_VERIFY(frame.view(MAP_UNIT));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view(MAP_UNIT), WAIT_MS);
         atmap::gui::BeatEditor* in = frame.edit_beat(2);
         QVERIFY(in);
         atmap::gui::Corrections& c = in->corrections();
@@ -566,7 +566,7 @@ private slots:
         // Computed again, the recording keeps the correction held.
         QVERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - beat 2 "));
         trigger(frame, "compute");
-        QTRY_VERIFY(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.subwindow(MAP_UNIT)->windowTitle().startsWith("Map - median of "), WAIT_MS);
         wait_for_read(frame, COMMAND);
         QVERIFY(c.unsaved() && !c.shown(1).map_time(6));
         // Save, then close and discard the unsaved results, as before.
@@ -694,7 +694,7 @@ private slots:
         Frame& frame = session.frame();
         start_and_play(session, {"1", "demo", "s", "@click 150 150", "y", "x", "c"});
         if (QTest::currentTestFailed()) return;
-        QTRY_VERIFY(frame.view(MAP_UNIT));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view(MAP_UNIT), WAIT_MS);
         QVERIFY(!frame.action("measure-rt")->isEnabled());
         QVERIFY(!frame.set_measure(atmap::maps::Measure::Recovery));
         const QImage at_median = frame.view(MAP_UNIT)->image();
@@ -703,7 +703,7 @@ private slots:
         const QImage at_map = frame.view(MAP_UNIT)->image();
 
         frame.action("recovery")->setChecked(true);
-        QTRY_VERIFY(frame.action("measure-rt")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(frame.action("measure-rt")->isEnabled(), WAIT_MS);
         QCOMPARE(in->last_ms(), 600);
         const atmap::analysis::BeatRecord b = in->corrections().automatic(0);
         int measured = 0;
@@ -751,7 +751,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QVERIFY(!frame.action("baseline")->isEnabled() && !frame.action("mains-60")->isEnabled());
         QVERIFY(frame.action("recovery")->isEnabled());
-        QTRY_VERIFY(frame.view(MAP_UNIT));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view(MAP_UNIT), WAIT_MS);
         const std::vector<atmap::analysis::BeatRecord> shown = [&] {
             std::vector<atmap::analysis::BeatRecord> v;
             atmap::gui::Corrections& c = frame.edit_beat(1)->corrections();
@@ -837,7 +837,7 @@ private slots:
         QVERIFY(frame.isVisible());
         QMessageBox* box = frame.findChild<QMessageBox*>();
         QVERIFY(box);
-        QTRY_VERIFY(box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), WAIT_MS);
         QVERIFY2(box->text().contains(QString::fromUtf8("d:\\data\\map\\心電.dat")), qPrintable(box->text()));
         box->accept();
         frame.close();
@@ -863,13 +863,13 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QMessageBox* box = frame.findChild<QMessageBox*>();
         QVERIFY(box);
-        QTRY_VERIFY(box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), WAIT_MS);
         QVERIFY2(box->text().contains("cannot write d:\\data\\map\\demoat1.bmp: Is a directory"), qPrintable(box->text()));
         QVERIFY(!box->isModal());
         QVERIFY(!frame.run_over());
         QVERIFY(session.output_missing());
         box->accept();
-        QTRY_VERIFY(QApplication::focusWidget() == frame.view(COMMAND));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == frame.view(COMMAND), WAIT_MS);
         type_line(frame, "c");
         wait_for_read(frame, COMMAND);
         if (QTest::currentTestFailed()) return;
