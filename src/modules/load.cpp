@@ -16,7 +16,9 @@ const void* load_module(const char* file, const char* symbol, size_t table_size)
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path here = ec ? fs::path(".") : self.parent_path();
+    // Never the working folder: code is loaded only from where the program is installed.
+    if (ec) throw IoError(std::string("the module ") + file, "the program's own folder is unknown: " + ec.message());
+    const fs::path here = self.parent_path();
     std::string reasons;
     for (const fs::path& candidate : {here / file, here / ATMAP_MODULE_DIR / file}) {
         if (!fs::exists(candidate, ec)) continue;
