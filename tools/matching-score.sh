@@ -12,12 +12,8 @@ first=${3:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# name and synth options of each complex
-widths=("sharp (demo)|"
-        "R SD 4 ms|--width 4 --wander 150 --varied-leads"
-        "R SD 8 ms|--width 8 --wander 150 --varied-leads"
-        "R SD 12 ms|--width 12 --wander 150 --varied-leads"
-        "sharp, one artefact|artefact")
+# shellcheck source=tools/matching-set.sh
+source "$(dirname "$0")/matching-set.sh"
 
 # "normal table matched" of a score report
 counts() {
@@ -33,16 +29,9 @@ for entry in "${widths[@]}"; do
     options=${entry#*|}
     for ectopic in 0 5; do
         set_dir="$work/set"
-        rm -rf "$set_dir" && mkdir -p "$set_dir/in"
         truth="$set_dir/truth.csv"
+        make_set "$build" "$set_dir" "$options" "$ectopic" "$seeds" "$first"
         for ((s = first; s < first + seeds; ++s)); do
-            noise=$(( (s - 1) % 10 * 5 ))
-            rate=$(( 50 + s * 29 % 59 ))
-            args=$options
-            [[ $options == artefact ]] && args="--artefact $(( 1000 + s * 7919 % 30000 ))"
-            # shellcheck disable=SC2086
-            "$build/synth" --seed "$s" --noise "$noise" --rate "$rate" --ectopic "$ectopic" --fractional $args \
-                --out "$set_dir/in/s$s.dat" --truth "$set_dir/t$s.csv"
             if [[ $s == "$first" ]]; then cat "$set_dir/t$s.csv" >"$truth"; else tail -n +2 "$set_dir/t$s.csv" >>"$truth"; fi
         done
         row="| $name | $([[ $ectopic == 0 ]] && echo none || echo 20 %) |"

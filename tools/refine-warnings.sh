@@ -12,11 +12,8 @@ first=${3:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-widths=("sharp (demo)|"
-        "R SD 4 ms|--width 4 --wander 150 --varied-leads"
-        "R SD 8 ms|--width 8 --wander 150 --varied-leads"
-        "R SD 12 ms|--width 12 --wander 150 --varied-leads"
-        "sharp, one artefact|artefact")
+# shellcheck source=tools/matching-set.sh
+source "$(dirname "$0")/matching-set.sh"
 
 declare -A total
 echo "| complex | ectopic | recordings | warn | of them lost a normal beat | lost a normal beat, not warned | warnings |"
@@ -26,16 +23,8 @@ for entry in "${widths[@]}"; do
     options=${entry#*|}
     for ectopic in 0 5; do
         set_dir="$work/set"
-        rm -rf "$set_dir" && mkdir -p "$set_dir/in" "$set_dir/out"
-        for ((s = first; s < first + seeds; ++s)); do
-            noise=$(( (s - 1) % 10 * 5 ))
-            rate=$(( 50 + s * 29 % 59 ))
-            args=$options
-            [[ $options == artefact ]] && args="--artefact $(( 1000 + s * 7919 % 30000 ))"
-            # shellcheck disable=SC2086
-            "$build/synth" --seed "$s" --noise "$noise" --rate "$rate" --ectopic "$ectopic" --fractional $args \
-                --out "$set_dir/in/s$s.dat" --truth "$set_dir/t$s.csv"
-        done
+        make_set "$build" "$set_dir" "$options" "$ectopic" "$seeds" "$first"
+        mkdir -p "$set_dir/out"
         "$build/atmap" batch --no-charts --jobs 3 --refine --out "$set_dir/out" --summary "$set_dir/summary.csv" \
             --table "$set_dir/out/table.csv" "$set_dir/in" >/dev/null 2>&1 || true
         warned=0 lost_warned=0 lost_quiet=0 codes=""

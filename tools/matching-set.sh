@@ -1,0 +1,26 @@
+# The synthetic recordings that tools/matching-score.sh and
+# tools/refine-warnings.sh measure the matching on (sourced by both):
+# seeds FIRST.. (noise 0..45 in steps of 5, rates 50..108 bpm), each complex
+# width below, with a given share of ectopic beats.
+
+# name and synth options of each complex
+widths=("sharp (demo)|"
+        "R SD 4 ms|--width 4 --wander 150 --varied-leads"
+        "R SD 8 ms|--width 8 --wander 150 --varied-leads"
+        "R SD 12 ms|--width 12 --wander 150 --varied-leads"
+        "sharp, one artefact|artefact")
+
+# make_set BUILD DIR OPTIONS ECTOPIC SEEDS FIRST: DIR/in/sS.dat and their truth DIR/tS.csv
+make_set() {
+    local build=$1 dir=$2 options=$3 ectopic=$4 seeds=$5 first=$6 s noise rate args
+    rm -rf "$dir" && mkdir -p "$dir/in"
+    for ((s = first; s < first + seeds; ++s)); do
+        noise=$(( (s - 1) % 10 * 5 ))
+        rate=$(( 50 + s * 29 % 59 ))
+        args=$options
+        [[ $options == artefact ]] && args="--artefact $(( 1000 + s * 7919 % 30000 ))"
+        # shellcheck disable=SC2086
+        "$build/synth" --seed "$s" --noise "$noise" --rate "$rate" --ectopic "$ectopic" --fractional $args \
+            --out "$dir/in/s$s.dat" --truth "$dir/t$s.csv"
+    done
+}
