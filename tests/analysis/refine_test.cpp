@@ -53,6 +53,19 @@ Found score(const recording::SyntheticRecording& rec, const Analysis& a) {
     return f;
 }
 
+// A fifth of the beats ectopic; a broad complex (width > 0) on varied leads with strong wander.
+recording::SynthOptions with_ectopic(uint32_t seed, double width, double noise, double rate) {
+    recording::SynthOptions o;
+    o.seed = seed;
+    o.noise = noise;
+    o.rate_bpm = rate;
+    o.ectopic_every = 5;
+    o.r_width = width;
+    o.varied_leads = width > 0.0;
+    o.wander = width > 0.0 ? 150.0 : 40.0;
+    return o;
+}
+
 Analysis run(const recording::SyntheticRecording& rec, bool refine) {
     auto st = test::state_with(rec.bytes);
     Settings s;
@@ -102,15 +115,7 @@ TEST(RefinedMatching, EctopicBeatsAreRejectedAndBroadNormalBeatsFound) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.seed);
-        recording::SynthOptions o;
-        o.seed = k.seed;
-        o.noise = k.noise;
-        o.rate_bpm = k.rate;
-        o.ectopic_every = 5;  // a fifth of the beats
-        o.r_width = k.width;
-        o.varied_leads = k.width > 0.0;
-        o.wander = k.width > 0.0 ? 150.0 : 40.0;
-        const recording::SyntheticRecording& rec = test::synthetic(o);
+        const recording::SyntheticRecording& rec = test::synthetic(with_ectopic(k.seed, k.width, k.noise, k.rate));
 
         const Found c = score(rec, run(rec, false));
         EXPECT_EQ(c.ectopic > 0, k.classic_keeps_ectopic) << c.ectopic;
@@ -134,15 +139,8 @@ TEST(RefinedMatching, EctopicBeatsAtTheLagEdgeAreNoWarning) {
     const Case cases[] = {{2, 0.0, 10.0, 108.0}, {4, 8.0, 15.0, 107.0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.seed);
-        recording::SynthOptions o;
-        o.seed = k.seed;
-        o.noise = k.noise;
-        o.rate_bpm = k.rate;
-        o.ectopic_every = 5;
+        recording::SynthOptions o = with_ectopic(k.seed, k.width, k.noise, k.rate);
         o.fractional_timing = true;
-        o.r_width = k.width;
-        o.varied_leads = k.width > 0.0;
-        o.wander = k.width > 0.0 ? 150.0 : 40.0;
         const recording::SyntheticRecording& rec = test::synthetic(o);
 
         const Analysis a = run(rec, true);
