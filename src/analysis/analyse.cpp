@@ -154,6 +154,7 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     std::reverse(accepted.begin(), accepted.end());
     assert(static_cast<int32_t>(accepted.size()) == activation.BEAT_COUNT);
     result.beats = beat_records(rec, activation, {}, settings.fit_half_width, settings.recovery);
+    if (settings.fiducials && !settings.recovery) measure_fiducials(rec, activation, result.beats);
     for (size_t b = 0; b < result.beats.size(); ++b) {
         assert(accepted[b].time == activation.BEAT_TIMES(static_cast<int>(b) + 1));
         result.beats[b].corr = table_correlation(accepted[b].correlation);

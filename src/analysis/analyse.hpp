@@ -41,6 +41,9 @@ struct Settings {
     // The refined matching (beats/refine.hpp): wider alignment, ectopic beats
     // rejected; off: the operator's matching, byte for byte.
     bool refine = false;
+    // Each beat's fiducials measured even without recovery (times that count
+    // from the QRS onset need them); with recovery they always are.
+    bool fiducials = false;
     // Bad leads found as for detect_bad, and each replaced by the spline
     // through the good leads of its panel before the measurement; their
     // times are flagged repaired (unless the measurement itself doubts

@@ -113,6 +113,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     how.conditioning = settings.conditioning;
     how.detect_bad = settings.detect_bad;
     how.refine = settings.refine;
+    how.fiducials = settings.qrs_onset_reference;
     how.repair = settings.repair;
     how.places = settings.places;
     analysis::Observers observers;
@@ -129,8 +130,6 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     result.bad = a.bad;
     result.beats = std::move(a.beats);
     for (analysis::BeatRecord& b : result.beats) b.recording = file.string();
-    if (settings.qrs_onset_reference && !settings.recovery)
-        analysis::measure_fiducials(st.recording, st.activation, result.beats);
     // Hand corrections kept beside the recording reach the tables and maps, never the classic files.
     if (const fs::path edits = analysis::edits_path(file); fs::exists(edits))
         result.beats = analysis::apply_edits(std::move(result.beats),
