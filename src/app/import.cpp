@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/option_checks.hpp"
 #include "app/subcommands.hpp"
@@ -49,6 +50,7 @@ int run_import(int argc, char** argv) {
     const std::string* channels = args->value("--channels");
     if (!channels) return cli::fail(IMPORT, "--channels MAP.csv is required");
     formats::ImportOptions options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
     if (const std::string* start = args->value("--start"); start && !parse_start(*start, options.start_seconds, error))
         return cli::fail(IMPORT, error);
     if (const std::string* gain = args->value("--gain"); gain && !parse_gain(*gain, options.gain, error))

@@ -54,6 +54,10 @@ struct RecordingState {
         assert(channel >= 1 && channel <= CHANNELS && row >= 1 && row <= SAMPLE_ROWS);
         return samples[row - 1][channel - 1];
     }
+
+    // Alone on the heap (an import, an export), on huge pages as a whole state is.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 };
 
 struct BeatsState {

@@ -19,8 +19,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <numeric>
+#include <span>
+#include <thread>
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
@@ -41,8 +45,17 @@ constexpr double MICROVOLT = 1e-6;           // V
 constexpr int16_t OUTPUT_MAX = 32767;
 constexpr int16_t OUTPUT_MIN = -32768;
 
+// BioSig keeps tables of its own and does not say it is thread-safe: one
+// file at a time goes through it, so that imports may run in parallel. A
+// file's samples, once read, are read outside it.
+std::recursive_mutex& biosig_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 struct SourceCloser {
     void operator()(HDRTYPE* hdr) const {
+        const std::lock_guard<std::recursive_mutex> hold(biosig_lock());
         sclose(hdr);
         destructHDR(hdr);
     }
@@ -171,7 +184,7 @@ void check_calibration(const CHANNEL_TYPE& c, const std::string& subject) {
 }
 
 // The 32,000 values at 1 kHz from `start_ms` of a signal given at `rate`.
-std::vector<double> at_output_rate(const std::vector<double>& x, double rate, long start_ms,
+std::vector<double> at_output_rate(std::span<const double> x, double rate, long start_ms,
                                    const std::string& subject) {
     std::vector<double> out(RECORDED_ROWS);
     if (rate == OUTPUT_RATE) {
@@ -195,7 +208,8 @@ std::vector<double> at_output_rate(const std::vector<double>& x, double rate, lo
     const size_t last = std::min(x.size(), static_cast<size_t>(std::ceil(end_seconds * rate)) + 1);
     const size_t length = last - first;
     const double ratio = OUTPUT_RATE / rate;
-    std::vector<double> resampled(static_cast<size_t>(std::ceil(static_cast<double>(length) * ratio)) + 16);
+    thread_local std::vector<double> resampled;  // reused: fresh memory costs its first touch
+    resampled.resize(static_cast<size_t>(std::ceil(static_cast<double>(length) * ratio)) + 16);
     // Polyphase for rational ratios, linear phase, libsoxr's "HQ" (20-bit):
     // flat to 91.3 % of the output's Nyquist frequency, 2048 Hz to 1 kHz
     // measured with sines at 0.00 dB to 456 Hz and 138 dB or more down from
@@ -216,27 +230,86 @@ std::vector<double> at_output_rate(const std::vector<double>& x, double rate, lo
     return out;
 }
 
-// One mapped signal of the file, in microvolts at its own rate.
+// Where one signal's samples lie in records read straight from an EDF or
+// BDF file: little-endian integers of `bytes` bytes, `per_record` of them
+// from byte `first` of each record.
+struct RecordColumn {
+    const uint8_t* records = nullptr;
+    size_t record_count = 0, record_bytes = 0, first = 0, per_record = 0;
+    int bytes = 2;
+    double cal = 1.0, off = 0.0, scale = 1.0;  // BioSig's calibration, then µV per physical unit
+};
+
+// The column's samples in µV, computed as BioSig computes them (the integer
+// times the gain factor plus the bias), then scaled as its block would be.
+void gather(const RecordColumn& c, std::vector<double>& out) {
+    out.resize(c.record_count * c.per_record);
+    double* to = out.data();
+    for (size_t r = 0; r < c.record_count; ++r) {
+        const uint8_t* p = c.records + r * c.record_bytes + c.first;
+        if (c.bytes == 2) {
+            for (size_t k = 0; k < c.per_record; ++k, p += 2) {
+                const auto d = static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+                *to++ = (static_cast<double>(d) * c.cal + c.off) * c.scale;
+            }
+        } else {
+            for (size_t k = 0; k < c.per_record; ++k, p += 3) {
+                const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+                *to++ = (static_cast<double>(d) * c.cal + c.off) * c.scale;
+            }
+        }
+    }
+}
+
+// One mapped signal of the file at its own rate: in µV in place in BioSig's
+// block when its samples lie there one after another, gathered into `own`
+// when they are repeated there, or still in the records read straight from
+// the file (gathered by the thread that resamples it, into memory it reuses:
+// 64 signals of doubles would be three times the file's bytes, first touched).
 struct NativeSignal {
     int number = 0;  // 1-based, as in the map
     double rate = 0.0;
     std::string label;
-    std::vector<double> microvolts;
+    std::span<const double> microvolts;
+    std::vector<double> own;
+    RecordColumn column;
 };
 
-// BioSig keeps tables of its own and does not say it is thread-safe: one
-// file at a time goes through it, so that imports may run in parallel.
-std::mutex& biosig_lock() {
-    static std::mutex lock;
-    return lock;
+// The mapped signals and what holds their samples.
+struct MappedSignals {
+    Source source;
+    std::unique_ptr<uint8_t[]> records;
+    std::vector<NativeSignal> signals;
+};
+
+// BioSig's data types of EDF's and BDF's samples: 16- and 24-bit integers.
+constexpr uint16_t INT16_TYPE = 3, INT24_TYPE = 255 + 24;
+
+// Reads `records` records of an EDF or BDF file straight into memory when
+// every mapped signal is a plain integer column of them, which is most of
+// what BioSig's own read costs (converting every record of the file's
+// signals into a block of doubles). Null when the file is not such a file.
+std::unique_ptr<uint8_t[]> read_records(const fs::path& file, const HDRTYPE& hdr, const std::vector<Signal>& signals,
+                                        const std::vector<double>& scale, size_t records) {
+    if (hdr.TYPE != EDF && hdr.TYPE != BDF) return nullptr;
+    for (size_t i = 0; i < signals.size(); ++i) {
+        const CHANNEL_TYPE& c = hdr.CHANNEL[signals[i].channel_index];
+        if (scale[i] != 0.0 && c.GDFTYP != (hdr.TYPE == EDF ? INT16_TYPE : INT24_TYPE)) return nullptr;
+    }
+    const size_t bytes = records * hdr.AS.bpb;
+    std::unique_ptr<uint8_t[]> data(new uint8_t[bytes]);
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(hdr.HeadLen);
+    if (!in.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(bytes))) return nullptr;
+    return data;
 }
 
 // Opens the file, resolves the map (filling report.signals), checks each
 // source, and reads the mapped signals up to the end of the 32 s from
 // `start_ms` and the resampling margin. One entry per distinct signal.
-std::vector<NativeSignal> read_mapped_signals(const fs::path& file, const ChannelMap& map, long start_ms,
-                                              ImportReport& report) {
-    const std::lock_guard<std::mutex> hold(biosig_lock());
+MappedSignals read_mapped_signals(const fs::path& file, const ChannelMap& map, long start_ms, bool through_biosig,
+                                  ImportReport& report) {
+    const std::lock_guard<std::recursive_mutex> hold(biosig_lock());
     const std::string name = file.string();
     Source source = open_source(file);
     HDRTYPE& hdr = *source;
@@ -265,24 +338,69 @@ std::vector<NativeSignal> read_mapped_signals(const fs::path& file, const Channe
     const double end_seconds = start + SPAN_SECONDS + RESAMPLE_MARGIN;
     const size_t records =
         std::min(static_cast<size_t>(hdr.NRec), static_cast<size_t>(std::ceil(end_seconds / record_seconds)));
+    MappedSignals out;
+    if (!through_biosig) out.records = read_records(file, hdr, signals, scale, records);
+    report.read_directly = out.records != nullptr;
+    if (out.records) {
+        for (size_t i = 0; i < signals.size(); ++i) {
+            if (scale[i] == 0.0) continue;
+            const CHANNEL_TYPE& c = hdr.CHANNEL[signals[i].channel_index];
+            RecordColumn column{out.records.get(), records, hdr.AS.bpb, c.bi, c.SPR, hdr.TYPE == EDF ? 2 : 3,
+                                c.Cal, c.Off, scale[i]};
+            out.signals.push_back({static_cast<int>(i + 1), signals[i].rate, signals[i].shown, {}, {}, column});
+        }
+        out.source = std::move(source);
+        return out;
+    }
     if (sread(nullptr, 0, records, &hdr) != records || serror2(&hdr) != 0) {
         const char* message = biosig_get_errormsg(&hdr);
         throw IoError(name, message && *message ? message : "cannot read the signals");
     }
     const size_t rows = hdr.data.size[0];
-    const biosig_data_type* block = hdr.data.block;
-    std::vector<NativeSignal> out;
+    biosig_data_type* block = hdr.data.block;
     for (size_t i = 0; i < signals.size(); ++i) {
         if (scale[i] == 0.0) continue;
         const Signal& s = signals[i];
-        const size_t column = out.size();
+        double* column = block + out.signals.size() * rows;
         const auto step = static_cast<size_t>(s.step);
-        NativeSignal native{static_cast<int>(i + 1), s.rate, s.shown, std::vector<double>(rows / step)};
-        for (size_t k = 0; k < native.microvolts.size(); ++k)
-            native.microvolts[k] = block[k * step + column * rows] * scale[i];
-        out.push_back(std::move(native));
+        NativeSignal native{static_cast<int>(i + 1), s.rate, s.shown, {}, {}, {}};
+        if (step == 1) {
+            for (size_t k = 0; k < rows; ++k) column[k] *= scale[i];
+            native.microvolts = {column, rows};
+        } else {
+            native.own.resize(rows / step);
+            for (size_t k = 0; k < native.own.size(); ++k) native.own[k] = column[k * step] * scale[i];
+            native.microvolts = native.own;
+        }
+        out.signals.push_back(std::move(native));
     }
+    out.source = std::move(source);
     return out;
+}
+
+// Runs work(i) for i in [0, n) on up to `threads` threads; the first
+// exception thrown is thrown here once all have stopped.
+template <class Work>
+void for_each_index(size_t n, unsigned threads, Work work) {
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    const auto run = [&] {
+        for (size_t i; (i = next++) < n;) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                if (!failure) failure = std::current_exception();
+                next = n;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<size_t>(threads, n); ++t) pool.emplace_back(run);
+    run();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Writes one channel's values, divided by the gain and rounded, into the
@@ -379,11 +497,24 @@ ImportReport import_recording(const fs::path& file, const ChannelMap& map, const
 
     ImportReport report;
     std::map<int, std::vector<double>> at_1khz;  // µV at 1 kHz, by source signal number
-    for (const NativeSignal& s : read_mapped_signals(file, map, start_ms, report)) {
-        const auto& y = at_1khz[s.number] =
-            at_output_rate(s.microvolts, s.rate, start_ms, name + ", signal '" + s.label + "'");
-        for (const double v : y)
-            if (std::isfinite(v)) report.peak_microvolts = std::max(report.peak_microvolts, std::abs(v));
+    {
+        MappedSignals mapped = read_mapped_signals(file, map, start_ms, options.through_biosig, report);
+        std::vector<std::vector<double>> resampled(mapped.signals.size());
+        for_each_index(mapped.signals.size(), options.threads, [&](size_t i) {
+            const NativeSignal& s = mapped.signals[i];
+            thread_local std::vector<double> gathered;
+            std::span<const double> x = s.microvolts;
+            if (s.column.records) {
+                gather(s.column, gathered);
+                x = gathered;
+            }
+            resampled[i] = at_output_rate(x, s.rate, start_ms, name + ", signal '" + s.label + "'");
+        });
+        for (size_t i = 0; i < resampled.size(); ++i) {
+            for (const double v : resampled[i])
+                if (std::isfinite(v)) report.peak_microvolts = std::max(report.peak_microvolts, std::abs(v));
+            at_1khz[mapped.signals[i].number] = std::move(resampled[i]);
+        }
     }
     report.gain_chosen = !options.gain;
     report.gain = options.gain ? *options.gain : choose_gain(report.peak_microvolts);

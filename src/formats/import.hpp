@@ -21,6 +21,8 @@ namespace atmap::formats {
 struct ImportOptions {
     double start_seconds = 0.0;  // where the 32 s begin in the source
     std::optional<double> gain;  // µV per unit of the output; chosen from the data when empty
+    unsigned threads = 1;        // signals resampled at once: the batch's workers are its parallelism
+    bool through_biosig = false; // EDF and BDF too through BioSig's read, the reader the direct one must equal
 };
 
 struct ImportedSignal {
@@ -36,6 +38,7 @@ struct ImportReport {
     bool gain_chosen = false;             // chosen from the data rather than given
     double peak_microvolts = 0.0;         // largest magnitude of the mapped 32 s
     long long clipped = 0;                // output samples beyond 16 bits (or not numbers), clipped
+    bool read_directly = false;           // EDF or BDF records read straight from the file, not through BioSig
 };
 
 // Fills rec's RAW_BYTES, RAW_VALUES and SAMPLES from `file`; unmapped

@@ -351,6 +351,56 @@ TEST(Import, SeveralRatesInOneFileAreResampledOntoTheSameMilliseconds) {
     }
 }
 
+TEST(Import, EdfAndBdfRecordsReadDirectlyGiveWhatBioSigsReadGives) {
+    // Calibrations with offsets and odd steps, several rates (BioSig repeats
+    // a slower signal's samples in its block), records shorter than a
+    // second, annotations between the signals, 16 and 24 bits, a later
+    // start; the gain chosen from the data, so its peak must agree too.
+    auto wave = [](int range, int seed) {
+        return [range, seed](long k) {
+            return static_cast<int>((k * 7919 + seed * 104729) % (2 * range + 1)) - range;
+        };
+    };
+    struct Case {
+        const char* name;
+        bool bdf;
+        int record_duration, records;
+        double start;
+    };
+    for (const Case c : {Case{"plain.edf", false, 100000, 34, 0.0}, Case{"short.edf", false, 25000, 150, 3.3},
+                         Case{"wide.bdf", true, 100000, 35, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        test::EdfFile f;
+        f.bdf = c.bdf;
+        f.record_duration = c.record_duration;
+        f.records = c.records;
+        const int per_second = c.record_duration / 100000 > 0 ? 1 : 100000 / c.record_duration;
+        const int top = c.bdf ? 8388607 : 32767;
+        f.signals.push_back({"a", 2048 / per_second, "uV", -top - 1, top, -3276.8, 3276.7, wave(top / 3, 1)});
+        f.signals.push_back({"b", 500 / per_second, "mV", -2000, 2000, -2.5, 7.25, wave(2000, 2)});
+        f.signals.push_back({"c", 1000 / per_second, "uV", -top - 1, top, -top - 1.0, top + 0.0, wave(9000, 3)});
+        for (int i = 0; i < 20; ++i) f.annotations.emplace_back(i * 10000LL, "beat");
+        const test::ScratchDir dir;
+        test::write_edf(dir / c.name, f);
+        const ChannelMap map = map_of({{9, "a"}, {10, "b"}, {11, "c"}, {12, "a"}});
+        ImportOptions direct;
+        direct.start_seconds = c.start;
+        direct.threads = 3;
+        ImportOptions general = direct;
+        general.through_biosig = true;
+        auto one = make_state(), other = make_state();
+        const auto a = import_recording(dir / c.name, map, direct, one->recording);
+        const auto b = import_recording(dir / c.name, map, general, other->recording);
+        EXPECT_TRUE(a.read_directly);
+        EXPECT_FALSE(b.read_directly);
+        EXPECT_EQ(a.peak_microvolts, b.peak_microvolts);
+        EXPECT_EQ(a.gain, b.gain);
+        EXPECT_EQ(a.clipped, b.clipped);
+        EXPECT_EQ(std::memcmp(one->recording.RAW_BYTES, other->recording.RAW_BYTES, RECORDING_BYTES), 0);
+        EXPECT_NE(one->recording.SAMPLES(10, 100), 0) << "the signals were read";
+    }
+}
+
 TEST(Import, AnnotationChannelsAreNeitherSignalsNorNumbered) {
     test::EdfFile f;
     f.records = 33;
