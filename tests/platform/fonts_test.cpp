@@ -3,6 +3,7 @@
 // without any font.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,21 +204,21 @@ TEST(Rendering, SameInputsGiveTheSamePixels) {
     EXPECT_NE(first, std::vector<uint32_t>(first.size(), pixel_of(0)));
 }
 
-TEST(Rendering, WithoutFontsNothingIsDrawnAndOneWarningIsGiven) {
+// Draws with a fontconfig that knows no fonts; exits 0 when nothing was
+// drawn, nothing written to stderr and one warning given, else says why.
+[[noreturn]] void draw_without_fonts() {
     const auto dir = std::filesystem::temp_directory_path() / ("atmap-nofonts-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto conf = dir / "fonts.conf";
     std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir.string()
                         << "</cachedir></fontconfig>\n";
-    const char* old = std::getenv("FONTCONFIG_FILE");
-    const std::string saved = old ? old : "";
     ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     // The window library writes nothing itself: it tells its observers once.
     struct Warnings : WindowObserver {
         std::vector<std::string> said;
         void warning(std::string_view what) override { said.emplace_back(what); }
     } warnings;
-    ::testing::internal::CaptureStderr();
+    std::string failures;
     {
         ScriptedOperator op;
         WindowSystem ws(op);
@@ -225,20 +226,25 @@ TEST(Rendering, WithoutFontsNothingIsDrawnAndOneWarningIsGiven) {
         Window& w = ws.open_unit(14);
         w.put_record("abc");
         ws.INITIALIZEFONTS();
-        EXPECT_LT(ws.SETFONT("t'Times New Roman'h12w5"), 0);
+        if (ws.SETFONT("t'Times New Roman'h12w5") >= 0) failures += "a font was set; ";
         ws.MOVETO(20, 100);
         ws.OUTGTEXT("  1234 ");
         w.put_record("def");
-        EXPECT_EQ(w.pos_x, 20);
-        EXPECT_EQ(ink(w.snapshot(), pixel_of(0)).count, 0);
+        if (w.pos_x != 20) failures += "the text position moved; ";
+        if (ink(w.snapshot(), pixel_of(0)).count != 0) failures += "ink was drawn; ";
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    if (old) ::setenv("FONTCONFIG_FILE", saved.c_str(), 1);
-    else ::unsetenv("FONTCONFIG_FILE");
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(err, "");
-    ASSERT_EQ(warnings.said.size(), 1u);
-    EXPECT_NE(warnings.said[0].find("text is not drawn"), std::string::npos) << warnings.said[0];
+    if (warnings.said.size() != 1 || warnings.said[0].find("text is not drawn") == std::string::npos)
+        failures += "not one warning that text is not drawn; ";
+    std::fputs(failures.c_str(), stderr);
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
+TEST(Rendering, WithoutFontsNothingIsDrawnAndOneWarningIsGiven) {
+    // Fonts are set up once per process: a process of its own (re-run, not
+    // forked, since an earlier test may have set them up in this one).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(draw_without_fonts(), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
