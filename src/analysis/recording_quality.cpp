@@ -69,6 +69,30 @@ bool at_lag_edge(const Analysis& a) {
     });
 }
 
+// The refined matching's candidates reach down to a tenth of the steepest
+// slope, T waves among them, so its matched share of them says little; what
+// it may have left out shows in the rhythm instead: the beats that would
+// fill each gap between matched beats longer than their usual interval
+// (an ectopic beat left out as well as a lost one, as the classic share
+// counts both). Usual: the lower quartile, since with every third beat left
+// out half the intervals are gaps.
+bool few_matched_by_rhythm(const Analysis& a) {
+    std::vector<int32_t> t;
+    for (const beats::MatchOutcome& m : a.outcomes)
+        if (m.time >= MIN_BEAT_TIME) t.push_back(m.time);
+    std::sort(t.begin(), t.end());
+    if (t.size() < 3) return false;
+    std::vector<double> rr;
+    for (size_t i = 1; i < t.size(); ++i) rr.push_back(t[i] - t[i - 1]);
+    const auto quartile = rr.begin() + static_cast<std::ptrdiff_t>(rr.size() / 4);
+    std::nth_element(rr.begin(), quartile, rr.end());
+    const double usual = *quartile;
+    double left_out = 0.0;
+    for (const double interval : rr) left_out += std::max(0.0, std::round(interval / usual) - 1.0);
+    const auto matched = static_cast<double>(t.size());
+    return matched < MIN_MATCHED_FRACTION * (matched + left_out);
+}
+
 }  // namespace
 
 std::string_view warning_code(Warning w) {
@@ -88,7 +112,8 @@ Quality quality(const Analysis& a) {
     q.matched = static_cast<int32_t>(a.beats.size());
     rhythm(a, q);
     if (q.matched < MIN_BEATS) q.warnings.push_back(Warning::FewBeats);
-    if (q.matched < MIN_MATCHED_FRACTION * q.candidates) q.warnings.push_back(Warning::FewMatched);
+    if (a.refined_least ? few_matched_by_rhythm(a) : q.matched < MIN_MATCHED_FRACTION * q.candidates)
+        q.warnings.push_back(Warning::FewMatched);
     if (atypical_template(a.outcomes)) q.warnings.push_back(Warning::AtypicalTemplate);
     if (long_candidate_gap(a.candidate_times)) q.warnings.push_back(Warning::CandidateGap);
     if (at_lag_edge(a)) q.warnings.push_back(Warning::LagEdge);

@@ -83,6 +83,25 @@ TEST(RecordingQuality, AWarningForEachWayBeatsAreLost) {
              a.outcomes[7].correlation = 0.93f;
          },
          {Warning::LagEdge}},
+        {"the refined matching: unlike candidates beside the beats, the rhythm whole", 40,
+         [](Analysis& a) {
+             a.refined_least = 0.95f;
+             a.candidates = 70;  // T waves after most beats: under 75 % of the candidates matched
+             for (int k = 41; k <= 70; ++k) a.outcomes.push_back({k, 0.4f, 0, 0});
+         },
+         {}},
+        {"the refined matching: every third beat left out", 40,
+         [](Analysis& a) {
+             a.refined_least = 0.95f;
+             for (size_t i = 1; i < 40; i += 3) reject(a, i, 0.8f);
+         },
+         {Warning::FewMatched}},
+        {"the refined matching: every fifth beat left out", 40,
+         [](Analysis& a) {
+             a.refined_least = 0.95f;
+             for (size_t i = 1; i < 40; i += 5) reject(a, i, 0.8f);
+         },
+         {}},
         {"the refined matching with a low least correlation: the classic floor", 40,
          [](Analysis& a) {
              a.lag_reach = 40;
