@@ -541,13 +541,13 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
     // Two recordings writing the same outputs would overwrite each other, at the same time.
     // Keyed by text: a path keeps each of its components too.
     std::map<std::string, fs::path> by_output;
+    PathIdentities ids;
     for (const fs::path& f : files) {
-        std::error_code ec;
-        const fs::path out = fs::weakly_canonical(batch::output_names(f, command.settings.out_dir).at_file, ec);
+        const fs::path out = ids.of(batch::output_names(f, command.settings.out_dir).at_file);
         const auto [it, fresh] = by_output.emplace(out.native(), f);
         if (fresh) {
             found.files.push_back(f);
-        } else if (fs::weakly_canonical(it->second, ec) != fs::weakly_canonical(f, ec)) {
+        } else if (ids.of(it->second) != ids.of(f)) {
             error = it->second.string() + " and " + f.string() + " would write the same outputs (" + out.string() +
                     ")";
             return std::nullopt;

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "common/error.hpp"
@@ -25,11 +28,22 @@ fs::path identity(const fs::path& p) {
     return ec ? fs::absolute(p) : c;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return identity(a) == identity(b);
+// The device and inode of an existing file: two names of one file (a hard
+// link, a bind mount) have the same.
+std::optional<std::pair<dev_t, ino_t>> inode_of(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
 }
+
+// A path's identity and its inode, taken once for comparing with many.
+struct Known {
+    fs::path identity;
+    std::optional<std::pair<dev_t, ino_t>> inode;
+    bool same_file(const Known& other) const {
+        return identity == other.identity || (inode && inode == other.inode);
+    }
+};
 
 // Memory a worker may take: its program state, and with charts the chart
 // windows' surfaces and a chart page's images.
@@ -38,6 +52,16 @@ constexpr unsigned long long CHARTING_WORKER_BYTES = 96ull << 20;
 constexpr int WORKERS_PER_CORE = 4;  // beyond this, more workers only wait on one another
 
 }  // namespace
+
+fs::path PathIdentities::of(const fs::path& p) {
+    const fs::path leaf = p.filename();
+    std::error_code ec;
+    if (leaf.empty() || leaf == "." || leaf == ".." || fs::is_symlink(fs::symlink_status(p, ec))) return identity(p);
+    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    auto it = folders_.find(folder.native());
+    if (it == folders_.end()) it = folders_.emplace(folder.native(), identity(folder)).first;
+    return it->second / leaf;
+}
 
 std::string output_conflict(const BatchCommand& command, const std::vector<fs::path>& files) {
     struct Named {
@@ -55,31 +79,40 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
 
     // As text: a path keeps each of its components too (about 1 KB a name),
     // and a run may name thousands of recordings.
+    PathIdentities ids;
     std::set<std::string> outputs;
     for (const fs::path& f : files) {
         const batch::OutputNames n = batch::output_names(f, command.settings.out_dir);
-        outputs.insert(identity(n.at_file).native());
-        outputs.insert(identity(n.log_file).native());
-        for (const fs::path& image : n.images) outputs.insert(identity(image).native());
+        outputs.insert(ids.of(n.at_file).native());
+        outputs.insert(ids.of(n.log_file).native());
+        for (const fs::path& image : n.images) outputs.insert(ids.of(image).native());
     }
+    const auto known = [&](const fs::path& p) { return Known{ids.of(p), inode_of(p)}; };
+    std::vector<Known> known_inputs;
+    for (const Named& in : inputs) known_inputs.push_back(known(in.path));
+    std::vector<Known> known_tables;
     for (size_t t = 0; t < tables.size(); ++t) {
         const Named& table = tables[t];
+        const Known mine = known(table.path);
         const std::string says = table.option + " " + table.path.string();
-        for (const Named& in : inputs)
-            if (same_file(table.path, in.path)) return says + " would overwrite " + in.option + " " + in.path.string();
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (mine.same_file(known_inputs[i]))
+                return says + " would overwrite " + inputs[i].option + " " + inputs[i].path.string();
         std::error_code ec;
         if (table.path.extension() == ".dat" && fs::exists(table.path, ec))
             return says + " would overwrite a recording";
-        if (outputs.count(identity(table.path).native())) return says + " is also an output of a recording of this run";
+        if (outputs.count(mine.identity.native())) return says + " is also an output of a recording of this run";
         for (size_t u = 0; u < t; ++u)
-            if (same_file(table.path, tables[u].path)) return says + " is also " + tables[u].option;
+            if (mine.same_file(known_tables[u])) return says + " is also " + tables[u].option;
+        known_tables.push_back(mine);
     }
     return {};
 }
 
 OutputLocks::OutputLocks(const BatchCommand& command, const std::vector<fs::path>& files) {
+    PathIdentities ids;
     std::set<fs::path> folders;
-    for (const fs::path& f : files) folders.insert(identity(batch::output_names(f, command.settings.out_dir).at_file).parent_path());
+    for (const fs::path& f : files) folders.insert(ids.of(batch::output_names(f, command.settings.out_dir).at_file).parent_path());
     for (const fs::path& folder : folders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;  // a missing folder fails its recordings, each with its cause

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@
 #include "app/batch.hpp"
 
 namespace atmap::app {
+
+// Paths as the files they name are known, whether or not they exist yet
+// (weakly canonical), each folder resolved once: resolving costs a system
+// call for every component of a path, and a run names thousands of files in
+// a few folders. A name that is itself a link is resolved whole.
+class PathIdentities {
+public:
+    std::filesystem::path of(const std::filesystem::path& p);
+
+private:
+    std::map<std::string, std::filesystem::path> folders_;
+};
 
 // Why a table or summary of the command would overwrite an input (a
 // recording, the channel map, the layout, any existing *.dat), another
