@@ -6,6 +6,7 @@
 #include "recording/synthetic.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -359,10 +360,14 @@ void place_fiducials(const SynthOptions& o, SyntheticRecording& out) {
     out.qrs_onset.assign(out.beat_times.size(), nan);
     out.qrs_end.assign(out.beat_times.size(), nan);
     out.t_end.assign(out.beat_times.size(), nan);
+    // Each lead's fall once: it is a search, and the extents evaluate the
+    // waves some millions of times.
+    std::array<double, LEADS> fall{};
+    for (int j = 0; j < LEADS; ++j) fall[j] = fall_of(o, out.amplitude[j]);
     for (size_t b = 0; b < out.beat_times.size(); ++b) {
         if (out.ectopic[b]) continue;
         const auto qrs = [&](int j, double since) {
-            return out.amplitude[j] * normal_shape(o, since - out.exact_delay[j] + fall_of(o, out.amplitude[j]));
+            return out.amplitude[j] * normal_shape(o, since - out.exact_delay[j] + fall[j]);
         };
         const auto [onset, end] = rms_extent(-150.0, 150.0, activation::QRS_LEVEL, qrs);
         const auto t = [&](int j, double since) { return own_t_wave(out, b, j, since); };

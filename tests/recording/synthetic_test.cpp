@@ -155,6 +155,27 @@ TEST(Synthetic, RecoveryTruthOnlyWithRecovery) {
     EXPECT_EQ(recording::truth_csv(test::synthetic(test::clean_options()), "r").find("rt_"), std::string::npos);
 }
 
+// Broad complexes' fiducials enclose the beat instant and lie further apart
+// the broader the complex (they once took hours to place: each lead's fall
+// was searched again at every point of the extents).
+TEST(Synthetic, BroadComplexFiducialsWithRecovery) {
+    double narrower = 0.0;
+    for (const double width : {4.0, 12.0}) {
+        recording::SynthOptions o = test::clean_options();
+        o.recovery = true;
+        o.r_width = width;
+        const recording::SyntheticRecording s = recording::make_synthetic(o);
+        ASSERT_FALSE(s.qrs_onset.empty());
+        const size_t b = s.qrs_onset.size() / 2;
+        EXPECT_LT(s.qrs_onset[b], s.exact_times[b]);
+        EXPECT_GT(s.qrs_end[b], s.exact_times[b]);
+        EXPECT_GT(s.t_end[b], s.qrs_end[b]);
+        const double width_ms = s.qrs_end[b] - s.qrs_onset[b];
+        EXPECT_GT(width_ms, narrower) << width;
+        narrower = width_ms;
+    }
+}
+
 // Where a polynomial of degree 5, least squares through the samples
 // centre-h..centre+h, rises fastest within h/2 of centre: an instant read off
 // the recorded signal itself, independent of how the generator placed it.
