@@ -212,16 +212,13 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     cairo_surface_flush(image.get());
     unsigned char* data = cairo_image_surface_get_data(image.get());
     const int stride = cairo_image_surface_get_stride(image.get());
+    const uint32_t* palette = viridis_pixels();
     for (int k = 0; k < g.height; ++k) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride);
+        const double* in = field.data() + static_cast<size_t>(k) * static_cast<size_t>(g.width);
         for (int i = 0; i < g.width; ++i) {
-            const double v = field[static_cast<size_t>(k) * static_cast<size_t>(g.width) + static_cast<size_t>(i)];
-            if (std::isnan(v)) {
-                row[i] = 0;
-                continue;
-            }
-            const Rgb c = viridis(fraction(scale, v));
-            row[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | uint32_t{c.b};
+            const double v = in[i];
+            row[i] = std::isnan(v) ? 0 : palette[viridis_index(fraction(scale, v))];
         }
     }
     cairo_surface_mark_dirty(image.get());
