@@ -458,19 +458,18 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     g.dy = -g.dx;
     g.x0 = f.mx + (left - f.cx) / f.k;
     g.y0 = f.my - (top - f.cy) / f.k;
-    const std::vector<double> field = rasterise(mesh, g);
+    // The field's colours straight into the image, transparent (as created)
+    // outside the triangles.
     Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
     cairo_surface_flush(image.get());
     unsigned char* data = cairo_image_surface_get_data(image.get());
     const int stride = cairo_image_surface_get_stride(image.get());
-    const uint32_t* palette = viridis_pixels();
-    for (int k = 0; k < g.height; ++k) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride);
-        const double* in = field.data() + static_cast<size_t>(k) * static_cast<size_t>(g.width);
-        for (int i = 0; i < g.width; ++i) {
-            const double v = in[i];
-            row[i] = std::isnan(v) ? 0 : palette[viridis_index(fraction(scale, v))];
-        }
+    if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
+        const uint32_t* palette = viridis_pixels();
+        rasterise_each(mesh, g, [&](int i, int k, double v) {
+            reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride)[i] =
+                std::isnan(v) ? 0 : palette[viridis_index(fraction(scale, v))];
+        });
     }
     cairo_surface_mark_dirty(image.get());
     cairo_save(cr);
