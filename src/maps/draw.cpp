@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -671,24 +672,35 @@ std::string encode_png(cairo_surface_t* s) {
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
     const size_t row_bytes = 1 + 3 * static_cast<size_t>(width);  // the filter byte (0: none), then the pixels
-    std::vector<unsigned char> raw(row_bytes * static_cast<size_t>(height));
+    // Both buffers are written whole before they are read: left uninitialised
+    // (zeroing them cost a tenth of what compressing them does). One byte
+    // more for the last pixel's four-byte store below.
+    const size_t raw_size = row_bytes * static_cast<size_t>(height);
+    const std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size + 1]);
     for (int y = 0; y < height; ++y) {
         const unsigned char* in = data + static_cast<ptrdiff_t>(y) * stride;
-        unsigned char* row = raw.data() + static_cast<size_t>(y) * row_bytes;
+        unsigned char* row = raw.get() + static_cast<size_t>(y) * row_bytes;
         row[0] = 0;
         for (int x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, in + 4 * x, 4);
-            row[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
-            row[1 + 3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
-            row[1 + 3 * x + 2] = static_cast<unsigned char>(pixel);
+            if constexpr (std::endian::native == std::endian::little) {
+                // 0x00RRGGBB as the bytes R G B and one the next pixel (or
+                // the next row's filter byte) overwrites.
+                const uint32_t rgb = __builtin_bswap32(pixel) >> 8;
+                std::memcpy(row + 1 + 3 * x, &rgb, 4);
+            } else {
+                row[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
+                row[1 + 3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
+                row[1 + 3 * x + 2] = static_cast<unsigned char>(pixel);
+            }
         }
     }
     thread_local const Compressor compressor;  // its tables cost more to set up than a small map to compress
     if (!compressor.c) throw std::bad_alloc();
-    std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor.c, raw.size()));
-    const size_t packed_size =
-        libdeflate_zlib_compress(compressor.c, raw.data(), raw.size(), packed.data(), packed.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, raw_size);
+    const std::unique_ptr<unsigned char[]> packed(new unsigned char[bound]);
+    const size_t packed_size = libdeflate_zlib_compress(compressor.c, raw.get(), raw_size, packed.get(), bound);
     if (packed_size == 0) throw std::bad_alloc();  // within the bound it cannot fail otherwise
 
     std::string out("\x89PNG\r\n\x1a\n", 8);
@@ -703,7 +715,7 @@ std::string encode_png(cairo_surface_t* s) {
     put_chunk(out, "IHDR", header, sizeof header);
     const unsigned char white[6] = {0, 255, 0, 255, 0, 255};
     put_chunk(out, "bKGD", white, sizeof white);
-    put_chunk(out, "IDAT", packed.data(), packed_size);
+    put_chunk(out, "IDAT", packed.get(), packed_size);
     put_chunk(out, "IEND", "", 0);
     return out;
 }
