@@ -132,9 +132,13 @@ void text(cairo_t* cr, double x, double y, const std::string& raw, double size, 
     const std::string s = valid_utf8(raw);
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    const double x0 = x - align * e.x_advance;
+    // Left-aligned text (most of it: the leads' numbers) needs no measuring.
+    double x0 = x;
+    if (align != 0.0) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, s.c_str(), &e);
+        x0 = x - align * e.x_advance;
+    }
     if (std::string* texts = svg_texts(cr)) {
         *texts += svg_text(cr, x0, y, s, size, bold, halo);
         return;
