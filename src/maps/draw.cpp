@@ -351,7 +351,7 @@ private:
             x1 = std::max(x1, e.x);
             y1 = std::max(y1, e.y);
         }
-        if (!(x1 - x0 < 1e5 && y1 - y0 < 1e5)) return false;
+        if (!(x1 - x0 < 4096.0 && y1 - y0 < 4096.0)) return false;  // a panel's marks are far closer
         stamp.x0 = static_cast<int>(std::floor(x0 - margin));
         stamp.y0 = static_cast<int>(std::floor(y0 - margin));
         stamp.w = static_cast<int>(std::ceil(x1 + margin)) - stamp.x0;
