@@ -4,8 +4,7 @@
 // dark, late activation bright.
 #include "maps/colour.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include <array>
 
 namespace atmap::maps {
 
@@ -78,13 +77,21 @@ constexpr unsigned char VIRIDIS[256][3] = {
     {246, 230, 32}, {248, 230, 33}, {251, 231, 35}, {253, 231, 37},
 };
 
+constexpr std::array<uint32_t, 256> packed() {
+    std::array<uint32_t, 256> out{};
+    for (size_t i = 0; i < 256; ++i)
+        out[i] = 0xFF000000u | (uint32_t{VIRIDIS[i][0]} << 16) | (uint32_t{VIRIDIS[i][1]} << 8) | uint32_t{VIRIDIS[i][2]};
+    return out;
+}
+constexpr std::array<uint32_t, 256> PIXELS = packed();
+
 }  // namespace
 
 Rgb viridis(double fraction) {
-    if (!(fraction >= 0.0)) fraction = 0.0;
-    fraction = std::min(fraction, 1.0);
-    const auto i = static_cast<size_t>(std::lround(fraction * 255.0));
+    const size_t i = viridis_index(fraction);
     return {VIRIDIS[i][0], VIRIDIS[i][1], VIRIDIS[i][2]};
 }
+
+const uint32_t* viridis_pixels() { return PIXELS.data(); }
 
 }  // namespace atmap::maps

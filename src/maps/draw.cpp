@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,9 +132,13 @@ void text(cairo_t* cr, double x, double y, const std::string& raw, double size, 
     const std::string s = valid_utf8(raw);
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    const double x0 = x - align * e.x_advance;
+    // Left-aligned text (most of it: the leads' numbers) needs no measuring.
+    double x0 = x;
+    if (align != 0.0) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, s.c_str(), &e);
+        x0 = x - align * e.x_advance;
+    }
     if (std::string* texts = svg_texts(cr)) {
         *texts += svg_text(cr, x0, y, s, size, bold, halo);
         return;
@@ -179,8 +184,259 @@ struct Box {
     bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
+// One electrode's mark: at (x, y) in device units, of lead j.
+struct Electrode {
+    double x, y;
+    bool filled;  // a value: filled; none: a hollow ring
+    int j;
+};
+
+void electrode_path(cairo_t* cr, const Electrode& e, const Style& st) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, e.x, e.y, e.filled ? st.dot : st.dot * 1.3, 0.0, 2.0 * M_PI);
+}
+
+// The two layers of a mark, in the order they are drawn: a filled mark's
+// disc and its white rim; a hollow mark's white ring and the red one on it.
+struct MarkLayer {
+    bool fill;
+    double width;  // of the line, in dots
+    double r, g, b;
+};
+constexpr MarkLayer FILLED_LAYERS[2] = {{true, 0.0, 0.05, 0.05, 0.05}, {false, 0.3, 1.0, 1.0, 1.0}};
+constexpr MarkLayer HOLLOW_LAYERS[2] = {{false, 1.0, 1.0, 1.0, 1.0}, {false, 0.5, 0.8, 0.0, 0.0}};
+
+void draw_layer(cairo_t* cr, const MarkLayer& l, const Style& st) {
+    cairo_set_source_rgb(cr, l.r, l.g, l.b);
+    if (l.fill) {
+        cairo_fill(cr);
+        return;
+    }
+    cairo_set_line_width(cr, st.dot * l.width);
+    cairo_stroke(cr);
+}
+
+void draw_electrode(cairo_t* cr, const Electrode& e, const Style& st) {
+    for (const MarkLayer& l : e.filled ? FILLED_LAYERS : HOLLOW_LAYERS) {
+        electrode_path(cr, e, st);
+        draw_layer(cr, l, st);
+    }
+    if (st.lead_numbers) text(cr, e.x + st.dot + 1.5, e.y - st.dot - 1.0, std::to_string(e.j + 1), 8.5, false, 0.0, true);
+}
+
+// The electrodes of a contact sheet's tiles are the same marks at the same
+// places in every tile, and Cairo spends far more on their few pixels than
+// on anything else there. They are drawn once, as the coverage Cairo gives
+// each pixel (its anti-aliasing), and that coverage is blended into each
+// tile as Cairo blends an opaque colour: the same pixels, provided the tile's
+// marks are, in Cairo's own fixed-point units, those of the stamp moved by
+// whole pixels. That is checked on Cairo's copy of the tile's path, so a
+// tile whose marks differ even by a rounding is drawn by Cairo instead.
+class ElectrodeStamps {
+public:
+    // Draws the marks on the image surface of `cr` and returns true, or
+    // returns false having drawn nothing.
+    bool draw(cairo_t* cr, int panel, const std::vector<Electrode>& marks, const Style& st) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xx != 1.0 || m.yx != 0.0 || m.xy != 0.0 || m.yy != 1.0 || m.x0 != 0.0 || m.y0 != 0.0) return false;
+        if (marks.empty() || !apart(marks, st)) return false;
+        cairo_new_path(cr);
+        for (const Electrode& e : marks) electrode_path(cr, e, st);
+        cairo_path_t* path = cairo_copy_path(cr);
+        cairo_new_path(cr);
+        std::vector<cairo_path_data_t> data(path->data, path->data + std::max(path->num_data, 0));
+        const bool copied = path->status == CAIRO_STATUS_SUCCESS;
+        cairo_path_destroy(path);
+        if (!copied) return false;
+        std::vector<bool> filled;
+        for (const Electrode& e : marks) filled.push_back(e.filled);
+
+        std::vector<Stamp>& stamps = by_panel_[panel];
+        for (const Stamp& stamp : stamps)
+            if (int dx = 0, dy = 0; stamp.filled == filled && moved_by(stamp.path, data, dx, dy)) {
+                apply(cr, stamp, dx, dy);
+                return true;
+            }
+        if (stamps.size() >= MAX_STAMPS) return false;
+        Stamp stamp;
+        if (!make(marks, st, stamp)) return false;
+        stamp.path = std::move(data);
+        stamp.filled = std::move(filled);
+        stamps.push_back(std::move(stamp));
+        apply(cr, stamps.back(), 0, 0);
+        return true;
+    }
+
+private:
+    static constexpr size_t MAX_STAMPS = 8;  // per panel: beats differ in which leads have no value
+
+    // A row's run of pixels with some coverage, in the stamp's box.
+    struct Run {
+        int v, u0, u1;
+        size_t at;  // its first coverage in `alpha`
+    };
+    struct Layer {
+        uint32_t pixel;  // the colour as Cairo stores it
+        std::vector<Run> runs;
+        std::vector<unsigned char> alpha;
+    };
+    struct Stamp {
+        std::vector<cairo_path_data_t> path;
+        std::vector<bool> filled;
+        int x0 = 0, y0 = 0, w = 0, h = 0;  // the coverage's box in device pixels
+        std::vector<Layer> layers;
+    };
+    std::map<int, std::vector<Stamp>> by_panel_;
+
+    // Half the side of a box holding a mark's pixels: the hollow ring's
+    // outer edge (1.3 + 0.5 dot) and a pixel more than anti-aliasing reaches.
+    static double reach(const Style& st) { return st.dot * 1.8 + 2.0; }
+
+    // No pixel of one mark is a pixel of another, so that the marks' layers
+    // may be laid over all of them one after the other.
+    static bool apart(const std::vector<Electrode>& marks, const Style& st) {
+        const double r = reach(st);
+        for (size_t a = 0; a < marks.size(); ++a)
+            for (size_t b = a + 1; b < marks.size(); ++b)
+                if (std::abs(marks[a].x - marks[b].x) < 2.0 * r && std::abs(marks[a].y - marks[b].y) < 2.0 * r)
+                    return false;
+        return true;
+    }
+
+    // `to` is `from` moved by whole pixels (dx, dy): every point of it.
+    static bool moved_by(const std::vector<cairo_path_data_t>& from, const std::vector<cairo_path_data_t>& to, int& dx,
+                         int& dy) {
+        if (from.size() != to.size() || from.size() < 2) return false;
+        const double mx = to[1].point.x - from[1].point.x, my = to[1].point.y - from[1].point.y;
+        if (std::floor(mx) != mx || std::floor(my) != my || std::abs(mx) > 1e6 || std::abs(my) > 1e6) return false;
+        for (size_t i = 0; i < from.size();) {
+            const cairo_path_data_t& h = from[i];
+            if (h.header.type != to[i].header.type || h.header.length != to[i].header.length || h.header.length < 1)
+                return false;
+            for (int k = 1; k < h.header.length; ++k) {
+                const auto& p = from[i + static_cast<size_t>(k)].point;
+                const auto& q = to[i + static_cast<size_t>(k)].point;
+                if (q.x != p.x + mx || q.y != p.y + my) return false;
+            }
+            i += static_cast<size_t>(h.header.length);
+        }
+        dx = static_cast<int>(mx);
+        dy = static_cast<int>(my);
+        return true;
+    }
+
+    // The colour of an opaque source as Cairo writes it into an RGB24 surface.
+    static uint32_t cairo_pixel(double r, double g, double b) {
+        Surface one(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+        Context c(cairo_create(one.get()));
+        cairo_set_source_rgb(c.get(), r, g, b);
+        cairo_paint(c.get());
+        cairo_surface_flush(one.get());
+        uint32_t pixel;
+        std::memcpy(&pixel, cairo_image_surface_get_data(one.get()), 4);
+        return pixel;
+    }
+
+    // Each mark's layers drawn by Cairo one by one, as draw_electrode draws
+    // them, into alpha surfaces: what Cairo stores there is the coverage.
+    static bool make(const std::vector<Electrode>& marks, const Style& st, Stamp& stamp) {
+        // A margin wider than Cairo's bound on a stroke's reach (the miter
+        // limit's 10 widths), so that the surface's edge does not cut it.
+        const double margin = reach(st) + 15.0 * st.dot + 4.0;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Electrode& e : marks) {
+            x0 = std::min(x0, e.x);
+            y0 = std::min(y0, e.y);
+            x1 = std::max(x1, e.x);
+            y1 = std::max(y1, e.y);
+        }
+        if (!(x1 - x0 < 4096.0 && y1 - y0 < 4096.0)) return false;  // a panel's marks are far closer
+        stamp.x0 = static_cast<int>(std::floor(x0 - margin));
+        stamp.y0 = static_cast<int>(std::floor(y0 - margin));
+        stamp.w = static_cast<int>(std::ceil(x1 + margin)) - stamp.x0;
+        stamp.h = static_cast<int>(std::ceil(y1 + margin)) - stamp.y0;
+        for (int layer = 0; layer < 4; ++layer) {
+            const bool of_filled = layer < 2;
+            const MarkLayer& l = of_filled ? FILLED_LAYERS[layer] : HOLLOW_LAYERS[layer - 2];
+            Surface alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp.w, stamp.h));
+            cairo_surface_set_device_offset(alpha.get(), -stamp.x0, -stamp.y0);
+            Context c(cairo_create(alpha.get()));
+            cairo_set_line_cap(c.get(), CAIRO_LINE_CAP_ROUND);  // as the isochrones left it
+            bool any = false;
+            for (const Electrode& e : marks)
+                if (e.filled == of_filled) {
+                    electrode_path(c.get(), e, st);
+                    draw_layer(c.get(), {l.fill, l.width, 1.0, 1.0, 1.0}, st);
+                    any = true;
+                }
+            if (cairo_status(c.get()) != CAIRO_STATUS_SUCCESS) return false;
+            if (!any) continue;
+            cairo_surface_flush(alpha.get());
+            const unsigned char* data = cairo_image_surface_get_data(alpha.get());
+            const int stride = cairo_image_surface_get_stride(alpha.get());
+            Layer out{cairo_pixel(l.r, l.g, l.b), {}, {}};
+            for (int v = 0; v < stamp.h; ++v) {
+                const unsigned char* row = data + static_cast<ptrdiff_t>(v) * stride;
+                for (int u = 0; u < stamp.w;) {
+                    if (row[u] == 0) {
+                        ++u;
+                        continue;
+                    }
+                    Run run{v, u, u, out.alpha.size()};
+                    while (run.u1 < stamp.w && row[run.u1] != 0) out.alpha.push_back(row[run.u1++]);
+                    out.runs.push_back(run);
+                    u = run.u1;
+                }
+            }
+            stamp.layers.push_back(std::move(out));
+        }
+        return true;
+    }
+
+    // Cairo's blend of an opaque colour at coverage a into a pixel (its
+    // in-place span fill of RGB24 and ARGB32): all four bytes, each
+    // rounded as there.
+    static uint32_t mul8x2_8(uint32_t x, uint32_t a) {
+        const uint32_t t = (x & 0x00ff00ffu) * a + 0x007f007fu;
+        return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    }
+    static uint32_t add8x2_8x2(uint32_t x, uint32_t y) {
+        uint32_t t = x + y;
+        t |= 0x01000100u - ((t >> 8) & 0x00ff00ffu);
+        return t & 0x00ff00ffu;
+    }
+    static uint32_t lerp(uint32_t src, uint32_t a, uint32_t dst) {
+        const uint32_t na = 255u - a;
+        return add8x2_8x2(mul8x2_8(src, a), mul8x2_8(dst, na)) |
+               (add8x2_8x2(mul8x2_8(src >> 8, a), mul8x2_8(dst >> 8, na)) << 8);
+    }
+
+    static void apply(cairo_t* cr, const Stamp& stamp, int dx, int dy) {
+        cairo_surface_t* s = cairo_get_target(cr);
+        cairo_surface_flush(s);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+        const int left = stamp.x0 + dx, top = stamp.y0 + dy;
+        const int u0 = std::max(0, -left), u1 = std::min(stamp.w, width - left);
+        const int v0 = std::max(0, -top), v1 = std::min(stamp.h, height - top);
+        for (const Layer& l : stamp.layers)
+            for (const Run& run : l.runs) {
+                if (run.v < v0 || run.v >= v1) continue;
+                const unsigned char* a = l.alpha.data() + run.at - run.u0;
+                auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(top + run.v) * stride) + left;
+                for (int u = std::max(run.u0, u0); u < std::min(run.u1, u1); ++u)
+                    row[u] = a[u] == 255 ? l.pixel : lerp(l.pixel, a[u], row[u]);
+            }
+        cairo_surface_mark_dirty_rectangle(s, std::max(0, left), std::max(0, top), std::max(0, u1 - u0),
+                                           std::max(0, v1 - v0));
+    }
+};
+
 void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
-                double left, double top, const Style& st, double raster_scale, Interpolation interpolation) {
+                double left, double top, const Style& st, double raster_scale, Interpolation interpolation,
+                ElectrodeStamps* stamps) {
     const double side = st.panel;
     const double inset = std::max(st.dot * 3.0, side * 0.05);
     const PanelFrame f = frame_of(layout, panel, left, top, side, inset);
@@ -207,22 +463,18 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     g.dy = -g.dx;
     g.x0 = f.mx + (left - f.cx) / f.k;
     g.y0 = f.my - (top - f.cy) / f.k;
-    const std::vector<double> field = rasterise(mesh, g);
+    // The field's colours straight into the image, transparent (as created)
+    // outside the triangles.
     Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
     cairo_surface_flush(image.get());
     unsigned char* data = cairo_image_surface_get_data(image.get());
     const int stride = cairo_image_surface_get_stride(image.get());
-    for (int k = 0; k < g.height; ++k) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride);
-        for (int i = 0; i < g.width; ++i) {
-            const double v = field[static_cast<size_t>(k) * static_cast<size_t>(g.width) + static_cast<size_t>(i)];
-            if (std::isnan(v)) {
-                row[i] = 0;
-                continue;
-            }
-            const Rgb c = viridis(fraction(scale, v));
-            row[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | uint32_t{c.b};
-        }
+    if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
+        const uint32_t* palette = viridis_pixels();
+        rasterise_each(mesh, g, [&](int i, int k, double v) {
+            reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride)[i] =
+                std::isnan(v) ? 0 : palette[viridis_index(fraction(scale, v))];
+        });
     }
     cairo_surface_mark_dirty(image.get());
     cairo_save(cr);
@@ -277,27 +529,12 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     }
 
     // Electrodes: filled with a value, hollow without.
-    for (int j = 0; j < LEADS; ++j) {
-        if (layout.panel[j] != panel) continue;
-        const double x = f.dev_x(layout.position[j]), y = f.dev_y(layout.position[j]);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x, y, map.value[j] ? st.dot : st.dot * 1.3, 0.0, 2.0 * M_PI);
-        if (map.value[j]) {
-            cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-            cairo_fill_preserve(cr);
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_set_line_width(cr, st.dot * 0.3);
-            cairo_stroke(cr);
-        } else {
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_set_line_width(cr, st.dot * 1.0);
-            cairo_stroke_preserve(cr);
-            cairo_set_source_rgb(cr, 0.8, 0.0, 0.0);
-            cairo_set_line_width(cr, st.dot * 0.5);
-            cairo_stroke(cr);
-        }
-        if (st.lead_numbers) text(cr, x + st.dot + 1.5, y - st.dot - 1.0, std::to_string(j + 1), 8.5, false, 0.0, true);
-    }
+    std::vector<Electrode> marks;
+    for (int j = 0; j < LEADS; ++j)
+        if (layout.panel[j] == panel)
+            marks.push_back({f.dev_x(layout.position[j]), f.dev_y(layout.position[j]), map.value[j].has_value(), j});
+    if (!stamps || st.lead_numbers || !stamps->draw(cr, panel, marks, st))
+        for (const Electrode& e : marks) draw_electrode(cr, e, st);
     if (st.panel_font > 0.0) text(cr, left + side / 2.0, top - 6.0, layout.panels[panel], st.panel_font, true, 0.5);
 }
 
@@ -439,24 +676,35 @@ std::string encode_png(cairo_surface_t* s) {
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
     const size_t row_bytes = 1 + 3 * static_cast<size_t>(width);  // the filter byte (0: none), then the pixels
-    std::vector<unsigned char> raw(row_bytes * static_cast<size_t>(height));
+    // Both buffers are written whole before they are read: left uninitialised
+    // (zeroing them cost a tenth of what compressing them does). One byte
+    // more for the last pixel's four-byte store below.
+    const size_t raw_size = row_bytes * static_cast<size_t>(height);
+    const std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size + 1]);
     for (int y = 0; y < height; ++y) {
         const unsigned char* in = data + static_cast<ptrdiff_t>(y) * stride;
-        unsigned char* row = raw.data() + static_cast<size_t>(y) * row_bytes;
+        unsigned char* row = raw.get() + static_cast<size_t>(y) * row_bytes;
         row[0] = 0;
         for (int x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, in + 4 * x, 4);
-            row[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
-            row[1 + 3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
-            row[1 + 3 * x + 2] = static_cast<unsigned char>(pixel);
+            if constexpr (std::endian::native == std::endian::little) {
+                // 0x00RRGGBB as the bytes R G B and one the next pixel (or
+                // the next row's filter byte) overwrites.
+                const uint32_t rgb = __builtin_bswap32(pixel) >> 8;
+                std::memcpy(row + 1 + 3 * x, &rgb, 4);
+            } else {
+                row[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
+                row[1 + 3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
+                row[1 + 3 * x + 2] = static_cast<unsigned char>(pixel);
+            }
         }
     }
     thread_local const Compressor compressor;  // its tables cost more to set up than a small map to compress
     if (!compressor.c) throw std::bad_alloc();
-    std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor.c, raw.size()));
-    const size_t packed_size =
-        libdeflate_zlib_compress(compressor.c, raw.data(), raw.size(), packed.data(), packed.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, raw_size);
+    const std::unique_ptr<unsigned char[]> packed(new unsigned char[bound]);
+    const size_t packed_size = libdeflate_zlib_compress(compressor.c, raw.get(), raw_size, packed.get(), bound);
     if (packed_size == 0) throw std::bad_alloc();  // within the bound it cannot fail otherwise
 
     std::string out("\x89PNG\r\n\x1a\n", 8);
@@ -471,7 +719,7 @@ std::string encode_png(cairo_surface_t* s) {
     put_chunk(out, "IHDR", header, sizeof header);
     const unsigned char white[6] = {0, 255, 0, 255, 0, 255};
     put_chunk(out, "bKGD", white, sizeof white);
-    put_chunk(out, "IDAT", packed.data(), packed_size);
+    put_chunk(out, "IDAT", packed.get(), packed_size);
     put_chunk(out, "IEND", "", 0);
     return out;
 }
@@ -504,10 +752,10 @@ double raster_scale(Format format) { return format == Format::Png ? 1.0 : PRINT_
 
 // Panels of one map side by side from (left, top).
 void draw_panels(cairo_t* cr, const Layout& layout, const MapData& map, const Scale& scale, double left, double top,
-                 const Style& st, Format format, Interpolation interpolation) {
+                 const Style& st, Format format, Interpolation interpolation, ElectrodeStamps* stamps = nullptr) {
     for (size_t p = 0; p < layout.panels.size(); ++p)
         draw_panel(cr, layout, static_cast<int>(p), map, scale, left + static_cast<double>(p) * (st.panel + MARGIN),
-                   top, st, raster_scale(format), interpolation);
+                   top, st, raster_scale(format), interpolation, stamps);
 }
 
 double panels_width(const Layout& layout, const Style& st) {
@@ -582,11 +830,14 @@ void write_contact_sheet(const std::filesystem::path& path, Format format, const
     text(cr, MARGIN, 28.0, title, 17.0, true);
     text(cr, MARGIN, 48.0,
          "one tile per beat, all on one colour scale; " + scale.lines + " every " + number(scale.step) + " ms", 11.5);
+    // Only a PNG's page is an image surface whose pixels the stamps write.
+    ElectrodeStamps stamps;
     for (size_t i = 0; i < maps.size(); ++i) {
         const double left = MARGIN + static_cast<double>(i % columns) * (tile_w + MARGIN);
         const double top = HEADER + static_cast<double>(i / columns) * (tile_h + MARGIN / 2.0);
         text(cr, left, top + 12.0, maps[i].caption, 10.5);
-        draw_panels(cr, layout, maps[i], scale, left, top + CAPTION, TILE, format, interpolation);
+        draw_panels(cr, layout, maps[i], scale, left, top + CAPTION, TILE, format, interpolation,
+                    format == Format::Png ? &stamps : nullptr);
     }
     draw_colour_bar(cr, scale, width - BAR_AREA + 10.0, HEADER + 20.0, std::min(360.0, height - HEADER - 40.0));
     close_page(page);

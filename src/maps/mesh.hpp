@@ -7,7 +7,9 @@
 // the electrodes' values.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -73,5 +75,91 @@ struct PixelGrid {
 
 // The interpolated field at every pixel centre, row by row; NaN outside the triangles.
 std::vector<double> rasterise(const Mesh& mesh, const PixelGrid& grid);
+
+namespace rasterising {
+// The column where a row's pixels start or stop passing one of a
+// triangle's tests, found from a guess by stepping, so that the result is
+// exactly where the test itself changes: for a test that, as the column
+// grows, once true stays true (first_passing) or once false stays false
+// (last_passing). Columns lo..hi.
+template <class Test>
+inline int first_passing(int lo, int hi, int guess, const Test& passes) {
+    int i = std::clamp(guess, lo, hi + 1);
+    while (i > lo && passes(i - 1)) --i;
+    while (i <= hi && !passes(i)) ++i;
+    return i;  // hi + 1: none
+}
+template <class Test>
+inline int last_passing(int lo, int hi, int guess, const Test& passes) {
+    int i = std::clamp(guess, lo - 1, hi);
+    while (i < hi && passes(i + 1)) ++i;
+    while (i >= lo && !passes(i)) --i;
+    return i;  // lo - 1: none
+}
+
+// A column near the real line's crossing, for first_passing and last_passing.
+inline int guess_column(double px, int lo, int hi) {
+    if (!(px == px)) return lo;
+    return static_cast<int>(std::floor(std::clamp(px - 0.5, lo - 1.0, hi + 1.0)));
+}
+
+}  // namespace rasterising
+
+// What rasterise computes, as pixel(i, k, value) for each pixel (i, k)
+// inside a triangle, triangle after triangle (a pixel on an edge shared by
+// two comes twice: the later value is rasterise's).
+template <class Pixel>
+void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
+    using namespace rasterising;
+    constexpr double EDGE = -1e-9;  // barycentric slack, so that shared edges leave no gaps
+    for (const auto& t : mesh.triangles) {
+        // The triangle in pixel coordinates (pixel centres at integer + 0.5).
+        Point v[3];
+        for (int e = 0; e < 3; ++e)
+            v[e] = {(mesh.points[t[e]].x - g.x0) / g.dx, (mesh.points[t[e]].y - g.y0) / g.dy};
+        const double det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
+        if (det == 0.0) continue;
+        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
+        const int i1 = std::min(g.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
+        const int k0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
+        const int k1 = std::min(g.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
+        const double a1 = v[1].y - v[2].y, b1 = v[2].x - v[1].x;
+        const double a2 = v[2].y - v[0].y, b2 = v[0].x - v[2].x;
+        const double f0 = mesh.values[t[0]], f1 = mesh.values[t[1]], f2 = mesh.values[t[2]];
+        // Along a row, l1 and l2 as computed below move one way each (every
+        // rounding step is monotonic): up where a/det > 0. l3 = 1 - l1 - l2
+        // does too when they move the same way. A row is tested only
+        // between the columns where those tests change, found exactly.
+        const int up1 = (a1 > 0.0) == (det > 0.0) ? 1 : -1, up2 = (a2 > 0.0) == (det > 0.0) ? 1 : -1;
+        const bool flat1 = a1 == 0.0, flat2 = a2 == 0.0;
+        const int up3 = (flat1 || up1 > 0) && (flat2 || up2 > 0) ? -1 : (flat1 || up1 < 0) && (flat2 || up2 < 0) ? 1 : 0;
+        for (int k = k0; k <= k1; ++k) {
+            const double py = k + 0.5;
+            const double c1 = b1 * (py - v[2].y), c2 = b2 * (py - v[2].y);
+            const auto l1 = [&](int i) { return (a1 * ((i + 0.5) - v[2].x) + c1) / det; };
+            const auto l2 = [&](int i) { return (a2 * ((i + 0.5) - v[2].x) + c2) / det; };
+            const auto l3 = [&](int i) { return 1.0 - l1(i) - l2(i); };
+            int lo = i0, hi = i1;
+            const auto narrow = [&](bool flat, int up, double a, double c, double level, const auto& l) {
+                if (flat || lo > hi) return;
+                const int guess = guess_column(v[2].x + (level * det - c) / a, lo, hi);
+                const auto passes = [&](int i) { return l(i) >= EDGE; };
+                if (up > 0) lo = first_passing(lo, hi, guess, passes);
+                else hi = last_passing(lo, hi, guess, passes);
+            };
+            narrow(flat1, up1, a1, c1, EDGE, l1);
+            narrow(flat2, up2, a2, c2, EDGE, l2);
+            narrow(up3 == 0 || a1 + a2 == 0.0, up3, a1 + a2, c1 + c2, 1.0 - EDGE, l3);
+            for (int i = lo; i <= hi; ++i) {
+                const double px = i + 0.5;
+                const double w1 = (a1 * (px - v[2].x) + c1) / det;
+                const double w2 = (a2 * (px - v[2].x) + c2) / det;
+                const double w3 = 1.0 - w1 - w2;
+                if (w1 < EDGE || w2 < EDGE || w3 < EDGE) continue;
+                pixel(i, k, w1 * f0 + w2 * f1 + w3 * f2);
+            }
+        }
+    }
+}
 
 }  // namespace atmap::maps

@@ -3,7 +3,11 @@
 // triangles; its isochrones must lie on the field's level lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 
 #include "maps/mesh.hpp"
@@ -74,6 +78,75 @@ TEST(Mesh, LinearFieldInterpolatedExactlyInsideTheHull) {
             }
         }
     EXPECT_EQ(inside, 30 * 30);
+}
+
+// Every pixel of every triangle's box, tested on its own: what rasterise
+// computed before it narrowed each row to the columns the tests pass.
+std::vector<double> rasterise_every_pixel(const Mesh& mesh, const PixelGrid& g) {
+    std::vector<double> out(static_cast<size_t>(g.width) * static_cast<size_t>(g.height),
+                            std::numeric_limits<double>::quiet_NaN());
+    for (const auto& t : mesh.triangles) {
+        Point v[3];
+        for (int e = 0; e < 3; ++e)
+            v[e] = {(mesh.points[t[e]].x - g.x0) / g.dx, (mesh.points[t[e]].y - g.y0) / g.dy};
+        const double det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
+        if (det == 0.0) continue;
+        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
+        const int i1 = std::min(g.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
+        const int k0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
+        const int k1 = std::min(g.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
+        for (int k = k0; k <= k1; ++k)
+            for (int i = i0; i <= i1; ++i) {
+                const double px = i + 0.5, py = k + 0.5;
+                const double l1 = ((v[1].y - v[2].y) * (px - v[2].x) + (v[2].x - v[1].x) * (py - v[2].y)) / det;
+                const double l2 = ((v[2].y - v[0].y) * (px - v[2].x) + (v[0].x - v[2].x) * (py - v[2].y)) / det;
+                const double l3 = 1.0 - l1 - l2;
+                if (l1 < -1e-9 || l2 < -1e-9 || l3 < -1e-9) continue;
+                out[static_cast<size_t>(k) * static_cast<size_t>(g.width) + static_cast<size_t>(i)] =
+                    l1 * mesh.values[t[0]] + l2 * mesh.values[t[1]] + l3 * mesh.values[t[2]];
+            }
+    }
+    return out;
+}
+
+// The same values bit for bit, NaN where NaN, on scattered electrodes
+// (slivers among them), a regular grid (edges on pixel centres), and grids
+// scaled and mirrored as the maps place them.
+TEST(Mesh, RasterisedRowByRowAsPixelByPixel) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<Point> p;
+        std::vector<double> v;
+        const int kind = trial % 3;
+        const int n = kind == 0 ? 5 + trial : 8;
+        for (int j = 0; j < (kind == 0 ? n : n * n); ++j) {
+            if (kind == 0) p.push_back({u(random) * 10.0, u(random) * 10.0});
+            else p.push_back({double(j % n), double(j / n) + (kind == 2 ? 0.5 * (j % 2) : 0.0)});
+            v.push_back(u(random) * 100.0 - 30.0);
+        }
+        if (kind == 0) p.push_back({p[0].x + 1e-7, p[0].y + 3.0});  // a near-vertical sliver
+        if (kind == 0) v.push_back(5.0);
+        const Mesh m = make_mesh(p, v);
+        PixelGrid g;
+        g.width = 60 + trial * 7;
+        g.height = g.width;
+        g.dx = (kind == 1 ? 8.0 : 10.5 + u(random)) / g.width;
+        g.dy = trial % 2 ? -g.dx : g.dx;
+        g.x0 = -0.3 - u(random);
+        g.y0 = trial % 2 ? 10.4 + u(random) : -0.4;
+        const std::vector<double> got = rasterise(m, g), want = rasterise_every_pixel(m, g);
+        ASSERT_EQ(got.size(), want.size());
+        size_t differing = 0, filled = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            filled += !std::isnan(want[i]);
+            differing += std::isnan(got[i]) != std::isnan(want[i]) ||
+                         (!std::isnan(want[i]) && std::memcmp(&got[i], &want[i], sizeof(double)) != 0);
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(filled, got.size() / 20);  // the fields are there to compare
+    }
 }
 
 TEST(Mesh, IsochronesLieOnTheLevels) {
