@@ -9,8 +9,9 @@
 // both). --level-only leaves it out.
 // Isoelectric level: the mean of each lead's samples 100..75 ms before each
 // normal beat (the PR segment of the synthetic complexes), on the recording
-// as made, after the filters alone (--baseline before its beat-by-beat
-// stage) and after the whole of --baseline; first with a drift of 500 units
+// as made, with the high-pass and the running medians' level (--baseline
+// without its beat-by-beat stage, as it was before it) and with the whole
+// of --baseline; first with a drift of 500 units
 // at 0.3 Hz ("fixed"), then on recordings varied further ("varied": heart
 // rate 50..110 a minute or --rate, drift 0..600 units at 0.1..0.5 Hz,
 // wander 0..100, ectopic beats or none), and those with hum of 0..150
@@ -123,12 +124,12 @@ std::unique_ptr<RecordingState> loaded(const recording::SyntheticRecording& synt
     return rec;
 }
 
-// The isoelectric level of a recording as made, after the filters alone and
-// after the whole baseline removal.
+// The isoelectric level of a recording as made, with the medians' level
+// and with the whole baseline removal.
 struct Levels {
-    Errors raw, filtered, levelled;
+    Errors raw, medians, levelled;
     void add(const Levels& o) {
-        for (auto [to, from] : {std::pair{&raw, &o.raw}, {&filtered, &o.filtered}, {&levelled, &o.levelled}})
+        for (auto [to, from] : {std::pair{&raw, &o.raw}, {&medians, &o.medians}, {&levelled, &o.levelled}})
             to->abs.insert(to->abs.end(), from->abs.begin(), from->abs.end());
     }
 };
@@ -144,7 +145,7 @@ Levels levels(const recording::SyntheticRecording& synth, int mains) {
         o.mains = mains;
         o.beat_level = beat_level;
         conditioning::condition(*rec, o);
-        isoelectric(*rec, synth, beat_level ? out.levelled : out.filtered);
+        isoelectric(*rec, synth, beat_level ? out.levelled : out.medians);
     }
     return out;
 }
@@ -186,7 +187,7 @@ size_t normal_beats(const recording::SyntheticRecording& synth) {
 
 void print_levels(const char* name, const Levels& l) {
     std::printf("%-10s %8zu  %7.1f %7.1f %7.1f   %6.2f %6.2f %6.1f   %6.2f %6.2f %6.1f\n", name, l.raw.abs.size(),
-                l.raw.mean(), l.raw.p95(), l.raw.max(), l.filtered.mean(), l.filtered.p95(), l.filtered.max(),
+                l.raw.mean(), l.raw.p95(), l.raw.max(), l.medians.mean(), l.medians.p95(), l.medians.max(),
                 l.levelled.mean(), l.levelled.p95(), l.levelled.max());
 }
 
@@ -207,11 +208,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::puts("isoelectric level, units: raw mean p95 max, filters alone mean p95 max, whole --baseline mean p95 max");
+    std::puts("isoelectric level, units: raw, medians (without the beat-by-beat stage), whole --baseline");
     std::puts("seed  noise  width  ampl   rate  drift    hz  hum  ecto  repair_n  repair_mae  repair_p95  "
-              "fixed: raw  filt  filt95  level  level95   varied: raw  filt  filt95  level  level95  hum95   "
-              "at_mae: clean  filt  level  (beats)");
-    Errors all_repair, all_at_clean, all_at_filtered, all_at_levelled;
+              "fixed: raw  med  med95  level  level95   varied: raw  med  med95  level  level95  hum95   "
+              "at_mae: clean  med  level  (beats)");
+    Errors all_repair, all_at_clean, all_at_medians, all_at_levelled;
     Levels all_fixed, all_varied, all_hum;
     size_t all_normal = 0, all_found[3] = {0, 0, 0};
     for (int r = 1; r <= recordings; ++r) {
@@ -247,38 +248,38 @@ int main(int argc, char** argv) {
         v.hum = 150.0 * ((r * 2) % 4) / 3.0;
         const auto drifting = recording::make_synthetic(v);
         const Levels at_hum = levels(drifting, 50);
-        Errors at_clean, at_filtered, at_levelled;
+        Errors at_clean, at_medians, at_levelled;
         size_t found[3] = {0, 0, 0};
         activation_errors(clean, {}, at_clean, found[0]);
-        activation_errors(drifting, {true, 50, false}, at_filtered, found[1]);
+        activation_errors(drifting, {true, 50, false}, at_medians, found[1]);
         activation_errors(drifting, {true, 50, true}, at_levelled, found[2]);
         const size_t normal = normal_beats(clean);
 
         std::printf("%4u  %5.1f  %5.1f  %4.2f  %5.1f  %5.0f  %4.2f  %3.0f  %4d  %8zu  %10.3f  %10.3f  "
                     "%10.1f %5.2f %7.2f %6.2f %8.2f   %11.1f %5.2f %7.2f %6.2f %8.2f %6.2f   %13.3f %5.3f %6.3f  (%zu %zu %zu of %zu)\n",
                     o.seed, o.noise, o.r_width, o.amplitude, v.rate_bpm, v.drift, v.drift_hz, v.hum, v.ectopic_every,
-                    repair.abs.size(), repair.mean(), repair.p95(), at_fixed.raw.mean(), at_fixed.filtered.mean(),
-                    at_fixed.filtered.p95(), at_fixed.levelled.mean(), at_fixed.levelled.p95(), at_varied.raw.mean(),
-                    at_varied.filtered.mean(), at_varied.filtered.p95(), at_varied.levelled.mean(),
-                    at_varied.levelled.p95(), at_hum.levelled.p95(), at_clean.mean(), at_filtered.mean(), at_levelled.mean(), found[0],
+                    repair.abs.size(), repair.mean(), repair.p95(), at_fixed.raw.mean(), at_fixed.medians.mean(),
+                    at_fixed.medians.p95(), at_fixed.levelled.mean(), at_fixed.levelled.p95(), at_varied.raw.mean(),
+                    at_varied.medians.mean(), at_varied.medians.p95(), at_varied.levelled.mean(),
+                    at_varied.levelled.p95(), at_hum.levelled.p95(), at_clean.mean(), at_medians.mean(), at_levelled.mean(), found[0],
                     found[1], found[2], normal);
         all_repair.abs.insert(all_repair.abs.end(), repair.abs.begin(), repair.abs.end());
         all_fixed.add(at_fixed);
         all_varied.add(at_varied);
         all_hum.add(at_hum);
-        for (auto [to, from] : {std::pair{&all_at_clean, &at_clean}, {&all_at_filtered, &at_filtered}, {&all_at_levelled, &at_levelled}})
+        for (auto [to, from] : {std::pair{&all_at_clean, &at_clean}, {&all_at_medians, &at_medians}, {&all_at_levelled, &at_levelled}})
             to->abs.insert(to->abs.end(), from->abs.begin(), from->abs.end());
         all_normal += normal;
         for (int k = 0; k < 3; ++k) all_found[k] += found[k];
     }
     std::printf("repair, leave one out: %zu lead-beats, mae %.3f ms, p95 %.3f ms\n", all_repair.abs.size(),
                 all_repair.mean(), all_repair.p95());
-    std::puts("level      lead-beats      raw: mean  p95  max   filters: mean  p95  max   whole: mean  p95  max");
+    std::puts("level      lead-beats      raw: mean  p95  max   medians: mean  p95  max   whole: mean  p95  max");
     print_levels("fixed", all_fixed);
     print_levels("varied", all_varied);
     print_levels("with hum", all_hum);
-    std::printf("activation mae (ms), varied: clean %.3f (%zu of %zu beats), filters %.3f (%zu), whole %.3f (%zu)\n",
-                all_at_clean.mean(), all_found[0], all_normal, all_at_filtered.mean(), all_found[1],
+    std::printf("activation mae (ms), varied: clean %.3f (%zu of %zu beats), medians %.3f (%zu), whole %.3f (%zu)\n",
+                all_at_clean.mean(), all_found[0], all_normal, all_at_medians.mean(), all_found[1],
                 all_at_levelled.mean(), all_found[2]);
     return 0;
 }

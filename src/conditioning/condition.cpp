@@ -212,8 +212,9 @@ Complexes find_complexes(const RecordingState& rec) {
     const std::vector<double>& power = c.power;
     c.floor = quantile_of(power, 0.5);
     const double threshold = std::max(COMPLEX_SHARE * quantile_of(power, 0.995), COMPLEX_ABOVE_FLOOR * c.floor);
-    std::vector<int>& peaks = c.peaks;
     if (!(threshold > 0.0)) return c;
+    std::vector<int> tops;  // the top row of each run above the threshold
+    std::vector<double> heights;
     for (int i = 0; i < RECORDED_ROWS;) {
         if (power[static_cast<size_t>(i)] < threshold) {
             ++i;
@@ -222,9 +223,19 @@ Complexes find_complexes(const RecordingState& rec) {
         int top = i;
         for (; i < RECORDED_ROWS && power[static_cast<size_t>(i)] >= threshold; ++i)
             if (power[static_cast<size_t>(i)] > power[static_cast<size_t>(top)]) top = i;
-        const int row = top + 1;
+        tops.push_back(top + 1);
+        heights.push_back(power[static_cast<size_t>(top)]);
+    }
+    if (tops.empty()) return c;
+    // A spike far steeper than any complex is no beat: it would take a
+    // beat's place beside it, or cut the next one's PR interval short.
+    const double artefact = ARTEFACT_RATIO * quantile_of(heights, 0.5);
+    std::vector<int>& peaks = c.peaks;
+    for (size_t k = 0; k < tops.size(); ++k) {
+        const int row = tops[k];
+        if (heights[k] > artefact) continue;
         if (!peaks.empty() && row - peaks.back() < COMPLEX_GAP) {
-            if (power[static_cast<size_t>(top)] > power[static_cast<size_t>(peaks.back() - 1)]) peaks.back() = row;
+            if (heights[k] > power[static_cast<size_t>(peaks.back() - 1)]) peaks.back() = row;
         } else {
             peaks.push_back(row);
         }
@@ -254,9 +265,13 @@ std::vector<FlatStretch> isoelectric_stretches(const RecordingState& rec) {
     std::vector<double> intervals;
     for (size_t b = 1; b < peaks.size(); ++b) intervals.push_back(peaks[b] - peaks[b - 1]);
     const double usual = quantile_of(intervals, 0.5);
+    int last_beat = 0;  // the last complex not premature
     for (size_t b = 0; b < peaks.size(); ++b) {
-        // A premature complex follows the last one's T wave closely: what lies before it is no isoelectric line.
-        if (b > 0 && peaks[b] - peaks[b - 1] < PREMATURE * usual) continue;
+        // A premature complex follows the last beat's T wave closely: what
+        // lies before it is no isoelectric line. Counted from the last beat
+        // that was not, so that the one after it (or after a spike) is not.
+        if (last_beat > 0 && peaks[b] - last_beat < PREMATURE * usual) continue;
+        last_beat = peaks[b];
         const int earliest = b > 0 ? (peaks[b - 1] + peaks[b]) / 2 : 1;
         const int onset = onset_of(complexes, peaks[b], earliest);
         const int first = std::max(earliest, onset - PR_REACH), last = onset - FLAT_WINDOW;

@@ -52,6 +52,7 @@ inline constexpr int SLOPE_SMOOTH = 10;          // ms either side over which th
 inline constexpr double COMPLEX_SHARE = 0.1;     // a complex's slope power, of the record's largest
 inline constexpr double COMPLEX_ABOVE_FLOOR = 4.0;  // ... and at least this times its median
 inline constexpr int COMPLEX_GAP = 250;          // ms: the least interval between two complexes
+inline constexpr double ARTEFACT_RATIO = 20.0;   // a peak this many times the median complex's is an artefact
 inline constexpr int FLAT_WINDOW = 40;           // ms: the stretch averaged for a point
 inline constexpr double ONSET_SHARE = 0.02;      // a complex starts where its slope power is down to this share of its peak's
 inline constexpr double ONSET_ABOVE_FLOOR = 2.0; // ... or to this times the record's median

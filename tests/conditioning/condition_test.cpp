@@ -231,14 +231,21 @@ TEST(Condition, LevellingLeavesTheComplexes) {
 }
 
 // One stretch per normal beat, within its PR segment; none before a
-// premature beat, whose PR interval would lie on the T wave.
+// premature beat, whose PR interval would lie on the T wave. A spike on
+// every channel (an artefact, far steeper than any complex) beside a beat
+// neither takes the beat's place nor makes the next one look premature.
 TEST(Condition, FindsTheFlatStretchBeforeEachNormalBeat) {
-    const Fixture f = beats(0.0, true);
-    const std::vector<FlatStretch> found = isoelectric_stretches(*f.rec);
-    ASSERT_EQ(found.size(), f.normal.size());
-    for (size_t k = 0; k < found.size(); ++k) {
-        EXPECT_GE(found[k].first, f.normal[k] - 105) << k;
-        EXPECT_LE(found[k].first + FLAT_WINDOW - 1, f.normal[k] - 35) << k;
+    for (const int spike : {0, 80, 450}) {  // ms after the tenth beat; 0: none
+        const Fixture f = beats(0.0, true);
+        if (spike > 0)
+            for (int lead = 1; lead <= LEADS; ++lead)
+                for (int d = -1; d <= 1; ++d) f.rec->SAMPLES(lead + LEAD_CHANNEL_OFFSET, f.normal[9] + spike + d) = d == 0 ? 9000 : 4500;
+        const std::vector<FlatStretch> found = isoelectric_stretches(*f.rec);
+        ASSERT_EQ(found.size(), f.normal.size()) << spike;
+        for (size_t k = 0; k < found.size(); ++k) {
+            EXPECT_GE(found[k].first, f.normal[k] - 105) << spike << " " << k;
+            EXPECT_LE(found[k].first + FLAT_WINDOW - 1, f.normal[k] - 35) << spike << " " << k;
+        }
     }
 }
 
