@@ -255,8 +255,6 @@ int onset_of(const Complexes& c, int peak, int earliest) {
 
 }  // namespace
 
-std::vector<int> complex_peaks(const RecordingState& rec) { return find_complexes(rec).peaks; }
-
 std::vector<FlatStretch> isoelectric_stretches(const RecordingState& rec) {
     const Complexes complexes = find_complexes(rec);
     const std::vector<int>& peaks = complexes.peaks;

@@ -16,8 +16,10 @@
 // natural cubic spline through a channel's points is taken away. The
 // stretch is FLAT_WINDOW = 40 ms, two periods of 50 Hz hum, so the notch's
 // ringing about each complex averages out of the points. A premature
-// complex (its PR interval lies on the T wave before it) and a stretch far
-// less flat than the record's usual one give no point. A record without
+// complex (its PR interval lies on the T wave before it) and a stretch
+// that bends about its straight line far more than the record's usual one
+// give no point, and a spike far steeper than the usual complex is no
+// complex. A record without
 // two points (no complexes) takes the level of two running medians
 // instead (over 200 ms, then 600 ms: the classic baseline estimate), which
 // one signal alone (condition_signal) always does. The points are measured
@@ -67,7 +69,7 @@ inline constexpr double PREMATURE = 0.8;         // a complex this early (of the
 struct Options {
     bool baseline = false;  // remove the wander
     int mains = 0;          // 50 or 60 Hz: remove the hum; 0: leave it
-    bool beat_level = true; // with baseline: each beat's isoelectric level taken to zero as well
+    bool beat_level = true; // with baseline: each beat's isoelectric level taken to zero (off: the medians' level, to compare)
     bool any() const { return baseline || mains != 0; }
 };
 
@@ -82,9 +84,6 @@ struct FlatStretch {
     int first = 0;
     double variation = 0.0;  // mean square of the leads about their straight lines over it
 };
-
-// The rows (1..RECORDED_ROWS) where the complexes' slopes peak, ascending.
-std::vector<int> complex_peaks(const RecordingState& rec);
 
 // The flattest stretch before each complex that is flat enough to be isoelectric.
 std::vector<FlatStretch> isoelectric_stretches(const RecordingState& rec);
