@@ -236,7 +236,7 @@ TEST(Condition, LevellingLeavesTheComplexes) {
 // neither takes the beat's place nor makes the next one look premature.
 TEST(Condition, FindsTheFlatStretchBeforeEachNormalBeat) {
     for (const int spike : {0, 80, 450}) {  // ms after the tenth beat; 0: none
-        const Fixture f = beats(0.0, true);
+        Fixture f = beats(0.0, true);
         if (spike > 0)
             for (int lead = 1; lead <= LEADS; ++lead)
                 for (int d = -1; d <= 1; ++d) f.rec->SAMPLES(lead + LEAD_CHANNEL_OFFSET, f.normal[9] + spike + d) = d == 0 ? 9000 : 4500;
