@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -130,6 +131,137 @@ TEST(Condition, RecordingLosesItsHum) {
     for (int row = 1; row <= SAMPLE_ROWS; ++row)
         for (int c = 1; c <= CHANNELS; ++c) worst = std::max(worst, std::abs(int{rec->SAMPLES(c, row)}));
     EXPECT_LE(worst, 2);  // the rounding of the hum's samples to 16 bits is not a 50 Hz tone
+}
+
+// A recording of 64 leads with P, QRS and T waves, the beats at uneven
+// intervals, every lead its own amplitude and QRS delay; flat between the
+// waves (the PR segment is 100..40 ms before each beat). With `premature`,
+// after every seventh beat an early one comes at 0.6 of the interval,
+// broad and without a P wave, and the next beat one interval after it.
+struct Fixture {
+    std::unique_ptr<RecordingState> rec = std::make_unique<RecordingState>();
+    std::vector<int> normal, early;  // beat rows
+};
+
+double gauss(double t, double width) { return std::exp(-0.5 * (t / width) * (t / width)); }
+
+Fixture beats(double drift, bool premature) {
+    Fixture f;
+    constexpr int INTERVALS[] = {780, 850, 910, 820};
+    for (int beat = 500, k = 1; beat < RECORDED_ROWS - 600; ++k) {
+        f.normal.push_back(beat);
+        const int interval = INTERVALS[k % 4];
+        if (premature && k % 7 == 0) {
+            f.early.push_back(beat + 6 * interval / 10);
+            beat += 6 * interval / 10;  // the pause after it: the next beat one interval later
+        }
+        beat += interval;
+    }
+    std::vector<double> x(RECORDED_ROWS);
+    for (int lead = 1; lead <= LEADS; ++lead) {
+        const double a = 600.0 + 10.0 * lead;
+        const int delay = -20 + 5 * ((lead - 1) % 8) + (lead - 1) / 8;
+        for (int row = 1; row <= RECORDED_ROWS; ++row)
+            x[row - 1] = drift * std::sin(2.0 * std::numbers::pi * 0.3 * row / SAMPLE_RATE + 0.1 * lead);
+        for (const int b : f.normal)
+            for (int row = b - 300; row <= std::min(b + 500, RECORDED_ROWS); ++row) {
+                const double t = row - b, q = t - delay;
+                x[row - 1] += a * (0.1 * gauss(t + 160.0, 20.0) - std::tanh(q / 2.5) * std::exp(-(q / 14.0) * (q / 14.0)) +
+                                   0.25 * gauss(t - 260.0, 45.0));
+            }
+        for (const int b : f.early)
+            for (int row = b - 100; row <= std::min(b + 500, RECORDED_ROWS); ++row) {
+                const double t = row - b;
+                x[row - 1] += a * (std::tanh(t / 8.0) * std::exp(-(t / 30.0) * (t / 30.0)) - 0.3 * gauss(t - 280.0, 60.0));
+            }
+        for (int row = 1; row <= RECORDED_ROWS; ++row)
+            f.rec->SAMPLES(lead + LEAD_CHANNEL_OFFSET, row) = static_cast<int16_t>(std::lround(x[row - 1]));
+    }
+    return f;
+}
+
+// The largest |mean| of any lead's rows 100..75 ms before any normal beat.
+double worst_level(const Fixture& f) {
+    double worst = 0.0;
+    for (const int b : f.normal)
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            double sum = 0.0;
+            for (int row = b - 100; row < b - 75; ++row) sum += f.rec->SAMPLES(lead + LEAD_CHANNEL_OFFSET, row);
+            worst = std::max(worst, std::abs(sum / 25.0));
+        }
+    return worst;
+}
+
+// A pure drift on beats whose PR segments are flat: every beat's level
+// comes out near zero, which the filters alone do not achieve (the
+// high-pass leaves 1.7 % of the drift and the waves' area moves the mean).
+TEST(Condition, TakesEachBeatsIsoelectricLevelToZero) {
+    for (const bool premature : {false, true}) {
+        Fixture drifting = beats(500.0, premature);
+        Fixture filtered = beats(500.0, premature);
+        ASSERT_GT(worst_level(drifting), 400.0);
+        condition(*drifting.rec, {true, 0});
+        condition(*filtered.rec, {true, 0, false});
+        EXPECT_LT(worst_level(drifting), 3.0) << premature;
+        EXPECT_GT(worst_level(filtered), 10.0) << premature;
+    }
+}
+
+// The complexes keep their shape (about their level, which the test above
+// holds) within 1 % of the amplitude and fall fastest at the same sample as
+// without the drift.
+TEST(Condition, LevellingLeavesTheComplexes) {
+    const Fixture clean = beats(0.0, true);
+    Fixture drifting = beats(500.0, true);
+    condition(*drifting.rec, {true, 0});
+    for (const int b : clean.normal)
+        for (const int lead : {1, 20, 64}) {
+            const int channel = lead + LEAD_CHANNEL_OFFSET;
+            std::vector<double> x, y;
+            for (int row = b - 60; row <= b + 60; ++row) {
+                x.push_back(clean.rec->SAMPLES(channel, row));
+                y.push_back(drifting.rec->SAMPLES(channel, row));
+            }
+            double level = 0.0, worst = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) level += (y[i] - x[i]) / static_cast<double>(x.size());
+            for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::abs(y[i] - x[i] - level));
+            EXPECT_LT(worst, 0.01 * (600.0 + 10.0 * lead)) << b << " " << lead;
+            EXPECT_EQ(steepest_fall(y, 20, 100), steepest_fall(x, 20, 100)) << b << " " << lead;
+        }
+}
+
+// One stretch per normal beat, within its PR segment; none before a
+// premature beat, whose PR interval would lie on the T wave. A spike on
+// every channel (an artefact, far steeper than any complex) beside a beat
+// neither takes the beat's place nor makes the next one look premature.
+TEST(Condition, FindsTheFlatStretchBeforeEachNormalBeat) {
+    for (const int spike : {0, 80, 450}) {  // ms after the tenth beat; 0: none
+        Fixture f = beats(0.0, true);
+        if (spike > 0)
+            for (int lead = 1; lead <= LEADS; ++lead)
+                for (int d = -1; d <= 1; ++d) f.rec->SAMPLES(lead + LEAD_CHANNEL_OFFSET, f.normal[9] + spike + d) = d == 0 ? 9000 : 4500;
+        const std::vector<FlatStretch> found = isoelectric_stretches(*f.rec);
+        ASSERT_EQ(found.size(), f.normal.size()) << spike;
+        for (size_t k = 0; k < found.size(); ++k) {
+            EXPECT_GE(found[k].first, f.normal[k] - 105) << spike << " " << k;
+            EXPECT_LE(found[k].first + FLAT_WINDOW - 1, f.normal[k] - 35) << spike << " " << k;
+        }
+    }
+}
+
+// Without complexes there is nothing to level by: the running medians'
+// level is taken, as one signal alone is conditioned.
+TEST(Condition, RecordingWithoutComplexesKeepsTheMedians) {
+    auto rec = std::make_unique<RecordingState>();
+    const std::vector<double> drift = sine(500.0, 0.3);
+    for (int row = 1; row <= RECORDED_ROWS; ++row)
+        for (int c = 1; c <= CHANNELS; ++c) rec->SAMPLES(c, row) = static_cast<int16_t>(std::lround(drift[row - 1]));
+    EXPECT_TRUE(isoelectric_stretches(*rec).empty());
+    std::vector<double> alone = drift;
+    condition_signal(alone, {true, 0});
+    condition(*rec, {true, 0});
+    for (int row = 1; row <= RECORDED_ROWS; row += 97)
+        EXPECT_NEAR(rec->SAMPLES(40, row), alone[row - 1], 1.5) << row;  // rounded to 16 bits twice
 }
 
 }  // namespace
