@@ -5,11 +5,17 @@ Makes N recordings with 0-4 planted bad leads each (flat, saturated, 10x
 noise, hum only, swapped with a distant lead: each pick one of the five)
 and N clean ones, every recording from a generator drawn at random (noise,
 amplitude, complex width, polarities, wander, drift, hum, heart rate,
-timing between samples), runs `atmap batch --detect-bad --baseline --mains
-50` on them and counts: planted leads flagged (sensitivity, and with the
-right cause), flags on unplanted leads, and flags on the clean recordings.
+timing between samples), about half of them (--torso-share) with the
+leads' complexes shaped smoothly over the grid as on a torso (synth
+--torso), runs `atmap batch --detect-bad --baseline --mains 50` on them
+and counts, overall and per kind of generator: planted leads flagged
+(sensitivity, and with the right cause), flags on unplanted leads, and
+flags on the clean recordings.
 
-Usage: tools/bad-leads.py [--build DIR] [--count N] [--seed S] [--jobs J] [--keep DIR]
+The torso draw has a stream of its own, so that the other draws, and with
+--torso-share 0 the whole set, are those of the set without it.
+
+Usage: tools/bad-leads.py [--build DIR] [--count N] [--seed S] [--torso-share P] [--jobs J] [--keep DIR]
 """
 import argparse
 import csv
@@ -49,6 +55,17 @@ def generator(rnd):
     if rnd.random() < 0.5:
         o += ["--fractional"]
     return o
+
+
+def kind_of(options):
+    """The kind of generator of a recording, for the per-kind figures."""
+    complex_ = "broad" if "--width" in options else "sharp"
+    if "--torso" in options:
+        return "torso, " + complex_
+    return complex_ + (", varied leads" if "--varied-leads" in options else "")
+
+
+KIND_ORDER = ["sharp", "broad", "broad, varied leads", "torso, sharp", "torso, broad"]
 
 
 partner = {}  # of the last recording's swapped leads
@@ -108,11 +125,13 @@ def main():
     p.add_argument("--build", default="build")
     p.add_argument("--count", type=int, default=100, help="recordings with planted leads, and as many clean ones")
     p.add_argument("--seed", type=int, default=2201)
+    p.add_argument("--torso-share", type=float, default=0.5, help="share of the recordings shaped as on a torso")
     p.add_argument("--jobs", type=int, default=3)
     p.add_argument("--keep", help="keep the recordings and tables in this folder")
     p.add_argument("--verbose", action="store_true", help="list every miss and false flag")
     a = p.parse_args()
     rnd = random.Random(a.seed)
+    torso_rnd = random.Random(a.seed + 7919)
     work = a.keep or tempfile.mkdtemp(prefix="bad-leads-")
     os.makedirs(os.path.join(work, "in"), exist_ok=True)
     truth = {}
@@ -121,6 +140,8 @@ def main():
     for i in range(2 * a.count):
         name = f"{'p' if i < a.count else 'c'}{i % a.count:03d}"
         options = generator(rnd)
+        if torso_rnd.random() < a.torso_share:
+            options.append("--torso")
         planted = {}
         if i < a.count:
             extra, planted = plant(rnd)
@@ -142,27 +163,38 @@ def main():
     failed = [n for n in truth if n not in found]
     per_kind = {k: [0, 0] for k in KINDS}
     close = [0, 0]  # swaps of leads whose activations differ by at most CLOSE_MS: found, planted
+    # Per kind of generator: planted, flagged, close swaps planted, found,
+    # clean recordings, their false flags, false flags beside planted leads.
+    by_gen = {}
     for name, planted in truth.items():
         if name not in found:
             continue
         bad = found[name]
+        gen = by_gen.setdefault(kind_of(made[name]), [0] * 7)
         for lead, kind in planted.items():
             planted_n += 1
+            gen[0] += 1
             per_kind[kind][1] += 1
             near_in_time = kind == "swap" and abs(grid_delay(lead) - grid_delay(partners[name][lead])) <= CLOSE_MS
             close[1] += near_in_time
+            gen[2] += near_in_time
             if lead in bad:
                 detected += 1
+                gen[1] += 1
                 per_kind[kind][0] += 1
                 close[0] += near_in_time
+                gen[3] += near_in_time
                 right += bad[lead] == CAUSE[kind]
             elif a.verbose:
                 print(f"missed: {name} lead {lead} ({kind}); {' '.join(made[name])}")
         extra = [lead for lead in bad if lead not in planted]
         if name.startswith("c"):
             clean_flags += len(extra)
+            gen[4] += 1
+            gen[5] += len(extra)
         else:
             false_planted += len(extra)
+            gen[6] += len(extra)
         if extra and a.verbose:
             print(f"false flag: {name} leads {extra} {[bad[l] for l in extra]}; {' '.join(made[name])}")
     clean_n = sum(1 for n in truth if n.startswith("c") and n in found)
@@ -172,9 +204,15 @@ def main():
     for k, (d, n) in per_kind.items():
         print(f"  {k}: {d} of {n}")
     print(f"  of the swaps, those of leads whose activations differ by {CLOSE_MS} ms or less (the same complex"
-          f" at nearly the same time in this generator): {close[0]} of {close[1]} found")
+          f" at nearly the same time in the grid's timing): {close[0]} of {close[1]} found")
     print(f"false flags: {clean_flags} on {clean_n} clean recordings "
           f"({10.0 * clean_flags / max(clean_n, 1):.2f} per 10), {false_planted} on unplanted leads of the others")
+    print("per kind of generator: planted, flagged (sensitivity), close swaps found; clean recordings, false flags;"
+          " false flags beside planted leads")
+    for k in sorted(by_gen, key=lambda k: KIND_ORDER.index(k)):
+        n, d, cn, cd, clean, cf, pf = by_gen[k]
+        print(f"  {k}: {n} planted, {d} flagged ({100.0 * d / max(n, 1):.1f} %), close swaps {cd} of {cn};"
+              f" {clean} clean, {cf} false flags; {pf} beside planted")
     if not a.keep:
         shutil.rmtree(work)
     return 0

@@ -6,6 +6,7 @@
 // --fractional puts the beats and the leads' delays between samples;
 // --truth writes each beat's time and each lead's true activation instant.
 // --width, --wander and --varied-leads give other complexes and baselines;
+// --torso shapes the leads' complexes smoothly over the grid;
 // --recovery gives each lead a T wave with a known recovery instant;
 // --varied-t varies those T waves' shapes and their timing beat to beat.
 // --drift, --hum and --bad-* add interference and bad leads.
@@ -46,6 +47,7 @@ constexpr atmap::cli::Option SYNTH_OPTIONS[] = {
     {"--width", "MS", "a broad QRS: R wave of this Gaussian standard deviation, 0.5..40, then an S wave (default: the sharp complex)"},
     {"--wander", "UNITS", "baseline wander amplitude in sample units (default 40)"},
     {"--varied-leads", "", "QRS amplitudes 500..1500 with a third of the leads inverted, wander 40..100 % of --wander at 0.15..0.4 Hz"},
+    {"--torso", "", "QRS (R, RS or QS), T and ectopic shapes and amplitudes varying smoothly over the grid, as a dipole seen from a torso (takes the QRS amplitudes of --varied-leads)"},
     {"--drift", "UNITS", "baseline drift on every channel, each at its own phase (default none)"},
     {"--drift-hz", "HZ", "the drift's frequency, 0.01..5 (default 0.3)"},
     {"--hum", "UNITS", "mains hum on every channel (default none)"},
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
             ok = take(value, options.wander, 0.0, 10000.0);
         } else if (name == "--varied-leads") {
             options.varied_leads = true;
+        } else if (name == "--torso") {
+            options.torso = true;
         } else if (name == "--drift") {
             ok = take(value, options.drift, 0.0, 10000.0);
         } else if (name == "--drift-hz") {

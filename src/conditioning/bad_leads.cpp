@@ -313,6 +313,51 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         if (r.size() >= 2 && median(r) < LIKENESS_MIN) step[j] = BadCause::Unlike;
     }
     bad = step;
+    // A lead's waveform against its neighbours', signed: a lead swapped
+    // with one where the heart is seen from another side has complexes that
+    // no shift turns into its neighbours' (an R wave among RS complexes),
+    // while they do turn into each other's. A lead that is its neighbours'
+    // complex upside down (its polarity, not its place) is left to the
+    // timing; leads that do not share their shapes among themselves say
+    // nothing of one among them. The least alike first, then again without it.
+    std::map<std::pair<int, int>, double> signed_pairs;
+    const auto signed_like = [&](int a, int b) {
+        const auto key = std::minmax(a, b);
+        auto it = signed_pairs.find(key);
+        if (it == signed_pairs.end())
+            it = signed_pairs.emplace(key, likeness(shapes[key.first], shapes[key.second], rows, true).correlation).first;
+        return it->second;
+    };
+    for (;;) {
+        int worst = -1;
+        double worst_own = MORPH_OWN;
+        for (int j = 0; j < LEADS; ++j) {
+            if (bad[j] != BadCause::None) continue;
+            std::vector<double> own, own_abs;
+            for (const int k : good_neighbours(j, bad)) {
+                own.push_back(signed_like(j, k));
+                own_abs.push_back(like(j, k).correlation);
+            }
+            std::vector<int> around;
+            for (const int k : wide[j])
+                if (bad[k] == BadCause::None) around.push_back(k);
+            std::vector<double> among;
+            for (const int k : around)
+                for (const int m : near[k])
+                    if (k < m && bad[m] == BadCause::None && std::find(around.begin(), around.end(), m) != around.end())
+                        among.push_back(signed_like(k, m));
+            if (own.size() < 3 || among.size() < MORPH_PAIRS) continue;
+            std::sort(among.begin(), among.end());
+            const double shared = among[static_cast<size_t>(MORPH_QUANTILE * static_cast<double>(among.size()))];
+            const double mine = median(own), mine_abs = median(own_abs);
+            if (shared >= MORPH_SHARED && mine_abs < MORPH_INVERTED && mine < worst_own) {
+                worst = j;
+                worst_own = mine;
+            }
+        }
+        if (worst < 0) break;
+        bad[worst] = BadCause::Unlike;
+    }
     // A lead's timing against its neighbours': the gradient of their times
     // from the lags among them (the lead's own left out, so that its error
     // cannot bend the gradient), then the median of what that gradient

@@ -45,15 +45,24 @@ inline constexpr int ENVELOPE_SMOOTHING = 9;       // rows of the envelope's mov
 inline constexpr double ACTIVE_QUANTILE = 0.85;    // rows above it are compared
 inline constexpr double TIMING_REACH = 2.9;        // the timing's neighbours (the grid's 5 x 5 around)
 inline constexpr double TIMING_OFFSET = 6.0;       // ms off the neighbours' plane: unlike them
+inline constexpr double MORPH_OWN = 0.3;           // median signed likeness with the neighbours under it: unlike them
+inline constexpr double MORPH_INVERTED = 0.95;     // ... unless their |likeness| is above this (inverted, not moved)
+inline constexpr double MORPH_SHARED = 0.8;        // ... and when their pairs' likeness is mostly above this
+inline constexpr double MORPH_QUANTILE = 0.1;      // "mostly": the share of those pairs allowed below it
+inline constexpr size_t MORPH_PAIRS = 8;           // pairs of neighbours at least, to judge that
 
 // The causes found in `raw` (flat, saturated, hum: mains 0 tries 50 and 60
 // Hz) and in `conditioned` (the same recording after conditioning, or
 // `raw` again: noise and likeness), each lead against its neighbours on
 // the layout's places. A lead is unlike its neighbours when its complexes
 // do not look like theirs (the median of its best correlations with them,
-// over the rows where the heart is active), or when they do but come at a
-// time that the plane of its neighbours' times (from the lags of their
-// envelopes, a ring wider) misses by more than TIMING_OFFSET ms.
+// over the rows where the heart is active), when its complexes are not
+// theirs but signed (no shift makes them alike, nor are they merely
+// upside down) while the leads around it share theirs among themselves
+// (on a torso a lead from the other side of the heart), or when they do
+// look alike but come at a time that the plane of its neighbours' times
+// (from the lags of their envelopes, a ring wider) misses by more than
+// TIMING_OFFSET ms.
 BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning

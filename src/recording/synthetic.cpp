@@ -47,6 +47,15 @@ constexpr double BAD_NOISE_GAIN = 10.0;                // a noisy lead's noise, 
 constexpr double MIN_BAD_NOISE = 60.0;                 // ... and at least this
 constexpr double MIN_BAD_HUM = 100.0;                  // a hum-only lead's hum at least this
 constexpr double SATURATION_OFFSET = 33200.0;          // a saturated lead's shift: only QRS troughs below the limit show
+constexpr uint32_t TORSO_STREAM = 0x27D4EB2Fu;         // seed offset of the torso's fields
+constexpr double TORSO_SPAN = 0.55 * std::numbers::pi; // rad either side of the angle field's middle
+constexpr double TORSO_MIDDLE = 0.1 * std::numbers::pi;  // rad: that middle drawn within +-this of the RS complex
+constexpr double TORSO_BEND = 0.6;                     // the field's curvature across its direction, at most
+constexpr double TORSO_JITTER = 0.08;                  // a lead's own amplitude, +-this fraction of the field's
+constexpr double TORSO_SPREAD = 3.5;                   // grid steps, the amplitude field's reach
+constexpr double SHARP_LOBE = 6.0;                     // ms, the single lobe mixed into the classic complex
+constexpr double BROAD_LOBE = 1.3;                     // ... into a broad one, relative to its R wave's width
+constexpr double TORSO_T = 0.3;                        // the default T wave's gain at most, as without the torso
 
 class Random {
 public:
@@ -75,13 +84,39 @@ double normal_shape(const SynthOptions& o, double tau) {
     return o.r_width > 0.0 ? broad_qrs(tau, o.r_width) : normal_qrs(tau);
 }
 
-// Where sign x the normal QRS falls fastest, from its centre: a scan of its
-// slope, then a golden section search around the steepest sample.
-double steepest_fall(const SynthOptions& o, double sign) {
-    const double w = o.r_width > 0.0 ? o.r_width : QRS_WIDTH;
+// The single lobe that a torso's leads mix with their complex: as wide as
+// the complex, at its centre of mass.
+double lobe(const SynthOptions& o, double centre, double tau) {
+    return gauss(tau - centre, o.r_width > 0.0 ? BROAD_LOBE * o.r_width : SHARP_LOBE);
+}
+
+// Where |complex| has its centre of mass, ms from its centre: the leads'
+// mixes then all sit where the complex alone would, whatever their share
+// of the lobe (a broad complex's R wave is larger than its S wave).
+double mass_centre(const SynthOptions& o) {
+    const double w = o.r_width > 0.0 ? o.r_width : QRS_ENVELOPE;
+    double sum = 0.0, moment = 0.0;
+    for (double tau = -5.0 * w; tau <= 5.0 * w; tau += 0.05) {
+        sum += std::abs(normal_shape(o, tau));
+        moment += tau * std::abs(normal_shape(o, tau));
+    }
+    return moment / sum;
+}
+
+// A torso lead's QRS: the dipole turns through the complex, so a lead that
+// it faces at the middle sees the RS complex, one it faces early or late a
+// single lobe (upright or inverted).
+double torso_qrs(const SynthOptions& o, const SyntheticRecording& out, double angle, double tau) {
+    return std::cos(angle) * normal_shape(o, tau) + std::sin(angle) * lobe(o, out.qrs_centre, tau);
+}
+
+// Where sign x shape(tau) falls fastest, from its centre: a scan of its
+// slope over +-5 w, then a golden section search around the steepest sample.
+template <typename Shape>
+double steepest_fall_of(const Shape& shape, double w, double sign) {
     const auto slope = [&](double tau) {
         constexpr double h = 1e-5;
-        return sign * (normal_shape(o, tau + h) - normal_shape(o, tau - h)) / (2.0 * h);
+        return sign * (shape(tau + h) - shape(tau - h)) / (2.0 * h);
     };
     const double step = w / 100.0;
     double best = -5.0 * w;
@@ -95,6 +130,10 @@ double steepest_fall(const SynthOptions& o, double sign) {
         else lo = a;
     }
     return (lo + hi) / 2.0;
+}
+
+double steepest_fall(const SynthOptions& o, double sign) {
+    return steepest_fall_of([&](double tau) { return normal_shape(o, tau); }, o.r_width > 0.0 ? o.r_width : QRS_WIDTH, sign);
 }
 
 double ectopic_qrs(double tau) {
@@ -113,6 +152,47 @@ size_t value_index(int channel, int row) {
     return static_cast<size_t>(row - 1) * CHANNELS + static_cast<size_t>(channel - 1);
 }
 
+// A smooth field over the grid, one value per lead within
+// middle +- TORSO_SPAN: mostly a slope along a direction of its own, bent
+// across it, scaled so that the grid's ends reach the span's.
+std::array<double, 64> torso_field(Random& r, double middle) {
+    const double direction = 2.0 * std::numbers::pi * r.uniform();
+    const double bend = TORSO_BEND * (2.0 * r.uniform() - 1.0);
+    std::array<double, 64> f{};
+    for (int j = 0; j < LEADS; ++j) {
+        const double u = j % 8 - 3.5, v = j / 8 - 3.5;
+        const double along = u * std::cos(direction) + v * std::sin(direction);
+        const double across = -u * std::sin(direction) + v * std::cos(direction);
+        f[static_cast<size_t>(j)] = along + bend * across * across / 3.5;
+    }
+    const auto [lo, hi] = std::minmax_element(f.begin(), f.end());
+    const double low = *lo, range = *hi - *lo;
+    for (double& x : f) x = middle + TORSO_SPAN * (2.0 * (x - low) / range - 1.0);
+    return f;
+}
+
+// The torso's fields, from a stream of their own: the QRS's angle, the
+// amplitude (a broad hump, highest nearest the heart), the T wave's and the
+// ectopic complex's gains, and where each lead's complex falls fastest.
+void draw_torso(const SynthOptions& o, SyntheticRecording& out) {
+    Random r(o.seed + TORSO_STREAM);
+    out.qrs_centre = mass_centre(o);
+    out.qrs_angle = torso_field(r, TORSO_MIDDLE * (2.0 * r.uniform() - 1.0));
+    const std::array<double, 64> t = torso_field(r, TORSO_MIDDLE * (2.0 * r.uniform() - 1.0));
+    const std::array<double, 64> ectopic = torso_field(r, 0.0);
+    const double cu = 7.0 * r.uniform() - 3.5, cv = 7.0 * r.uniform() - 3.5;
+    const double w = o.r_width > 0.0 ? std::max(o.r_width, BROAD_LOBE * o.r_width) : SHARP_LOBE;
+    for (int j = 0; j < LEADS; ++j) {
+        const auto i = static_cast<size_t>(j);
+        const double du = j % 8 - 3.5 - cu, dv = j / 8 - 3.5 - cv;
+        const double hump = std::exp(-(du * du + dv * dv) / (2.0 * TORSO_SPREAD * TORSO_SPREAD));
+        out.amplitude[i] = o.amplitude * (500.0 + 1000.0 * hump) * (1.0 + TORSO_JITTER * (2.0 * r.uniform() - 1.0));
+        out.t_gain[i] = TORSO_T * std::cos(t[i]);
+        out.ectopic_gain[i] = std::cos(ectopic[i]);
+        out.qrs_fall[i] = steepest_fall_of([&](double tau) { return torso_qrs(o, out, out.qrs_angle[i], tau); }, w, 1.0);
+    }
+}
+
 // The activation spreads across the 8 x 8 grid of leads from one corner.
 void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
     for (int j = 0; j < LEADS; ++j) {
@@ -121,6 +201,7 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
         out.delay[j] = -28 + 5 * x + 3 * y + static_cast<int32_t>(rnd.uniform() * 5.0) - 2;
         out.amplitude[j] = o.amplitude * (700.0 + 900.0 * rnd.uniform());
     }
+    if (o.torso) draw_torso(o, out);
     // The fractions come from a stream of their own, so the main stream and
     // hence every other part of the recording stay as without them.
     Random fractions(o.seed + FRACTION_STREAM);
@@ -139,7 +220,9 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
             // faster than it rises) or broader (an inverted one's descent),
             // but never so broad that the T wave reaches back into the QRS.
             const double w = 25.0 + 45.0 * t_waves.uniform();
-            const bool inverted = t_waves.uniform() < 1.0 / 3.0;
+            // On a torso the T waves' polarity is the field's.
+            const bool drawn_inverted = t_waves.uniform() < 1.0 / 3.0;
+            const bool inverted = o.torso ? out.t_gain[j] < 0.0 : drawn_inverted;
             const double other = w * (inverted ? 0.6 + 0.7 * t_waves.uniform() : 0.5 + 0.5 * t_waves.uniform());
             const double extremum = ari + (inverted ? -w : w);  // ms after the lead's activation
             out.t_width[j] = w;
@@ -150,7 +233,8 @@ void draw_leads(const SynthOptions& o, Random& rnd, SyntheticRecording& out) {
         out.t_width[j] = 30.0 + 30.0 * t_waves.uniform();
         out.t_width_after[j] = out.t_width[j];
         out.t_amplitude[j] = out.amplitude[j] * (0.2 + 0.25 * t_waves.uniform());
-        if (t_waves.uniform() < 0.25) out.t_amplitude[j] = -out.t_amplitude[j];
+        const bool drawn_inverted = t_waves.uniform() < 0.25;
+        if (o.torso ? out.t_gain[j] < 0.0 : drawn_inverted) out.t_amplitude[j] = -out.t_amplitude[j];
     }
 }
 
@@ -184,7 +268,7 @@ double own_t_wave(const SyntheticRecording& out, size_t b, int j, double since) 
 
 // The varied leads' amplitudes and polarities, from a stream of their own.
 void vary_leads(const SynthOptions& o, SyntheticRecording& out) {
-    if (!o.varied_leads) return;
+    if (!o.varied_leads || o.torso) return;
     Random leads(o.seed + LEAD_STREAM);
     for (int j = 0; j < LEADS; ++j) {
         const double size = 500.0 + 1000.0 * leads.uniform();
@@ -197,15 +281,21 @@ void vary_leads(const SynthOptions& o, SyntheticRecording& out) {
 
 // Where a broad complex (upright or inverted) falls fastest from its
 // centre; the classic one falls fastest at its centre exactly.
-bool shifted_falls(const SynthOptions& o) { return o.r_width > 0.0; }
+bool shifted_falls(const SynthOptions& o) { return o.r_width > 0.0 || o.torso; }
 
-double fall_of(const SynthOptions& o, double amplitude) {
-    return shifted_falls(o) ? steepest_fall(o, amplitude < 0.0 ? -1.0 : 1.0) : 0.0;
+// Lead j's QRS and where it falls fastest from its centre.
+double lead_qrs(const SynthOptions& o, const SyntheticRecording& out, int j, double tau) {
+    return o.torso ? torso_qrs(o, out, out.qrs_angle[static_cast<size_t>(j)], tau) : normal_shape(o, tau);
+}
+
+double fall_of(const SynthOptions& o, const SyntheticRecording& out, int j) {
+    if (o.torso) return out.qrs_fall[static_cast<size_t>(j)];
+    return shifted_falls(o) ? steepest_fall(o, out.amplitude[static_cast<size_t>(j)] < 0.0 ? -1.0 : 1.0) : 0.0;
 }
 
 void place_downstrokes(const SynthOptions& o, SyntheticRecording& out) {
     if (!shifted_falls(o)) return;
-    for (int j = 0; j < LEADS; ++j) out.exact_delay[j] += fall_of(o, out.amplitude[j]);
+    for (int j = 0; j < LEADS; ++j) out.exact_delay[j] += fall_of(o, out, j);
 }
 
 // Each channel's baseline: the classic one slow sine, or with varied leads
@@ -265,7 +355,9 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
     const int delay = lead >= 1 ? out.delay[lead - 1] : 0;
     const double exact_delay = lead >= 1 ? out.exact_delay[lead - 1] : 0.0;
     const double phase = 2.0 * std::numbers::pi * rnd.uniform();
-    const double fall = fall_of(o, a);  // the wave's centre is this far before exact_delay
+    const double fall = lead >= 1 ? fall_of(o, out, lead - 1) : 0.0;  // the wave's centre is this far before exact_delay
+    const double ectopic_gain = o.torso && lead >= 1 ? out.ectopic_gain[lead - 1] : 1.0;
+    const double t_gain = o.torso && lead >= 1 ? out.t_gain[lead - 1] : 0.3;
     draw_wander(o, channel, phase, signal);
 
     for (size_t b = 0; b < out.beat_times.size() && a != 0.0; ++b) {
@@ -277,10 +369,10 @@ void draw_channel(const SynthOptions& o, Random& rnd, int channel, std::vector<d
             const double since = row - out.exact_times[b];
             double v;
             if (out.ectopic[b]) {
-                v = ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0);
+                v = ectopic_gain * (ectopic_qrs(since + delay / 2.0) - 0.35 * gauss(since - 300.0, 60.0));
             } else {
-                v = normal_shape(o, since - exact_delay + fall) + 0.12 * gauss(since + 160.0, 20.0) +
-                    (out.recovery ? own_t_wave(out, b, lead - 1, since) / a : 0.3 * gauss(since - 260.0, 45.0));
+                v = lead_qrs(o, out, lead - 1, since - exact_delay + fall) + 0.12 * gauss(since + 160.0, 20.0) +
+                    (out.recovery ? own_t_wave(out, b, lead - 1, since) / a : t_gain * gauss(since - 260.0, 45.0));
             }
             signal[row - 1] += gain * a * v;
         }
@@ -363,11 +455,11 @@ void place_fiducials(const SynthOptions& o, SyntheticRecording& out) {
     // Each lead's fall once: it is a search, and the extents evaluate the
     // waves some millions of times.
     std::array<double, LEADS> fall{};
-    for (int j = 0; j < LEADS; ++j) fall[j] = fall_of(o, out.amplitude[j]);
+    for (int j = 0; j < LEADS; ++j) fall[j] = fall_of(o, out, j);
     for (size_t b = 0; b < out.beat_times.size(); ++b) {
         if (out.ectopic[b]) continue;
         const auto qrs = [&](int j, double since) {
-            return out.amplitude[j] * normal_shape(o, since - out.exact_delay[j] + fall[j]);
+            return out.amplitude[j] * lead_qrs(o, out, j, since - out.exact_delay[j] + fall[j]);
         };
         const auto [onset, end] = rms_extent(-150.0, 150.0, activation::QRS_LEVEL, qrs);
         const auto t = [&](int j, double since) { return own_t_wave(out, b, j, since); };

@@ -5,8 +5,8 @@
 // at row T + delay(j) exactly when there is no noise (the QRS is an odd
 // function around that row). Ectopic beats are wide and inverted, so they
 // are found as candidates but do not match a normal template.
-// With r_width or varied_leads a lead's steepest fall is no longer at its
-// delay; exact_delay states where it is.
+// With r_width, varied_leads or torso a lead's steepest fall is no longer
+// at its delay; exact_delay states where it is.
 // With fractional_timing the beats keep their unrounded times and each
 // lead's delay a fraction of a millisecond, so the true activation instants
 // fall between samples; the truth file states them.
@@ -47,6 +47,15 @@ struct SynthOptions {
     // 40..100 % of `wander` at 0.15..0.4 Hz. Off: the classic leads.
     bool varied_leads = false;
     bool recovery = false;           // per-lead T waves with known recovery instants (off: one T wave for all)
+    // Leads as a torso gives them: the heart seen as a dipole that turns
+    // through the complex, so each lead's QRS mixes an RS complex (the
+    // classic or broad one) with a single lobe in a proportion that varies
+    // smoothly over the grid (an R wave on one side, a QS wave on the other,
+    // RS between); amplitudes smooth over the grid with a small jitter of
+    // their own; T waves and ectopic complexes also upright or inverted by
+    // smooth fields of their own. Timing as without it. Takes the QRS
+    // amplitudes of varied_leads (which then varies only the wander).
+    bool torso = false;
     // T waves as varied as recorded ones (implies recovery): rising limbs
     // 25..70 ms wide, the other limb 0.5..1 times that (upright) or 0.6..1.3
     // (inverted, within the ST segment), 0.1..0.5 of the lead's QRS
@@ -77,6 +86,15 @@ struct SyntheticRecording {
     std::array<double, 64> amplitude{};    // per lead, sample units of the QRS
     std::vector<double> exact_times;       // ms, each beat's waves are centred here
     std::array<double, 64> exact_delay{};  // per lead, ms: delay plus its fraction
+    // Torso only, per lead: the dipole's angle to the lead at the complex's
+    // middle (0: the RS complex, pi/2: an R wave, -pi/2: a QS wave), the
+    // default T wave's and the ectopic complex's signed gains, and where the
+    // lead's QRS falls fastest from its centre (ms).
+    std::array<double, 64> qrs_angle{};
+    std::array<double, 64> t_gain{};
+    std::array<double, 64> ectopic_gain{};
+    std::array<double, 64> qrs_fall{};
+    double qrs_centre = 0.0;  // torso: ms from the complex's centre to its centre of mass, where the lobe peaks
     bool recovery = false;                 // the leads' T waves are their own
     std::array<double, 64> recovery_delay{};  // per lead, ms from the beat time to the steepest T upstroke
     std::array<double, 64> t_width{};         // per lead, ms: the T wave's Gaussian width

@@ -112,6 +112,57 @@ TEST(BadLeads, TimingAndHumAgainstTheNeighbours) {
     }
 }
 
+// On a torso the complexes change shape from lead to lead (R waves on one
+// side, RS between, QS on the other). A clean one with sharp complexes
+// flags nothing; a lead swapped with one whose complex is another shape, at
+// the same time, is found by its shape, and the leads around it are not
+// flagged.
+TEST(BadLeads, TorsoShapesAgainstTheNeighbours) {
+    struct Case {
+        const char* name;
+        recording::SynthOptions options;
+        std::vector<int> found;  // swapped leads that must be found
+    };
+    const auto torso = [](uint32_t seed, double width, double noise, void (*more)(recording::SynthOptions&)) {
+        recording::SynthOptions o;
+        o.seed = seed;
+        o.torso = true;
+        o.r_width = width;
+        o.noise = noise;
+        o.ectopic_every = 0;
+        more(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"clean, sharp", torso(31037, 0.0, 8.0, [](recording::SynthOptions&) {}), {}},
+        // Two leads 5 steps apart activating within 2 ms, one with an R
+        // wave, the other a QS-like one: lead 16, with the QS-like wave
+        // among R waves, is found by its shape; its partner is not found
+        // here (an R wave among QS waves is too nearly their inverse, which
+        // an inverted lead also is: see the README).
+        {"swapped within 2 ms, broad", torso(1, 7.0, 6.0, [](recording::SynthOptions& o) { o.swapped_leads = {{16, 61}}; }),
+         {16}},
+    };
+    const Neighbours near = neighbours(grid_places());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rec = recording_of(c.options);
+        const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
+        // The clean ones' every lead; the swapped ones and the leads around them.
+        std::vector<int> judged;
+        for (int lead = 1; lead <= LEADS; ++lead)
+            if (c.found.empty()) judged.push_back(lead);
+        for (const int lead : c.found) {
+            judged.push_back(lead);
+            for (const int k : near[lead - 1]) judged.push_back(k + 1);
+        }
+        for (const int lead : judged) {
+            const bool planted = std::find(c.found.begin(), c.found.end(), lead) != c.found.end();
+            EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
+        }
+    }
+}
+
 // A repaired lead is measured on its neighbours' interpolation: flagged
 // repaired, at about the time its own signal gave before it was lost (a
 // broad complex: sharp ones shifted between neighbours blend worse, see

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
+#include <utility>
 #include <unistd.h>
 
 #include <cstdint>
@@ -249,6 +251,63 @@ TEST(Synthetic, RecoveryTruthIsTheSignalsSteepestRise) {
     EXPECT_LT(std::abs(sum / n), 0.15);
     EXPECT_LT(beyond, n / 20);
   }
+}
+
+}  // namespace
+}  // namespace atmap
+
+namespace atmap {
+namespace {
+
+// A torso's leads: the complex's mix and amplitude change little from a
+// lead to the next, one side of the grid has R waves and the other QS
+// waves, the timing is the one without it, and the truth's activation is
+// where each noiseless lead's samples fall fastest.
+TEST(Synthetic, TorsoLeadsVarySmoothlyOverTheGrid) {
+    for (const double width : {0.0, 6.0}) {
+        SCOPED_TRACE(width > 0.0 ? "broad complexes" : "sharp complexes");
+        recording::SynthOptions o;
+        o.seed = 17;
+        o.noise = 0.0;
+        o.wander = 0.0;
+        o.r_width = width;
+        o.torso = true;
+        o.flat_channel = 0;
+        const auto s = recording::make_synthetic(o);
+        recording::SynthOptions plain = o;
+        plain.torso = false;
+        EXPECT_EQ(s.delay, recording::make_synthetic(plain).delay);
+        for (int j = 0; j < LEADS; ++j)
+            for (const int k : {j + 1, j + 8}) {
+                if (k >= LEADS || (k == j + 1 && j % 8 == 7)) continue;
+                EXPECT_LT(std::abs(s.qrs_angle[j] - s.qrs_angle[k]), 0.3 * std::numbers::pi) << j + 1 << " " << k + 1;
+                EXPECT_LT(std::max(s.amplitude[j], s.amplitude[k]) / std::min(s.amplitude[j], s.amplitude[k]), 1.5);
+            }
+        const auto [lo, hi] = std::minmax_element(s.qrs_angle.begin(), s.qrs_angle.end());
+        ASSERT_GT(*hi, 0.4 * std::numbers::pi);
+        ASSERT_LT(*lo, -0.4 * std::numbers::pi);
+        size_t b = 0;
+        while (s.ectopic[b]) ++b;
+        // The R-wave lead's largest excursion is upward, the QS lead's downward.
+        for (const auto& [lead, upward] : {std::pair{hi - s.qrs_angle.begin(), true}, std::pair{lo - s.qrs_angle.begin(), false}}) {
+            int most = 0;
+            for (int row = s.beat_times[b] - 60; row <= s.beat_times[b] + 60; ++row) {
+                const int v = recording::sample_at(s.bytes, static_cast<int>(lead) + 1 + LEAD_CHANNEL_OFFSET, row);
+                if (std::abs(v) > std::abs(most)) most = v;
+            }
+            EXPECT_EQ(most > 0, upward) << "lead " << lead + 1;
+        }
+        for (int j = 0; j < LEADS; ++j) {
+            const int channel = j + 1 + LEAD_CHANNEL_OFFSET;
+            const double truth = s.exact_times[b] + s.exact_delay[j];
+            int steepest = 0, fall = 0;
+            for (int row = static_cast<int>(truth) - 15; row <= static_cast<int>(truth) + 15; ++row) {
+                const int d = recording::sample_at(s.bytes, channel, row + 1) - recording::sample_at(s.bytes, channel, row);
+                if (d < fall) fall = d, steepest = row;
+            }
+            EXPECT_NEAR(steepest + 0.5, truth, 1.0) << "lead " << j + 1;
+        }
+    }
 }
 
 }  // namespace
