@@ -114,20 +114,22 @@ std::vector<double> envelope(const std::vector<double>& x) {
     return y;
 }
 
-// The rows where the heart is active on most leads (the complexes): each
-// lead's power normalised to its mean, averaged over the leads, above its
+// The rows where the heart is active on most leads: each lead's slope power
+// normalised to its mean, averaged over the leads, above its
 // ACTIVE_QUANTILE. Comparing leads there rather than over the whole record
-// keeps the noise of the quiet rows out of their likeness.
+// keeps the noise of the quiet rows out of their likeness; the slope rather
+// than the level, so that the complexes weigh, not the T waves, which are
+// slow, long and of either polarity from lead to lead.
 std::vector<int> active_rows(const std::array<std::vector<double>, LEADS>& shapes) {
     std::vector<double> activity;
     for (const auto& s : shapes) {
         if (s.empty()) continue;
         if (activity.empty()) activity.assign(s.size(), 0.0);
         double mean = 0.0;
-        for (const double v : s) mean += v * v;
+        for (size_t i = 1; i + 1 < s.size(); ++i) mean += (s[i + 1] - s[i - 1]) * (s[i + 1] - s[i - 1]);
         mean /= static_cast<double>(s.size());
         if (mean <= 0.0) continue;
-        for (size_t i = 0; i < s.size(); ++i) activity[i] += s[i] * s[i] / mean;
+        for (size_t i = 1; i + 1 < s.size(); ++i) activity[i] += (s[i + 1] - s[i - 1]) * (s[i + 1] - s[i - 1]) / mean;
     }
     std::vector<int> rows;
     if (activity.empty()) return rows;

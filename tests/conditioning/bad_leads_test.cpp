@@ -69,8 +69,9 @@ TEST(BadLeads, EachPlantedCauseIsFound) {
 }
 
 // With the places, a lead swapped with one whose complexes come at another
-// time is found by its timing, whatever its polarity; a strong mains field
-// on every lead of a recording with small complexes is no lead's fault.
+// time is found by its timing, whatever its polarity; T waves that differ
+// from lead to lead, and a strong mains field on every lead of a recording
+// with small complexes, are no lead's fault.
 TEST(BadLeads, TimingAndHumAgainstTheNeighbours) {
     const Places places = grid_places();
     struct Case {
@@ -87,6 +88,15 @@ TEST(BadLeads, TimingAndHumAgainstTheNeighbours) {
              o.swapped_leads = {{27, 63}};
          }),
          {27, 63}, BadCause::Unlike},
+        {"T waves of their own on every lead, a quarter inverted, after brief complexes",
+         with([](recording::SynthOptions& o) {
+             o.seed = 139;
+             o.noise = 8.0;
+             o.rate_bpm = 62.0;
+             o.r_width = 2.9;
+             o.recovery = true;
+         }),
+         {}, BadCause::None},
         {"hum on every lead", with([](recording::SynthOptions& o) {
              o.hum = 150.0;
              o.amplitude = 0.6;
