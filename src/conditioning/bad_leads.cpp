@@ -255,11 +255,20 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // Each lead against its neighbours that are not already known bad
     // (known: the causes of the step before, so that the order of the
     // leads does not matter).
-    const auto good_neighbours = [&](int j, const BadLeads& known) {
+    const auto good_among = [](const std::vector<int>& leads, const BadLeads& known) {
         std::vector<int> g;
-        for (const int k : near[j])
+        for (const int k : leads)
             if (known[k] == BadCause::None) g.push_back(k);
         return g;
+    };
+    const auto good_neighbours = [&](int j, const BadLeads& known) { return good_among(near[j], known); };
+    // The pairs of neighbours among `leads` (all good), each once.
+    const auto neighbouring_pairs = [&](const std::vector<int>& leads) {
+        std::vector<std::pair<int, int>> pairs;
+        for (const int k : leads)
+            for (const int m : near[k])
+                if (k < m && std::find(leads.begin(), leads.end(), m) != leads.end()) pairs.emplace_back(k, m);
+        return pairs;
     };
     // Mostly hum, and little else: a lead near a strong mains field keeps
     // its complexes, which a lead that carries only hum has lost.
@@ -340,14 +349,9 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
                 own.push_back(signed_like(j, k));
                 own_abs.push_back(like(j, k).correlation);
             }
-            std::vector<int> around;
-            for (const int k : wide[j])
-                if (bad[k] == BadCause::None) around.push_back(k);
+            const std::vector<int> around = good_among(wide[j], bad);
             std::vector<double> among;
-            for (const int k : around)
-                for (const int m : near[k])
-                    if (k < m && bad[m] == BadCause::None && std::find(around.begin(), around.end(), m) != around.end())
-                        among.push_back(signed_like(k, m));
+            for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back(signed_like(k, m));
             if (own.size() < 3 || among.size() < MORPH_PAIRS) continue;
             std::sort(among.begin(), among.end());
             const double shared = among[static_cast<size_t>(MORPH_QUANTILE * static_cast<double>(among.size()))];
@@ -371,14 +375,9 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         double worst_offset = TIMING_OFFSET;
         for (int j = 0; j < LEADS; ++j) {
             if (bad[j] != BadCause::None) continue;
-            std::vector<int> around;
-            for (const int k : wide[j])
-                if (bad[k] == BadCause::None) around.push_back(k);
+            const std::vector<int> around = good_among(wide[j], bad);
             std::vector<PairLag> among;
-            for (const int k : around)
-                for (const int m : near[k])
-                    if (k < m && bad[m] == BadCause::None && std::find(around.begin(), around.end(), m) != around.end())
-                        among.push_back({k, m, lag(k, m)});
+            for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back({k, m, lag(k, m)});
             const auto g = time_gradient(places, among);
             if (!g || around.size() < 3) continue;
             std::vector<double> off;

@@ -97,6 +97,25 @@ inline int last_passing(int lo, int hi, int guess, const Test& passes) {
     return i;  // lo - 1: none
 }
 
+// A triangle in pixel coordinates (pixel centres at integer + 0.5), its
+// determinant (0: degenerate) and the box of pixels it may cover.
+struct PixelTriangle {
+    Point v[3];
+    double det = 0.0;
+    int i0 = 0, i1 = -1, k0 = 0, k1 = -1;
+};
+inline PixelTriangle pixel_triangle(const Mesh& mesh, const PixelGrid& g, const std::array<int, 3>& t) {
+    PixelTriangle p;
+    Point* v = p.v;
+    for (int e = 0; e < 3; ++e) v[e] = {(mesh.points[t[e]].x - g.x0) / g.dx, (mesh.points[t[e]].y - g.y0) / g.dy};
+    p.det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
+    p.i0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
+    p.i1 = std::min(g.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
+    p.k0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
+    p.k1 = std::min(g.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
+    return p;
+}
+
 // A column near the real line's crossing, for first_passing and last_passing.
 inline int guess_column(double px, int lo, int hi) {
     if (!(px == px)) return lo;
@@ -113,16 +132,11 @@ void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
     using namespace rasterising;
     constexpr double EDGE = -1e-9;  // barycentric slack, so that shared edges leave no gaps
     for (const auto& t : mesh.triangles) {
-        // The triangle in pixel coordinates (pixel centres at integer + 0.5).
-        Point v[3];
-        for (int e = 0; e < 3; ++e)
-            v[e] = {(mesh.points[t[e]].x - g.x0) / g.dx, (mesh.points[t[e]].y - g.y0) / g.dy};
-        const double det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
-        if (det == 0.0) continue;
-        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
-        const int i1 = std::min(g.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
-        const int k0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
-        const int k1 = std::min(g.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
+        const PixelTriangle p = pixel_triangle(mesh, g, t);
+        if (p.det == 0.0) continue;
+        const Point* v = p.v;
+        const double det = p.det;
+        const int i0 = p.i0, i1 = p.i1, k0 = p.k0, k1 = p.k1;
         const double a1 = v[1].y - v[2].y, b1 = v[2].x - v[1].x;
         const double a2 = v[2].y - v[0].y, b2 = v[0].x - v[2].x;
         const double f0 = mesh.values[t[0]], f1 = mesh.values[t[1]], f2 = mesh.values[t[2]];

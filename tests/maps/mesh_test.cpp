@@ -86,17 +86,12 @@ std::vector<double> rasterise_every_pixel(const Mesh& mesh, const PixelGrid& g) 
     std::vector<double> out(static_cast<size_t>(g.width) * static_cast<size_t>(g.height),
                             std::numeric_limits<double>::quiet_NaN());
     for (const auto& t : mesh.triangles) {
-        Point v[3];
-        for (int e = 0; e < 3; ++e)
-            v[e] = {(mesh.points[t[e]].x - g.x0) / g.dx, (mesh.points[t[e]].y - g.y0) / g.dy};
-        const double det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
-        if (det == 0.0) continue;
-        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
-        const int i1 = std::min(g.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
-        const int k0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
-        const int k1 = std::min(g.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
-        for (int k = k0; k <= k1; ++k)
-            for (int i = i0; i <= i1; ++i) {
+        const rasterising::PixelTriangle p = rasterising::pixel_triangle(mesh, g, t);
+        if (p.det == 0.0) continue;
+        const Point* v = p.v;
+        const double det = p.det;
+        for (int k = p.k0; k <= p.k1; ++k)
+            for (int i = p.i0; i <= p.i1; ++i) {
                 const double px = i + 0.5, py = k + 0.5;
                 const double l1 = ((v[1].y - v[2].y) * (px - v[2].x) + (v[2].x - v[1].x) * (py - v[2].y)) / det;
                 const double l2 = ((v[2].y - v[0].y) * (px - v[2].x) + (v[0].x - v[2].x) * (py - v[2].y)) / det;
