@@ -12,15 +12,15 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <atomic>
-#include <exception>
 #include <mutex>
 #include <numeric>
 #include <span>
@@ -297,6 +297,9 @@ std::unique_ptr<uint8_t[]> read_records(const fs::path& file, const HDRTYPE& hdr
         if (scale[i] != 0.0 && c.GDFTYP != (hdr.TYPE == EDF ? INT16_TYPE : INT24_TYPE)) return nullptr;
     }
     const size_t bytes = records * hdr.AS.bpb;
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size < hdr.HeadLen || size - hdr.HeadLen < bytes) return nullptr;  // BioSig says what it makes of it
     std::unique_ptr<uint8_t[]> data(new uint8_t[bytes]);
     std::ifstream in(file, std::ios::binary);
     in.seekg(hdr.HeadLen);
