@@ -1,7 +1,15 @@
 # The synthetic recordings that tools/matching-score.sh and
 # tools/refine-warnings.sh measure the matching on (sourced by both):
 # seeds FIRST.. (noise 0..45 in steps of 5, rates 50..108 bpm), each complex
-# width below, with a given share of ectopic beats.
+# width below, with a given share of ectopic beats. Sourced, it also takes
+# their common arguments, [BUILD_DIR] [SEEDS] [FIRST_SEED], and makes a
+# scratch folder, `work`, removed on exit.
+
+build=${1:-build}
+seeds=${2:-40}
+first=${3:-1}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # name and synth options of each complex
 widths=("sharp (demo)|"

@@ -6,12 +6,6 @@
 # Prints one markdown row per width and ectopic share, and the totals.
 # Usage: tools/refine-warnings.sh [BUILD_DIR] [SEEDS] [FIRST_SEED]
 set -euo pipefail
-build=${1:-build}
-seeds=${2:-40}
-first=${3:-1}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 # shellcheck source=tools/matching-set.sh
 source "$(dirname "$0")/matching-set.sh"
 

@@ -8,18 +8,9 @@
 #include "beats/recognise.hpp"
 #include "beats/refine.hpp"
 #include "beats/selection.hpp"
+#include "common/statistics.hpp"
 
 namespace atmap::analysis {
-namespace {
-
-double median(std::vector<float> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    if (n == 0) return 0.0;
-    return n % 2 == 1 ? v[n / 2] : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0;
-}
-
-}  // namespace
 
 std::vector<int32_t> template_choices(const BeatsState& first_run) {
     std::vector<int32_t> choices;
@@ -38,12 +29,12 @@ int32_t most_typical(const std::vector<int32_t>& choices, const RecordingState& 
     int32_t chosen = 0;
     double best = 0.0;
     int32_t window[TEMPLATE_LENGTH];
-    std::vector<float> r;
+    std::vector<double> r;  // each correlation as its float
     for (const int32_t c : choices) {
         beats::template_window(rec, channel, c, window);
         r.clear();
         for (const int32_t p : candidates) r.push_back(beats::best_lag(window, channel, rec, p).correlation);
-        const double m = median(r);
+        const double m = median_of(r);
         if (chosen == 0 || m > best) {
             chosen = c;
             best = m;

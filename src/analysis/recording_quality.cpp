@@ -4,16 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/statistics.hpp"
+
 namespace atmap::analysis {
 
 namespace {
-
-double median(std::vector<double> v) {
-    const size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-    if (v.size() % 2 == 1) return v[mid];
-    return (v[mid] + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid))) / 2.0;
-}
 
 // The outcomes hold the latest candidate first: intervals between neighbours
 // that both entered the table.
@@ -51,7 +46,7 @@ bool atypical_template(const std::vector<beats::MatchOutcome>& outcomes) {
     if (outcomes.empty()) return false;
     std::vector<double> r;
     for (const beats::MatchOutcome& m : outcomes) r.push_back(m.correlation);
-    return median(r) < TYPICAL_CORRELATION;
+    return median_of(r) < TYPICAL_CORRELATION;
 }
 
 // A candidate alike enough to be a beat whose best lag is the search's last:

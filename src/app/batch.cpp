@@ -378,13 +378,6 @@ bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& 
     return true;
 }
 
-// The layout's electrodes as the bad-lead detection and repair take them.
-conditioning::Places places_of(const maps::Layout& layout) {
-    conditioning::Places p{};
-    for (int j = 0; j < LEADS; ++j) p[j] = {layout.position[j].x, layout.position[j].y, layout.panel[j]};
-    return p;
-}
-
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
@@ -610,7 +603,7 @@ int run_batch(int argc, char** argv) {
             return 2;
         }
         // A lab's layout decides the neighbours of the bad-lead detection and repair too.
-        settings.places = places_of(*layout);
+        settings.places = maps::places_of(*layout);
     }
     if (!command->maps.empty()) {
         if (!layout) layout = maps::default_layout();

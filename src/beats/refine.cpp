@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "beats/correlation.hpp"
+#include "common/statistics.hpp"
 
 namespace atmap::beats {
 
 namespace {
 
 constexpr int MORPHOLOGY_LENGTH = 2 * MORPHOLOGY_HALF + 1;
-
-double median_of(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    const size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-    if (v.size() % 2 == 1) return v[mid];
-    return (v[mid] + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid))) / 2.0;
-}
 
 // A beat's 64 leads around `t`, each less its own mean over the window, so
 // that wander does not count; rows beyond the record repeat its edge.

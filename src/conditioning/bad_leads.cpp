@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/statistics.hpp"
 #include "conditioning/condition.hpp"
 #include "conditioning/filters.hpp"
 
@@ -20,13 +21,6 @@ std::vector<double> lead_signal(const RecordingState& rec, int lead) {
     std::vector<double> x(RECORDED_ROWS);
     for (int row = 1; row <= RECORDED_ROWS; ++row) x[row - 1] = rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row);
     return x;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
 }
 
 BadCause stuck(const std::vector<double>& x) {
@@ -68,7 +62,7 @@ HumPower hum_power(std::vector<double> x, int mains) {
 double roughness(const std::vector<double>& x) {
     std::vector<double> d(x.size() - 2);
     for (size_t i = 1; i + 1 < x.size(); ++i) d[i - 1] = std::abs(x[i + 1] - 2.0 * x[i] + x[i - 1]);
-    return median(std::move(d));
+    return upper_median_of(std::move(d));
 }
 
 // The lead's shape for comparing it with others: wander and mains removed
@@ -125,11 +119,12 @@ std::vector<int> active_rows(const std::array<std::vector<double>, LEADS>& shape
     for (const auto& s : shapes) {
         if (s.empty()) continue;
         if (activity.empty()) activity.assign(s.size(), 0.0);
+        const auto slope_power = [&](size_t i) { return (s[i + 1] - s[i - 1]) * (s[i + 1] - s[i - 1]); };
         double mean = 0.0;
-        for (size_t i = 1; i + 1 < s.size(); ++i) mean += (s[i + 1] - s[i - 1]) * (s[i + 1] - s[i - 1]);
+        for (size_t i = 1; i + 1 < s.size(); ++i) mean += slope_power(i);
         mean /= static_cast<double>(s.size());
         if (mean <= 0.0) continue;
-        for (size_t i = 1; i + 1 < s.size(); ++i) activity[i] += (s[i + 1] - s[i - 1]) * (s[i + 1] - s[i - 1]) / mean;
+        for (size_t i = 1; i + 1 < s.size(); ++i) activity[i] += slope_power(i) / mean;
     }
     std::vector<int> rows;
     if (activity.empty()) return rows;
@@ -277,14 +272,14 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         if (bad[j] != BadCause::None || share[j] < HUM_SHARE) continue;
         std::vector<double> around;
         for (const int k : good_neighbours(j, bad)) around.push_back(rest[k]);
-        if (around.empty() || rest[j] < HUM_REST * median(around)) step[j] = BadCause::Hum;
+        if (around.empty() || rest[j] < HUM_REST * upper_median_of(around)) step[j] = BadCause::Hum;
     }
     bad = step;
     for (int j = 0; j < LEADS; ++j) {
         if (bad[j] != BadCause::None) continue;
         std::vector<double> around;
         for (const int k : good_neighbours(j, bad)) around.push_back(rough[k]);
-        if (!around.empty() && rough[j] > NOISE_RATIO * median(around) + NOISE_FLOOR) step[j] = BadCause::Noisy;
+        if (!around.empty() && rough[j] > NOISE_RATIO * upper_median_of(around) + NOISE_FLOOR) step[j] = BadCause::Noisy;
     }
     bad = step;
 
@@ -321,7 +316,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         if (bad[j] != BadCause::None) continue;
         std::vector<double> r;
         for (const int k : good_neighbours(j, bad)) r.push_back(like(j, k).correlation);
-        if (r.size() >= 2 && median(r) < LIKENESS_MIN) step[j] = BadCause::Unlike;
+        if (r.size() >= 2 && upper_median_of(r) < LIKENESS_MIN) step[j] = BadCause::Unlike;
     }
     bad = step;
     // A lead's waveform against its neighbours', signed: a lead swapped
@@ -355,7 +350,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
             if (own.size() < 3 || among.size() < MORPH_PAIRS) continue;
             std::sort(among.begin(), among.end());
             const double shared = among[static_cast<size_t>(MORPH_QUANTILE * static_cast<double>(among.size()))];
-            const double mine = median(own), mine_abs = median(own_abs);
+            const double mine = upper_median_of(own), mine_abs = upper_median_of(own_abs);
             if (shared >= MORPH_SHARED && mine_abs < MORPH_INVERTED && mine < worst_own) {
                 worst = j;
                 worst_own = mine;
@@ -383,7 +378,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
             std::vector<double> off;
             for (const int k : around)
                 off.push_back((*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y) - lag(j, k));
-            const double offset = median(off);
+            const double offset = upper_median_of(off);
             if (std::abs(offset) > worst_offset) {
                 worst = j;
                 worst_offset = std::abs(offset);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "common/statistics.hpp"
+
 #include "conditioning/filters.hpp"
 
 namespace atmap::conditioning {
@@ -23,14 +25,6 @@ bool prominent(std::span<const double> x, double f) {
     return tone_amplitude(x, f, SAMPLE_RATE) > HARMONIC_PROMINENCE * around / n;
 }
 
-}  // namespace
-
-double median_of(std::vector<double>& v) {
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
-
 // The isoelectric level along a signal whose wander is gone: at every
 // ISOELECTRIC_STEP ms, the median of the rows ISOELECTRIC_WAVE ms either
 // side (which no P wave nor complex fills), then the median of those
@@ -47,7 +41,7 @@ std::vector<double> isoelectric_level(std::span<const double> x) {
         window.assign(x.begin() + std::max<std::ptrdiff_t>(0, c - ISOELECTRIC_WAVE),
                       x.begin() + std::min(n, c + ISOELECTRIC_WAVE + 1));
         at.push_back(c);
-        first.push_back(median_of(window));
+        first.push_back(upper_median_of(window));
         if (c == n - 1) break;
     }
     const auto knots = static_cast<std::ptrdiff_t>(first.size());
@@ -56,7 +50,7 @@ std::vector<double> isoelectric_level(std::span<const double> x) {
     for (std::ptrdiff_t k = 0; k < knots; ++k) {
         window.assign(first.begin() + std::max<std::ptrdiff_t>(0, k - reach),
                       first.begin() + std::min(knots, k + reach + 1));
-        second[static_cast<size_t>(k)] = median_of(window);
+        second[static_cast<size_t>(k)] = upper_median_of(window);
     }
     for (size_t k = 0; k + 1 < at.size(); ++k)
         for (std::ptrdiff_t i = at[k]; i <= at[k + 1]; ++i) {
@@ -65,8 +59,6 @@ std::vector<double> isoelectric_level(std::span<const double> x) {
         }
     return level;
 }
-
-namespace {
 
 void take_level(std::span<double> x) {
     const std::vector<double> level = isoelectric_level(x);
@@ -118,12 +110,6 @@ std::vector<double> slope_power(const RecordingState& rec) {
         if (centre >= 0) smooth[static_cast<size_t>(centre)] = window / (2 * SLOPE_SMOOTH + 1);
     }
     return smooth;
-}
-
-double quantile_of(std::vector<double> v, double q) {
-    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
-    std::nth_element(v.begin(), at, v.end());
-    return *at;
 }
 
 // The stretch of FLAT_WINDOW rows starting within first..last over which

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/statistics.hpp"
 #include "conditioning/thin_plate.hpp"
 
 namespace atmap::conditioning {
@@ -25,13 +26,6 @@ using Signal = std::vector<double>;  // index row - 1
 
 double five_point(const Signal& x, int i) { return 2.0 * x[i + 1] + x[i + 2] - 2.0 * x[i - 1] - x[i - 2]; }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
-
 // The centres (indices) of the complexes the good leads share.
 std::vector<int> complexes(const std::vector<Signal>& leads) {
     const int n = static_cast<int>(leads.front().size());
@@ -40,7 +34,7 @@ std::vector<int> complexes(const std::vector<Signal>& leads) {
         std::vector<double> d(static_cast<size_t>(n), 0.0);
         for (int i = 2; i < n - 2; ++i) d[static_cast<size_t>(i)] = std::abs(five_point(x, i));
         // A lead without noise is still between its waves: its mean then.
-        double typical = median(d);
+        double typical = upper_median_of(d);
         if (typical <= 0.0) {
             for (const double v : d) typical += v;
             typical /= n;
@@ -56,7 +50,7 @@ std::vector<int> complexes(const std::vector<Signal>& leads) {
         if (i - SMOOTH >= 0) env[static_cast<size_t>(i - SMOOTH)] = sum;
     }
     // Noiseless leads leave the median at none: then a small part of the greatest.
-    const double threshold = std::max(ACTIVE * median(env), QUIET * *std::max_element(env.begin(), env.end()));
+    const double threshold = std::max(ACTIVE * upper_median_of(env), QUIET * *std::max_element(env.begin(), env.end()));
     std::vector<int> centres;
     if (threshold <= 0.0) return centres;
     for (int i = 0; i < n;) {

@@ -77,4 +77,10 @@ std::string layout_csv(const Layout& l) {
     return out;
 }
 
+conditioning::Places places_of(const Layout& layout) {
+    conditioning::Places p{};
+    for (int j = 0; j < LEADS; ++j) p[j] = {layout.position[j].x, layout.position[j].y, layout.panel[j]};
+    return p;
+}
+
 }  // namespace atmap::maps

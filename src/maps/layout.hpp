@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "conditioning/bad_leads.hpp"
 #include "maps/mesh.hpp"
 
 namespace atmap::maps {
@@ -37,5 +38,9 @@ Layout parse_layout(std::string_view text, const std::string& source);
 
 // The layout as a file's text (what parse_layout reads back).
 std::string layout_csv(const Layout& layout);
+
+// The electrodes as the bad-lead detection and repair take them: a lab's
+// layout decides their neighbours.
+conditioning::Places places_of(const Layout& layout);
 
 }  // namespace atmap::maps

@@ -619,12 +619,6 @@ BeatEditor* Frame::edit_beat(int beat) {
     return editor_;
 }
 
-conditioning::Places places_of(const maps::Layout& layout) {
-    conditioning::Places p;
-    for (size_t k = 0; k < p.size(); ++k) p[k] = {layout.position[k].x, layout.position[k].y, layout.panel[k]};
-    return p;
-}
-
 void Frame::set_analysis_listener(std::function<void(const AnalysisChoice&)> listener) {
     analysis_listener_ = std::move(listener);
     if (analysis_listener_) analysis_listener_(analysis_);
@@ -665,7 +659,7 @@ void Frame::set_layout(const maps::Layout& layout) {
     layout_ = layout;
     map_.set_layout(layout);
     if (editor_) editor_->set_layout(layout);
-    analysis_.places = places_of(layout);
+    analysis_.places = maps::places_of(layout);
     analysis_changed();
     show_map(map_beat_);
 }

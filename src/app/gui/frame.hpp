@@ -49,9 +49,6 @@ struct AnalysisChoice {
     conditioning::Places places = conditioning::grid_places();  // the layout's, for the bad leads' neighbours
 };
 
-// The layout's electrodes as the bad-lead detection sees them.
-conditioning::Places places_of(const maps::Layout& layout);
-
 class Frame : public QMainWindow {
     Q_OBJECT
 public:
