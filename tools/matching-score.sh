@@ -18,37 +18,32 @@ percent() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf 
 declare -A total
 echo "| complex | ectopic | normal beats | classic sensitivity | classic PPV | refined sensitivity | refined PPV |"
 echo "|---|---|---|---|---|---|---|"
-for entry in "${widths[@]}"; do
-    name=${entry%%|*}
-    options=${entry#*|}
-    for ectopic in 0 5; do
-        set_dir="$work/set"
-        truth="$set_dir/truth.csv"
-        make_set "$build" "$set_dir" "$options" "$ectopic" "$seeds" "$first"
-        for ((s = first; s < first + seeds; ++s)); do
-            if [[ $s == "$first" ]]; then cat "$set_dir/t$s.csv" >"$truth"; else tail -n +2 "$set_dir/t$s.csv" >>"$truth"; fi
-        done
-        row="| $name | $([[ $ectopic == 0 ]] && echo none || echo 20 %) |"
-        normal=
-        for mode in classic refined; do
-            extra=()
-            [[ $mode == refined ]] && extra=(--refine)
-            rm -rf "$set_dir/out" && mkdir "$set_dir/out"
-            "$build/atmap" batch --no-charts --jobs 3 "${extra[@]}" --out "$set_dir/out" \
-                --table "$set_dir/out/table.csv" "$set_dir/in" >/dev/null 2>&1 || true
-            "$build/atmap" score --truth "$truth" "$set_dir/out/table.csv" >"$set_dir/score.txt"
-            read -r n t m < <(counts "$set_dir/score.txt")
-            normal=$n
-            if [[ $options != artefact ]]; then  # the target set only
-                total[$mode.n]=$(( ${total[$mode.n]:-0} + n ))
-                total[$mode.t]=$(( ${total[$mode.t]:-0} + t ))
-                total[$mode.m]=$(( ${total[$mode.m]:-0} + m ))
-            fi
-            row+=" $(percent "$m" "$n") ($m) | $(percent "$m" "$t") ($t) |"
-        done
-        echo "| $name | $([[ $ectopic == 0 ]] && echo none || echo 20 %) | $normal |${row#*|*|*|}"
+measure() {
+    local name=$1 options=$2 ectopic=$3 set_dir=$4 s mode n t m normal=
+    local truth="$set_dir/truth.csv" row extra
+    for ((s = first; s < first + seeds; ++s)); do
+        if [[ $s == "$first" ]]; then cat "$set_dir/t$s.csv" >"$truth"; else tail -n +2 "$set_dir/t$s.csv" >>"$truth"; fi
     done
-done
+    row=""
+    for mode in classic refined; do
+        extra=()
+        [[ $mode == refined ]] && extra=(--refine)
+        rm -rf "$set_dir/out" && mkdir "$set_dir/out"
+        "$build/atmap" batch --no-charts --jobs 3 "${extra[@]}" --out "$set_dir/out" \
+            --table "$set_dir/out/table.csv" "$set_dir/in" >/dev/null 2>&1 || true
+        "$build/atmap" score --truth "$truth" "$set_dir/out/table.csv" >"$set_dir/score.txt"
+        read -r n t m < <(counts "$set_dir/score.txt")
+        normal=$n
+        if [[ $options != artefact ]]; then  # the target set only
+            total[$mode.n]=$(( ${total[$mode.n]:-0} + n ))
+            total[$mode.t]=$(( ${total[$mode.t]:-0} + t ))
+            total[$mode.m]=$(( ${total[$mode.m]:-0} + m ))
+        fi
+        row+=" $(percent "$m" "$n") ($m) | $(percent "$m" "$t") ($t) |"
+    done
+    echo "| $name | $(ectopic_share "$ectopic") | $normal |$row"
+}
+each_set measure
 echo "| **all but the artefacts** | | ${total[classic.n]} | $(percent "${total[classic.m]}" "${total[classic.n]}") (${total[classic.m]}) |" \
      "$(percent "${total[classic.m]}" "${total[classic.t]}") (${total[classic.t]}) |" \
      "$(percent "${total[refined.m]}" "${total[refined.n]}") (${total[refined.m]}) |" \

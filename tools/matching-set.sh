@@ -32,3 +32,19 @@ make_set() {
             --out "$dir/in/s$s.dat" --truth "$dir/t$s.csv"
     done
 }
+
+# each_set MEASURE: the set of every complex width, without ectopic beats and
+# with every fifth beat ectopic, made in turn in $work/set, and for each
+# `MEASURE NAME OPTIONS ECTOPIC SET_DIR`.
+each_set() {
+    local entry ectopic
+    for entry in "${widths[@]}"; do
+        for ectopic in 0 5; do
+            make_set "$build" "$work/set" "${entry#*|}" "$ectopic" "$seeds" "$first"
+            "$1" "${entry%%|*}" "${entry#*|}" "$ectopic" "$work/set"
+        done
+    done
+}
+
+# An ectopic share as the tables show it.
+ectopic_share() { if [[ $1 == 0 ]]; then echo none; else echo 20 %; fi; }
