@@ -132,10 +132,13 @@ std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
     return c;
 }
 
-void add_line(std::string& out, const std::vector<std::string>& fields) {
-    for (size_t f = 0; f < fields.size(); ++f) {
-        if (f > 0) out += ',';
-        out += csv_field(fields[f]);
+// One line of the table: each column's field, written straight into the
+// line (a table has tens of thousands of cells a recording).
+template <class Field>
+void add_line(std::string& out, const std::vector<QualityColumn>& columns, Field field) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0) out += ',';
+        append_csv_field(out, field(columns[c]));
     }
     out += "\r\n";
 }
@@ -149,24 +152,24 @@ const std::vector<QualityColumn>& quality_columns(bool recovery, bool reference)
 }
 
 std::string quality_header(bool recovery, bool reference) {
-    std::vector<std::string> names;
-    for (const QualityColumn& c : quality_columns(recovery, reference)) names.push_back(c.name);
     std::string out;
-    add_line(out, names);
+    add_line(out, quality_columns(recovery, reference), [](const QualityColumn& c) -> const std::string& { return c.name; });
     return out;
 }
 
+void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery, bool reference) {
+    add_line(out, quality_columns(recovery, reference), [&beat](const QualityColumn& c) { return c.write(beat); });
+}
+
 std::string quality_row(const BeatRecord& beat, bool recovery, bool reference) {
-    std::vector<std::string> cells;
-    for (const QualityColumn& c : quality_columns(recovery, reference)) cells.push_back(c.write(beat));
     std::string out;
-    add_line(out, cells);
+    append_quality_row(out, beat, recovery, reference);
     return out;
 }
 
 std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recovery, bool reference) {
     std::string out = quality_header(recovery, reference);
-    for (const BeatRecord& b : beats) out += quality_row(b, recovery, reference);
+    for (const BeatRecord& b : beats) append_quality_row(out, b, recovery, reference);
     return out;
 }
 

@@ -76,6 +76,7 @@ std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recove
 // The header line alone, and one record's line (each ending CR LF).
 std::string quality_header(bool recovery = false, bool reference = false);
 std::string quality_row(const BeatRecord& beat, bool recovery = false, bool reference = false);
+void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery = false, bool reference = false);
 
 // A table's text. Throws FormatError naming the source and line.
 QualityTable parse_quality_table(std::string_view text, const std::string& source);

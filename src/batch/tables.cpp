@@ -13,13 +13,19 @@
 namespace atmap::batch {
 namespace {
 
-void add_line(std::string& out, const std::vector<SummaryColumn>& columns,
-              const std::function<std::string(const SummaryColumn&)>& field) {
+template <class Field>
+void add_line(std::string& out, const std::vector<SummaryColumn>& columns, Field field) {
     for (size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) out += ',';
-        out += csv_field(field(columns[c]));
+        append_csv_field(out, field(columns[c]));
     }
     out += "\r\n";
+}
+
+// Most columns need only the result.
+template <class Cell>
+SummaryColumn of_result(std::string header, Cell cell) {
+    return {std::move(header), [cell](const SummaryRow& row) { return std::string(cell(row.r)); }};
 }
 
 // The recording's correlations, single-precision as the matching found them.
@@ -36,17 +42,17 @@ std::string decimal(bool ok, const std::optional<double>& v, int decimals) {
 // How far the recording can be trusted: beats per candidate, the rhythm of
 // the matched beats and why it was warned of (README: Batch warnings).
 void add_quality_columns(std::vector<SummaryColumn>& c) {
-    c.push_back({"matched", [](const Result& r) {
+    c.push_back(of_result("matched", [](const Result& r) {
                      const analysis::Quality& q = r.quality;
                      return r.ok && q.candidates > 0 ? fixed_text(static_cast<double>(q.matched) / q.candidates, 3)
                                                      : std::string();
-                 }});
-    c.push_back({"rr_mean_ms", [](const Result& r) { return decimal(r.ok, r.quality.rr_mean_ms, 1); }});
-    c.push_back({"rr_sd_ms", [](const Result& r) { return decimal(r.ok, r.quality.rr_sd_ms, 1); }});
-    c.push_back({"heart_rate_bpm", [](const Result& r) { return decimal(r.ok, r.quality.heart_rate_bpm, 1); }});
-    c.push_back({"warnings", [](const Result& r) {
+                 }));
+    c.push_back(of_result("rr_mean_ms", [](const Result& r) { return decimal(r.ok, r.quality.rr_mean_ms, 1); }));
+    c.push_back(of_result("rr_sd_ms", [](const Result& r) { return decimal(r.ok, r.quality.rr_sd_ms, 1); }));
+    c.push_back(of_result("heart_rate_bpm", [](const Result& r) { return decimal(r.ok, r.quality.heart_rate_bpm, 1); }));
+    c.push_back(of_result("warnings", [](const Result& r) {
                      return r.ok ? analysis::warning_list(r.quality.warnings) : std::string();
-                 }});
+                 }));
 }
 
 // The median over the recording's beats of one per-beat measure; none when no beat has it.
@@ -65,25 +71,17 @@ std::optional<double> interval(const std::optional<double>& from, const std::opt
 }
 
 void add_recovery_columns(std::vector<SummaryColumn>& c) {
-    c.push_back({"qrs_median_ms", [](const Result& r) {
+    c.push_back(of_result("qrs_median_ms", [](const Result& r) {
                      return beat_median(r, [](const analysis::BeatRecord& b) { return interval(b.qrs_onset, b.qrs_end); });
-                 }});
-    c.push_back({"qt_median_ms", [](const Result& r) {
+                 }));
+    c.push_back(of_result("qt_median_ms", [](const Result& r) {
                      return beat_median(r, [](const analysis::BeatRecord& b) { return interval(b.qrs_onset, b.t_end); });
-                 }});
-    c.push_back({"ari_sd_median_ms", [](const Result& r) { return beat_median(r, analysis::ari_dispersion); }});
+                 }));
+    c.push_back(of_result("ari_sd_median_ms", [](const Result& r) { return beat_median(r, analysis::ari_dispersion); }));
 }
 
-// The spread of the recording's activation: the leads' median times as the
-// median map shows them (fractional where measured; a lead needs an
-// unflagged time in half of the beats), their earliest and latest lead.
-struct Spread {
-    std::optional<double> total_ms;
-    int earliest = 0, latest = 0;  // leads, 0: none
-};
-
-Spread activation_spread(const Result& r) {
-    Spread s;
+ActivationSpread activation_spread(const Result& r) {
+    ActivationSpread s;
     if (!r.ok || r.beats.empty()) return s;
     const maps::MapData median = maps::median_map("", r.beats);
     for (int lead = 1; lead <= LEADS; ++lead) {
@@ -109,55 +107,55 @@ int flagged_leads(const Result& r) {
 }
 
 void add_activation_columns(std::vector<SummaryColumn>& c) {
-    c.push_back({"total_activation_ms", [](const Result& r) { return decimal(r.ok, activation_spread(r).total_ms, 2); }});
-    c.push_back({"earliest_lead", [](const Result& r) {
-                     const int lead = activation_spread(r).earliest;
-                     return lead ? number_text(lead) : std::string();
+    c.push_back({"total_activation_ms", [](const SummaryRow& row) { return decimal(row.r.ok, row.spread.total_ms, 2); }});
+    c.push_back({"earliest_lead", [](const SummaryRow& row) {
+                     return row.spread.earliest ? number_text(row.spread.earliest) : std::string();
                  }});
-    c.push_back({"latest_lead", [](const Result& r) {
-                     const int lead = activation_spread(r).latest;
-                     return lead ? number_text(lead) : std::string();
+    c.push_back({"latest_lead", [](const SummaryRow& row) {
+                     return row.spread.latest ? number_text(row.spread.latest) : std::string();
                  }});
-    c.push_back({"flagged_leads", [](const Result& r) { return r.ok ? number_text(flagged_leads(r)) : std::string(); }});
+    c.push_back({"flagged_leads", [](const SummaryRow& row) { return row.r.ok ? number_text(flagged_leads(row.r)) : std::string(); }});
 }
 
 }  // namespace
 
+SummaryRow::SummaryRow(const Result& result) : r(result), spread(activation_spread(result)) {}
+
 std::vector<SummaryColumn> summary_columns(SummaryParts parts) {
     std::vector<SummaryColumn> c;
-    c.push_back({"file", [](const Result& r) { return r.file.string(); }});
-    c.push_back({"status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }});
-    c.push_back({"candidates", [](const Result& r) { return r.ok ? number_text(r.candidates) : ""; }});
-    c.push_back({"beats", [](const Result& r) { return r.ok ? number_text(r.beats.size()) : ""; }});
-    c.push_back({"template_ms", [](const Result& r) { return r.template_time ? number_text(r.template_time) : ""; }});
-    c.push_back({"mean_corr", [](const Result& r) {
+    c.push_back(of_result("file", [](const Result& r) { return r.file.string(); }));
+    c.push_back(of_result("status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }));
+    c.push_back(of_result("candidates", [](const Result& r) { return r.ok ? number_text(r.candidates) : ""; }));
+    c.push_back(of_result("beats", [](const Result& r) { return r.ok ? number_text(r.beats.size()) : ""; }));
+    c.push_back(of_result("template_ms", [](const Result& r) { return r.template_time ? number_text(r.template_time) : ""; }));
+    c.push_back(of_result("mean_corr", [](const Result& r) {
                      const std::vector<float> v = correlations(r);
                      if (v.empty()) return std::string();
                      double sum = 0.0;
                      for (float x : v) sum += x;
                      return number_text(static_cast<float>(sum / static_cast<double>(v.size())));
-                 }});
-    c.push_back({"min_corr", [](const Result& r) {
+                 }));
+    c.push_back(of_result("min_corr", [](const Result& r) {
                      const std::vector<float> v = correlations(r);
                      return v.empty() ? std::string() : number_text(*std::min_element(v.begin(), v.end()));
-                 }});
-    c.push_back({"cause", [](const Result& r) { return r.cause; }});
+                 }));
+    c.push_back(of_result("cause", [](const Result& r) { return r.cause; }));
     add_quality_columns(c);
     add_activation_columns(c);
     if (parts.recovery) add_recovery_columns(c);
     if (parts.bad_leads)
-        c.push_back({"bad_leads", [](const Result& r) {
+        c.push_back(of_result("bad_leads", [](const Result& r) {
                          // Written as the table's flags are (with the same names).
                          analysis::LeadFlags flags{};
                          for (int j = 0; j < LEADS; ++j) flags[j] = analysis::bad_flag(r.bad[j]);
                          return r.ok ? analysis::format_flags(flags) : std::string();
-                     }});
+                     }));
     return c;
 }
 
 std::string beat_rows(const Result& r, bool recovery, bool reference) {
     std::string out;
-    for (const analysis::BeatRecord& b : r.beats) out += analysis::quality_row(b, recovery, reference);
+    for (const analysis::BeatRecord& b : r.beats) analysis::append_quality_row(out, b, recovery, reference);
     return out;
 }
 
@@ -175,7 +173,8 @@ std::string summary_header(SummaryParts parts) {
 
 std::string summary_row(const Result& r, SummaryParts parts) {
     std::string out;
-    add_line(out, summary_columns(parts), [&r](const SummaryColumn& c) { return c.cell(r); });
+    const SummaryRow row(r);
+    add_line(out, summary_columns(parts), [&row](const SummaryColumn& c) { return c.cell(row); });
     return out;
 }
 

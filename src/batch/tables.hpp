@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,25 @@
 
 namespace atmap::batch {
 
+// The spread of a recording's activation: the leads' median times as the
+// median map shows them (fractional where measured; a lead needs an
+// unflagged time in half of the beats), their earliest and latest lead.
+struct ActivationSpread {
+    std::optional<double> total_ms;
+    int earliest = 0, latest = 0;  // leads, 0: none
+};
+
+// A recording's summary row: the result, and what several columns share,
+// worked out once (the spread needs the recording's median map).
+struct SummaryRow {
+    SummaryRow(const Result& result);  // NOLINT(google-explicit-constructor): a result is its row
+    const Result& r;
+    ActivationSpread spread;
+};
+
 struct SummaryColumn {
     std::string header;
-    std::function<std::string(const Result&)> cell;
+    std::function<std::string(const SummaryRow&)> cell;
 };
 
 // The summary's optional column groups, at its end in this order.

@@ -11,6 +11,8 @@ namespace atmap {
 
 // One field as it stands in a record, quoted only where it must be.
 std::string csv_field(std::string_view text);
+// The same, appended to a line being built.
+void append_csv_field(std::string& out, std::string_view text);
 
 // The records of a whole text, each a list of fields. A final line break
 // does not open an empty record. Throws std::invalid_argument naming the
