@@ -73,29 +73,53 @@ std::string Item::field() const {
 
 namespace {
 
-template <class Items>
-std::vector<std::string> layout(const Items& items, int line_limit) {
-    std::vector<std::string> records;
+// An integer's field written into `out`, without a string of its own: the
+// activation-time file is thousands of them a recording.
+void append_int_field(std::string& out, int64_t value, int width) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    const auto digits = static_cast<int>(res.ptr - buf);
+    if (digits < width) out.append(static_cast<size_t>(width - digits), ' ');
+    out.append(buf, res.ptr);
+}
+
+// The records of one statement, each handed to `emit` as it is complete.
+template <class Items, class Emit>
+void lay_out(const Items& items, int line_limit, Emit emit) {
     std::string rec;
+    std::string f;
     bool last_numeric = false;
+    bool emitted = false;
+    const auto put = [&] {
+        emit(std::string_view(rec));
+        emitted = true;
+        rec.clear();
+    };
     for (const Item& item : items) {
-        std::string f = item.field();
+        if (const int width = item.int_width()) {
+            const size_t before = rec.size();
+            append_int_field(rec, item.int_value(), width);
+            // Too long for the rest of the line: the field starts the next one.
+            if (static_cast<int>(rec.size()) > line_limit) {
+                f.assign(rec, before);
+                rec.resize(before);
+                put();
+                rec = f;
+            }
+            last_numeric = true;
+            continue;
+        }
+        f = item.field();
         const int remaining = line_limit - static_cast<int>(rec.size());
         if (item.numeric()) {
-            if (remaining < static_cast<int>(f.size())) {
-                records.push_back(std::move(rec));
-                rec.clear();
-            }
+            if (remaining < static_cast<int>(f.size())) put();
             rec += f;
             last_numeric = true;
             continue;
         }
         const bool blank = rec.empty() || last_numeric;
         const int need = static_cast<int>(f.size()) + (blank ? 1 : 0);
-        if (need > remaining && !rec.empty()) {
-            records.push_back(std::move(rec));
-            rec.clear();
-        }
+        if (need > remaining && !rec.empty()) put();
         if (rec.empty() || last_numeric) rec += ' ';
         // A text longer than the rest of the line continues on new lines.
         std::string_view rest = f;
@@ -103,13 +127,21 @@ std::vector<std::string> layout(const Items& items, int line_limit) {
             size_t take = static_cast<size_t>(line_limit) - rec.size();
             rec.append(rest.substr(0, take));
             rest.remove_prefix(take);
-            records.push_back(std::move(rec));
-            rec.clear();
+            put();
         }
         rec.append(rest);
         last_numeric = false;
     }
-    if (!rec.empty() || records.empty()) records.push_back(rec.empty() ? std::string(" ") : std::move(rec));
+    if (!rec.empty() || !emitted) {
+        if (rec.empty()) rec = " ";
+        put();
+    }
+}
+
+template <class Items>
+std::vector<std::string> layout(const Items& items, int line_limit) {
+    std::vector<std::string> records;
+    lay_out(items, line_limit, [&records](std::string_view r) { records.emplace_back(r); });
     return records;
 }
 
@@ -124,11 +156,11 @@ std::vector<std::string> layout_records(const std::vector<Item>& items, int line
 }
 
 void WRITE_RECORD(RecordSink& destination, std::initializer_list<Item> items) {
-    for (const auto& r : layout(items, destination.line_limit())) destination.put_record(r);
+    lay_out(items, destination.line_limit(), [&destination](std::string_view r) { destination.put_record(r); });
 }
 
 void WRITE_RECORD(RecordSink& destination, const std::vector<Item>& items) {
-    for (const auto& r : layout(items, destination.line_limit())) destination.put_record(r);
+    lay_out(items, destination.line_limit(), [&destination](std::string_view r) { destination.put_record(r); });
 }
 
 }  // namespace atmap

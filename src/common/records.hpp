@@ -30,6 +30,9 @@ public:
     bool numeric() const { return kind_ != Kind::Text; }
     // The item as it stands in a record (numbers in their full field).
     std::string field() const;
+    // An integer's field width (0: not an integer) and its value.
+    int int_width() const { return kind_ == Kind::Int32 ? 12 : kind_ == Kind::Int16 ? 7 : 0; }
+    int32_t int_value() const { return i_; }
 
 private:
     Kind kind_;
