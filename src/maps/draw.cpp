@@ -23,6 +23,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "maps/cairo_handles.hpp"
 #include "maps/colour.hpp"
 #include "maps/label_stamps.hpp"
 #include "maps/mesh.hpp"
@@ -52,15 +53,6 @@ constexpr Style TILE{150.0, 1.8, 0.7, false, false, 0.0};
 
 // A level or tick: whole numbers without decimals.
 std::string number(double v) { return fixed_text(v, std::abs(v - std::round(v)) < 1e-9 ? 0 : 1); }
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 void check(cairo_status_t status, const std::filesystem::path& path) {
     if (status != CAIRO_STATUS_SUCCESS) throw IoError(path.string(), cairo_status_to_string(status));

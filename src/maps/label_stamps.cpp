@@ -1,10 +1,10 @@
 #include "maps/label_stamps.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
+
+#include "maps/cairo_handles.hpp"
 
 namespace atmap::maps {
 
@@ -13,15 +13,6 @@ namespace {
 constexpr double HALO_WIDTH = 2.5;
 constexpr double HALO_ALPHA = 0.85;
 constexpr double INK = 0.1;  // the text's grey
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 // A solid colour as Cairo hands it to pixman: premultiplied, 8 bits a
 // channel (painted onto a clear surface, which Cairo copies it into).
@@ -95,8 +86,8 @@ bool plain_image(cairo_t* cr) {
     double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     return ox == 0.0 && oy == 0.0 && sx == 1.0 && sy == 1.0 && m.xx == 1.0 && m.yx == 0.0 && m.xy == 0.0 &&
-           m.yy == 1.0 && m.x0 == 0.0 && m.y0 == 0.0 && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && cairo_get_dash_count(cr) == 0 &&
-           cx0 == 0.0 && cy0 == 0.0 && cx1 == cairo_image_surface_get_width(s) &&
+           m.yy == 1.0 && m.x0 == 0.0 && m.y0 == 0.0 && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+           cairo_get_dash_count(cr) == 0 && cx0 == 0.0 && cy0 == 0.0 && cx1 == cairo_image_surface_get_width(s) &&
            cy1 == cairo_image_surface_get_height(s) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -218,7 +209,8 @@ bool LabelStamps::capture(cairo_t* cr, const std::vector<cairo_path_data_t>& pat
     cairo_set_antialias(c.get(), cairo_get_antialias(cr));
     cairo_set_line_width(c.get(), HALO_WIDTH);
     cairo_set_source_rgb(c.get(), 1, 1, 1);
-    cairo_path_t given{CAIRO_STATUS_SUCCESS, const_cast<cairo_path_data_t*>(path.data()), static_cast<int>(path.size())};
+    cairo_path_t given{CAIRO_STATUS_SUCCESS, const_cast<cairo_path_data_t*>(path.data()),
+                       static_cast<int>(path.size())};
     cairo_append_path(c.get(), &given);
     if (!same_path(path, copied_path(c.get()))) return false;
     cairo_stroke(c.get());
@@ -248,8 +240,7 @@ bool LabelStamps::capture(cairo_t* cr, const std::vector<cairo_path_data_t>& pat
             s.runs.push_back(run);
         }
     }
-    if (cairo_status(c.get()) != CAIRO_STATUS_SUCCESS) return false;
-    return true;
+    return cairo_status(c.get()) == CAIRO_STATUS_SUCCESS;
 }
 
 void LabelStamps::apply(cairo_t* cr, const Stamp& stamp) {
