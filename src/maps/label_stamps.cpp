@@ -228,6 +228,12 @@ bool LabelStamps::capture(cairo_t* cr, const std::vector<cairo_path_data_t>& pat
     for (int v = v0; v < v1; ++v) {
         unsigned char* row = scratch_.data() + static_cast<size_t>(v) * static_cast<size_t>(stride);
         for (int u = u0; u < u1;) {
+            uint64_t eight = 1;  // most of the box is empty: eight pixels at a time
+            if (u + 8 <= u1) std::memcpy(&eight, row + u, 8);
+            if (eight == 0) {
+                u += 8;
+                continue;
+            }
             if (row[u] == 0) {
                 ++u;
                 continue;
