@@ -7,8 +7,9 @@
 // into each map as pixman blends the halo's colour through it. The same
 // text at the same point in the same scaled font is the same outline, so
 // the same pixels. Moved by whole pixels it is not: Cairo's stroke of the
-// moved outline differs by a level in a few pixels (its joins are worked out
-// from absolute coordinates), so a number anywhere else is stroked by Cairo.
+// moved outline differs by a level in a few pixels (its stroker works some
+// joins out from absolute coordinates), so a number anywhere else is
+// stroked by Cairo.
 // The glyphs are Cairo's, drawn over the halo as before.
 #pragma once
 
