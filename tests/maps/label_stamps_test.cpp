@@ -36,10 +36,11 @@ struct Canvas {
         // under the numbers, as the field and the electrodes lie under them.
         cairo_surface_flush(s);
         for (int y = 0; y < H; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+            auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                                    y * cairo_image_surface_get_stride(s));
             for (int x = 0; x < W; ++x)
-                row[x] = 0xFF000000u | static_cast<uint32_t>(x * 255 / W) << 16 | static_cast<uint32_t>(y * 255 / H) << 8 |
-                         static_cast<uint32_t>((x * 7 + y * 13) % 256);
+                row[x] = 0xFF000000u | static_cast<uint32_t>(x * 255 / W) << 16 |
+                         static_cast<uint32_t>(y * 255 / H) << 8 | static_cast<uint32_t>((x * 7 + y * 13) % 256);
         }
         cairo_surface_mark_dirty(s);
         for (int k = 0; k < 30; ++k) {
@@ -64,14 +65,14 @@ struct Canvas {
         for (int y = 0; y < H; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
                                                                 y * cairo_image_surface_get_stride(s));
-            for (int x = 0; x < W; ++x) out.push_back(row[x] & 0xFFFFFFu);
+            for (int x = 0; x < W; ++x) out.push_back(row[x]);
         }
         return out;
     }
 };
 
-// Pixels that differ, and how many a halo changed at all (so that the
-// comparison is of something).
+// How many pixels differ (all four bytes: the stamps write what Cairo
+// would, the unused one too).
 int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int n = 0;
     for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
