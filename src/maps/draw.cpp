@@ -23,7 +23,9 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "maps/cairo_handles.hpp"
 #include "maps/colour.hpp"
+#include "maps/label_stamps.hpp"
 #include "maps/mesh.hpp"
 #include "platform/files.hpp"
 
@@ -51,15 +53,6 @@ constexpr Style TILE{150.0, 1.8, 0.7, false, false, 0.0};
 
 // A level or tick: whole numbers without decimals.
 std::string number(double v) { return fixed_text(v, std::abs(v - std::round(v)) < 1e-9 ? 0 : 1); }
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 void check(cairo_status_t status, const std::filesystem::path& path) {
     if (status != CAIRO_STATUS_SUCCESS) throw IoError(path.string(), cairo_status_to_string(status));
@@ -127,8 +120,10 @@ std::string svg_text(cairo_t* cr, double x, double y, const std::string& s, doub
     return out + head + " fill=\"#1a1a1a\"" + body;
 }
 
+// `stamped`: a lead's number, at the same place on every map of a layout,
+// drawn from the coverage Cairo gave it once (label_stamps.hpp).
 void text(cairo_t* cr, double x, double y, const std::string& raw, double size, bool bold = false,
-          double align = 0.0, bool halo = false) {
+          double align = 0.0, bool halo = false, bool stamped = false) {
     const std::string s = valid_utf8(raw);
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
@@ -144,11 +139,10 @@ void text(cairo_t* cr, double x, double y, const std::string& raw, double size, 
         return;
     }
     if (halo) {
-        cairo_move_to(cr, x0, y);
-        cairo_text_path(cr, s.c_str());
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
-        cairo_set_line_width(cr, 2.5);
-        cairo_stroke(cr);
+        thread_local LabelStamps stamps;
+        if (stamped) stamps.draw(cr, x0, y, s);
+        else halo_text_by_cairo(cr, x0, y, s);
+        return;
     }
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_move_to(cr, x0, y);
@@ -221,7 +215,8 @@ void draw_electrode(cairo_t* cr, const Electrode& e, const Style& st) {
         electrode_path(cr, e, st);
         draw_layer(cr, l, st);
     }
-    if (st.lead_numbers) text(cr, e.x + st.dot + 1.5, e.y - st.dot - 1.0, std::to_string(e.j + 1), 8.5, false, 0.0, true);
+    if (st.lead_numbers)
+        text(cr, e.x + st.dot + 1.5, e.y - st.dot - 1.0, std::to_string(e.j + 1), 8.5, false, 0.0, true, true);
 }
 
 // The electrodes of a contact sheet's tiles are the same marks at the same
