@@ -155,8 +155,6 @@ void text(cairo_t* cr, double x, double y, const std::string& raw, double size, 
     cairo_show_text(cr, s.c_str());
 }
 
-double fraction(const Scale& s, double v) { return (v - s.lo) / (s.hi - s.lo); }
-
 // Where a panel's electrodes go inside the square at (left, top).
 struct PanelFrame {
     double cx, cy, mx, my, k;
@@ -434,6 +432,114 @@ private:
     }
 };
 
+// The field's pixels written as the rasteriser computes them: each value's
+// palette entry (as viridis_index of its fraction of the scale), `outside`
+// for a value that is NaN.
+class FieldColours {
+public:
+    FieldColours(unsigned char* data, int stride, const Scale& scale, uint32_t outside)
+        : data_(data), stride_(stride), lo_(scale.lo), span_(scale.hi - scale.lo), outside_(outside) {}
+
+    // One row's writer, its pointer and constants in locals of the loop.
+    class Row {
+    public:
+        Row(uint32_t* r, double lo, double span, uint32_t outside)
+            : r_(r), lo_(lo), span_(span), outside_(outside)
+#if defined(ATMAP_MAPS_SSE2)
+              , lo2_(_mm_set1_pd(lo)), span2_(_mm_set1_pd(span))
+#endif
+        {
+        }
+
+        void one(int i, double v) const { r_[i] = colour(v); }
+
+#if defined(ATMAP_MAPS_SSE2)
+        void two(int i, __m128d v, int passed) const {
+            if (_mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
+                double lanes[2];
+                _mm_storeu_pd(lanes, v);
+                if (passed & 1) r_[i] = colour(lanes[0]);
+                if (passed & 2) r_[i + 1] = colour(lanes[1]);
+                return;
+            }
+            // The fractions as colour() takes them, lane by lane.
+            const uint64_t index = viridis_indexes(_mm_div_pd(_mm_sub_pd(v, lo2_), span2_));
+            const uint32_t c0 = palette_[static_cast<uint32_t>(index)], c1 = palette_[index >> 32];
+            if (passed == 3) {
+                r_[i] = c0;
+                r_[i + 1] = c1;
+            } else if (passed & 1) {
+                r_[i] = c0;
+            } else {
+                r_[i + 1] = c1;
+            }
+        }
+#endif
+
+    private:
+        // The value's fraction of the scale, its span subtracted once: the same operations.
+        uint32_t colour(double v) const { return std::isnan(v) ? outside_ : palette_[viridis_index((v - lo_) / span_)]; }
+
+        uint32_t* r_;
+        double lo_, span_;
+        uint32_t outside_;
+        const uint32_t* palette_ = viridis_pixels();
+#if defined(ATMAP_MAPS_SSE2)
+        __m128d lo2_, span2_;
+#endif
+    };
+
+    Row row(int k) const {
+        return {reinterpret_cast<uint32_t*>(data_ + static_cast<ptrdiff_t>(k) * stride_), lo_, span_, outside_};
+    }
+
+private:
+    unsigned char* data_;
+    int stride_;
+    double lo_, span_;
+    uint32_t outside_;
+};
+
+// The field drawn into the page's own pixels, when that gives the pixels
+// painting its image would (see draw_panel); false, having drawn nothing,
+// otherwise. The ground is already there, the square (left, top, side).
+bool draw_field_in_place(cairo_t* cr, const Mesh& mesh, const PixelGrid& g, const Scale& scale, double left,
+                         double top, double side) {
+    cairo_surface_t* s = cairo_get_target(cr);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24 || cairo_get_group_target(cr) != s ||
+        cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1.0 || m.yx != 0.0 || m.xy != 0.0 || m.yy != 1.0 || m.x0 != 0.0 || m.y0 != 0.0) return false;
+    double sx = 0.0, sy = 0.0;
+    cairo_surface_get_device_offset(s, &sx, &sy);
+    if (sx != 0.0 || sy != 0.0) return false;
+    // Whole pixels, the image's size, inside the surface and its clip.
+    if (std::floor(left) != left || std::floor(top) != top || side != g.width || g.width != g.height ||
+        left < 0.0 || top < 0.0 || left + side > cairo_image_surface_get_width(s) ||
+        top + side > cairo_image_surface_get_height(s))
+        return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool whole = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1 &&
+                       clip->rectangles[0].x <= left && clip->rectangles[0].y <= top &&
+                       clip->rectangles[0].x + clip->rectangles[0].width >= left + side &&
+                       clip->rectangles[0].y + clip->rectangles[0].height >= top + side;
+    cairo_rectangle_list_destroy(clip);
+    if (!whole) return false;
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    unsigned char* at = cairo_image_surface_get_data(s) + static_cast<ptrdiff_t>(top) * stride +
+                        static_cast<ptrdiff_t>(left) * 4;
+    uint32_t ground;  // the square's fill, whole pixels of one colour
+    std::memcpy(&ground, at, 4);
+    FieldColours colours(at, stride, scale, ground);
+    rasterise_into(mesh, g, colours);
+    cairo_surface_mark_dirty_rectangle(s, static_cast<int>(left), static_cast<int>(top), g.width, g.height);
+    return true;
+}
+
 void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
                 double left, double top, const Style& st, double raster_scale, Interpolation interpolation,
                 ElectrodeStamps* stamps) {
@@ -463,26 +569,27 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     g.dy = -g.dx;
     g.x0 = f.mx + (left - f.cx) / f.k;
     g.y0 = f.my - (top - f.cy) / f.k;
-    // The field's colours straight into the image, transparent (as created)
-    // outside the triangles.
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
-    cairo_surface_flush(image.get());
-    unsigned char* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
-        const uint32_t* palette = viridis_pixels();
-        rasterise_each(mesh, g, [&](int i, int k, double v) {
-            reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride)[i] =
-                std::isnan(v) ? 0 : palette[viridis_index(fraction(scale, v))];
-        });
+    // The field's colours go straight into the page where its pixels are
+    // the image's pixels (a PNG page, no transformation, the panel on whole
+    // pixels): painting an opaque colour there copies it, and a transparent
+    // one leaves the ground. Otherwise into an image surface, transparent
+    // (as created) outside the triangles, painted over the ground.
+    if (raster_scale != 1.0 || !draw_field_in_place(cr, mesh, g, scale, left, top, side)) {
+        Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
+        cairo_surface_flush(image.get());
+        if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
+            FieldColours colours(cairo_image_surface_get_data(image.get()), cairo_image_surface_get_stride(image.get()),
+                                 scale, 0);
+            rasterise_into(mesh, g, colours);
+        }
+        cairo_surface_mark_dirty(image.get());
+        cairo_save(cr);
+        cairo_translate(cr, left, top);
+        cairo_scale(cr, 1.0 / raster_scale, 1.0 / raster_scale);
+        cairo_set_source_surface(cr, image.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
     }
-    cairo_surface_mark_dirty(image.get());
-    cairo_save(cr);
-    cairo_translate(cr, left, top);
-    cairo_scale(cr, 1.0 / raster_scale, 1.0 / raster_scale);
-    cairo_set_source_surface(cr, image.get(), 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
 
     // Isochrones, and each level's value at the middle of its longest segment.
     const std::vector<Segment> lines = isochrones(mesh, scale.step);

@@ -11,7 +11,16 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+// x86-64's SSE2 (its baseline: every such build has it) for the per-pixel work.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(ATMAP_MAPS_SSE2)
+#define ATMAP_MAPS_SSE2 1
+#endif
+#if defined(ATMAP_MAPS_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace atmap::maps {
 
@@ -124,11 +133,15 @@ inline int guess_column(double px, int lo, int hi) {
 
 }  // namespace rasterising
 
-// What rasterise computes, as pixel(i, k, value) for each pixel (i, k)
-// inside a triangle, triangle after triangle (a pixel on an edge shared by
-// two comes twice: the later value is rasterise's).
-template <class Pixel>
-void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
+// What rasterise computes, handed to a sink row by row: `auto out =
+// sink.row(k)`, then out.one(i, value) pixel by pixel, and where two
+// neighbours of the row are computed at once (SSE2, the same operations
+// lane by lane) out.two(i, values, passed): lane 0 is pixel i, lane 1
+// pixel i + 1, and bit 0 and bit 1 of `passed` say which of them is inside
+// the triangle. Triangle after triangle (a pixel on an edge shared by two
+// comes twice: the later value is rasterise's).
+template <class Sink>
+void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
     using namespace rasterising;
     constexpr double EDGE = -1e-9;  // barycentric slack, so that shared edges leave no gaps
     for (const auto& t : mesh.triangles) {
@@ -147,7 +160,13 @@ void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
         const int up1 = (a1 > 0.0) == (det > 0.0) ? 1 : -1, up2 = (a2 > 0.0) == (det > 0.0) ? 1 : -1;
         const bool flat1 = a1 == 0.0, flat2 = a2 == 0.0;
         const int up3 = (flat1 || up1 > 0) && (flat2 || up2 > 0) ? -1 : (flat1 || up1 < 0) && (flat2 || up2 < 0) ? 1 : 0;
+#if defined(ATMAP_MAPS_SSE2)
+        const __m128d x2 = _mm_set1_pd(v[2].x), va1 = _mm_set1_pd(a1), va2 = _mm_set1_pd(a2);
+        const __m128d vdet = _mm_set1_pd(det), one = _mm_set1_pd(1.0), edge = _mm_set1_pd(EDGE);
+        const __m128d vf0 = _mm_set1_pd(f0), vf1 = _mm_set1_pd(f1), vf2 = _mm_set1_pd(f2);
+#endif
         for (int k = k0; k <= k1; ++k) {
+            auto out = sink.row(k);
             const double py = k + 0.5;
             const double c1 = b1 * (py - v[2].y), c2 = b2 * (py - v[2].y);
             const auto l1 = [&](int i) { return (a1 * ((i + 0.5) - v[2].x) + c1) / det; };
@@ -164,16 +183,74 @@ void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
             narrow(flat1, up1, a1, c1, EDGE, l1);
             narrow(flat2, up2, a2, c2, EDGE, l2);
             narrow(up3 == 0 || a1 + a2 == 0.0, up3, a1 + a2, c1 + c2, 1.0 - EDGE, l3);
-            for (int i = lo; i <= hi; ++i) {
-                const double px = i + 0.5;
-                const double w1 = (a1 * (px - v[2].x) + c1) / det;
-                const double w2 = (a2 * (px - v[2].x) + c2) / det;
+            // A flat test has one outcome along the whole row.
+            if (lo <= hi && ((flat1 && l1(lo) < EDGE) || (flat2 && l2(lo) < EDGE))) continue;
+            int i = lo;
+#if defined(ATMAP_MAPS_SSE2)
+            // Two pixels at a time, each lane the scalar loop's operations in
+            // its order (no fused or reordered arithmetic), so the same bits.
+            // Between lo and hi the narrowed tests pass (each moves one way
+            // along the row; a NaN passes them below too), so only l3's,
+            // where it was not narrowed, is left to each pixel.
+            const __m128d vc1 = _mm_set1_pd(c1), vc2 = _mm_set1_pd(c2), two = _mm_set1_pd(2.0);
+            const auto pairs = [&](auto test3) {
+                // `inside`: 3, or 1 for the row's last pixel alone.
+                const auto pair = [&](__m128d px, int inside) {
+                    const __m128d d = _mm_sub_pd(px, x2);
+                    const __m128d w1 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va1, d), vc1), vdet);
+                    const __m128d w2 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va2, d), vc2), vdet);
+                    const __m128d w3 = _mm_sub_pd(_mm_sub_pd(one, w1), w2);
+                    int passed = inside;
+                    if constexpr (decltype(test3)::value) {
+                        passed &= _mm_movemask_pd(_mm_cmpnlt_pd(w3, edge));  // "not less": NaN passes, as below
+                        if (passed == 0) return;
+                    }
+                    out.two(i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w1, vf0), _mm_mul_pd(w2, vf1)), _mm_mul_pd(w3, vf2)),
+                            passed);
+                };
+                __m128d px = _mm_set_pd(i + 1.5, i + 0.5);
+                for (; i < hi; i += 2, px = _mm_add_pd(px, two)) pair(px, 3);
+                if (i == hi) {
+                    pair(px, 1);
+                    ++i;
+                }
+            };
+            if (up3 == 0 || a1 + a2 == 0.0) pairs(std::true_type{});
+            else pairs(std::false_type{});
+#endif
+            for (; i <= hi; ++i) {
+                const double px1 = i + 0.5;
+                const double w1 = (a1 * (px1 - v[2].x) + c1) / det;
+                const double w2 = (a2 * (px1 - v[2].x) + c2) / det;
                 const double w3 = 1.0 - w1 - w2;
                 if (w1 < EDGE || w2 < EDGE || w3 < EDGE) continue;
-                pixel(i, k, w1 * f0 + w2 * f1 + w3 * f2);
+                out.one(i, w1 * f0 + w2 * f1 + w3 * f2);
             }
         }
     }
+}
+
+// rasterise_into with pixel(i, k, value) called for each pixel.
+template <class Pixel>
+void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
+    struct Row {
+        const Pixel& pixel;
+        int k;
+        void one(int i, double value) const { pixel(i, k, value); }
+#if defined(ATMAP_MAPS_SSE2)
+        void two(int i, __m128d values, int passed) const {
+            double lanes[2];
+            _mm_storeu_pd(lanes, values);
+            if (passed & 1) pixel(i, k, lanes[0]);
+            if (passed & 2) pixel(i + 1, k, lanes[1]);
+        }
+#endif
+    };
+    struct Each {
+        const Pixel& pixel;
+        Row row(int k) const { return {pixel, k}; }
+    } each{pixel};
+    rasterise_into(mesh, g, each);
 }
 
 }  // namespace atmap::maps
