@@ -176,6 +176,89 @@ std::vector<Segment> isochrones(const Mesh& mesh, double step) {
     return out;
 }
 
+namespace rasterising {
+
+namespace {
+
+void cover(const Mesh& mesh, const PixelGrid& g, Coverage& out) {
+    out.triangles.clear();
+    out.spans.clear();
+    for (size_t n = 0; n < mesh.triangles.size(); ++n) {
+        const PixelTriangle p = pixel_triangle(mesh, g, mesh.triangles[n]);
+        if (p.det == 0.0) continue;
+        const Point* v = p.v;
+        const double det = p.det;
+        const double a1 = v[1].y - v[2].y, b1 = v[2].x - v[1].x;
+        const double a2 = v[2].y - v[0].y, b2 = v[0].x - v[2].x;
+        // Along a row, l1 and l2 as computed below move one way each (every
+        // rounding step is monotonic): up where a/det > 0. l3 = 1 - l1 - l2
+        // does too when they move the same way. A row is tested only
+        // between the columns where those tests change, found exactly.
+        const int up1 = (a1 > 0.0) == (det > 0.0) ? 1 : -1, up2 = (a2 > 0.0) == (det > 0.0) ? 1 : -1;
+        const bool flat1 = a1 == 0.0, flat2 = a2 == 0.0;
+        const int up3 = (flat1 || up1 > 0) && (flat2 || up2 > 0) ? -1 : (flat1 || up1 < 0) && (flat2 || up2 < 0) ? 1 : 0;
+        const bool test3 = up3 == 0 || a1 + a2 == 0.0;
+        const size_t first = out.spans.size();
+        for (int k = p.k0; k <= p.k1; ++k) {
+            const double py = k + 0.5;
+            const double c1 = b1 * (py - v[2].y), c2 = b2 * (py - v[2].y);
+            const auto l1 = [&](int i) { return (a1 * ((i + 0.5) - v[2].x) + c1) / det; };
+            const auto l2 = [&](int i) { return (a2 * ((i + 0.5) - v[2].x) + c2) / det; };
+            const auto l3 = [&](int i) { return 1.0 - l1(i) - l2(i); };
+            int lo = p.i0, hi = p.i1;
+            const auto narrow = [&](bool flat, int up, double a, double c, double level, const auto& l) {
+                if (flat || lo > hi) return;
+                const int guess = guess_column(v[2].x + (level * det - c) / a, lo, hi);
+                const auto passes = [&](int i) { return l(i) >= EDGE; };
+                if (up > 0) lo = first_passing(lo, hi, guess, passes);
+                else hi = last_passing(lo, hi, guess, passes);
+            };
+            narrow(flat1, up1, a1, c1, EDGE, l1);
+            narrow(flat2, up2, a2, c2, EDGE, l2);
+            narrow(test3, up3, a1 + a2, c1 + c2, 1.0 - EDGE, l3);
+            if (lo > hi) continue;
+            // A flat test has one outcome along the whole row.
+            if ((flat1 && l1(lo) < EDGE) || (flat2 && l2(lo) < EDGE)) continue;
+            out.spans.push_back({k, lo, hi});
+        }
+        if (out.spans.size() > first)
+            out.triangles.push_back({static_cast<int>(n), p, test3, first, out.spans.size() - first});
+    }
+}
+
+bool same_bits(const void* a, const void* b, size_t size) { return size == 0 || std::memcmp(a, b, size) == 0; }
+
+}  // namespace
+
+const Coverage& coverage(const Mesh& mesh, const PixelGrid& g) {
+    thread_local struct {
+        bool made = false;
+        std::vector<Point> points;
+        std::vector<std::array<int, 3>> triangles;
+        PixelGrid grid;
+        Coverage coverage;
+    } last;
+    const bool same = last.made && last.points.size() == mesh.points.size() &&
+                      last.triangles.size() == mesh.triangles.size() &&
+                      same_bits(last.points.data(), mesh.points.data(), mesh.points.size() * sizeof(Point)) &&
+                      same_bits(last.triangles.data(), mesh.triangles.data(),
+                                mesh.triangles.size() * sizeof(std::array<int, 3>)) &&
+                      last.grid.width == g.width && last.grid.height == g.height &&
+                      same_bits(&last.grid.x0, &g.x0, sizeof g.x0) && same_bits(&last.grid.y0, &g.y0, sizeof g.y0) &&
+                      same_bits(&last.grid.dx, &g.dx, sizeof g.dx) && same_bits(&last.grid.dy, &g.dy, sizeof g.dy);
+    if (!same) {
+        last.made = false;  // until all of it is made: a failure leaves nothing to match
+        last.points = mesh.points;
+        last.triangles = mesh.triangles;
+        last.grid = g;
+        cover(mesh, g, last.coverage);
+        last.made = true;
+    }
+    return last.coverage;
+}
+
+}  // namespace rasterising
+
 std::vector<double> rasterise(const Mesh& mesh, const PixelGrid& g) {
     std::vector<double> out(static_cast<size_t>(g.width) * static_cast<size_t>(g.height),
                             std::numeric_limits<double>::quiet_NaN());

@@ -131,6 +131,34 @@ inline int guess_column(double px, int lo, int hi) {
     return static_cast<int>(std::floor(std::clamp(px - 0.5, lo - 1.0, hi + 1.0)));
 }
 
+// The barycentric slack, so that shared edges leave no gaps.
+inline constexpr double EDGE = -1e-9;
+
+// The columns lo..hi of row k that a triangle's tests leave to be computed.
+struct Span {
+    int k, lo, hi;
+};
+// A triangle of the mesh (its index), in pixels, and its rows' spans
+// (first, count). test3: l3's test was not narrowed, each pixel takes it.
+struct Covered {
+    int index;
+    PixelTriangle p;
+    bool test3;
+    size_t first, count;
+};
+struct Coverage {
+    std::vector<Covered> triangles;
+    std::vector<Span> spans;
+};
+
+// Where each triangle of the mesh lies on the grid, row by row: the
+// columns between those where its tests change (found exactly), rows where
+// a test that is flat along them fails left out. It depends on the points,
+// the triangles and the grid, not on the values: the last one made on this
+// thread is given again for the same (bit for bit), as the tiles of a
+// contact sheet and a recording's maps mostly are. Valid until the next call.
+const Coverage& coverage(const Mesh& mesh, const PixelGrid& g);
+
 }  // namespace rasterising
 
 // What rasterise computes, handed to a sink row by row: `auto out =
@@ -143,49 +171,26 @@ inline int guess_column(double px, int lo, int hi) {
 template <class Sink>
 void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
     using namespace rasterising;
-    constexpr double EDGE = -1e-9;  // barycentric slack, so that shared edges leave no gaps
-    for (const auto& t : mesh.triangles) {
-        const PixelTriangle p = pixel_triangle(mesh, g, t);
-        if (p.det == 0.0) continue;
-        const Point* v = p.v;
-        const double det = p.det;
-        const int i0 = p.i0, i1 = p.i1, k0 = p.k0, k1 = p.k1;
+    const Coverage& covered = coverage(mesh, g);
+    for (const Covered& c : covered.triangles) {
+        const auto& t = mesh.triangles[static_cast<size_t>(c.index)];
+        const Point* v = c.p.v;
+        const double det = c.p.det;
         const double a1 = v[1].y - v[2].y, b1 = v[2].x - v[1].x;
         const double a2 = v[2].y - v[0].y, b2 = v[0].x - v[2].x;
         const double f0 = mesh.values[t[0]], f1 = mesh.values[t[1]], f2 = mesh.values[t[2]];
-        // Along a row, l1 and l2 as computed below move one way each (every
-        // rounding step is monotonic): up where a/det > 0. l3 = 1 - l1 - l2
-        // does too when they move the same way. A row is tested only
-        // between the columns where those tests change, found exactly.
-        const int up1 = (a1 > 0.0) == (det > 0.0) ? 1 : -1, up2 = (a2 > 0.0) == (det > 0.0) ? 1 : -1;
-        const bool flat1 = a1 == 0.0, flat2 = a2 == 0.0;
-        const int up3 = (flat1 || up1 > 0) && (flat2 || up2 > 0) ? -1 : (flat1 || up1 < 0) && (flat2 || up2 < 0) ? 1 : 0;
 #if defined(ATMAP_MAPS_SSE2)
         const __m128d x2 = _mm_set1_pd(v[2].x), va1 = _mm_set1_pd(a1), va2 = _mm_set1_pd(a2);
         const __m128d vdet = _mm_set1_pd(det), one = _mm_set1_pd(1.0), edge = _mm_set1_pd(EDGE);
         const __m128d vf0 = _mm_set1_pd(f0), vf1 = _mm_set1_pd(f1), vf2 = _mm_set1_pd(f2);
 #endif
-        for (int k = k0; k <= k1; ++k) {
+        for (size_t r = c.first; r < c.first + c.count; ++r) {
+            const Span& span = covered.spans[r];
+            const int k = span.k, hi = span.hi;
             auto out = sink.row(k);
             const double py = k + 0.5;
             const double c1 = b1 * (py - v[2].y), c2 = b2 * (py - v[2].y);
-            const auto l1 = [&](int i) { return (a1 * ((i + 0.5) - v[2].x) + c1) / det; };
-            const auto l2 = [&](int i) { return (a2 * ((i + 0.5) - v[2].x) + c2) / det; };
-            const auto l3 = [&](int i) { return 1.0 - l1(i) - l2(i); };
-            int lo = i0, hi = i1;
-            const auto narrow = [&](bool flat, int up, double a, double c, double level, const auto& l) {
-                if (flat || lo > hi) return;
-                const int guess = guess_column(v[2].x + (level * det - c) / a, lo, hi);
-                const auto passes = [&](int i) { return l(i) >= EDGE; };
-                if (up > 0) lo = first_passing(lo, hi, guess, passes);
-                else hi = last_passing(lo, hi, guess, passes);
-            };
-            narrow(flat1, up1, a1, c1, EDGE, l1);
-            narrow(flat2, up2, a2, c2, EDGE, l2);
-            narrow(up3 == 0 || a1 + a2 == 0.0, up3, a1 + a2, c1 + c2, 1.0 - EDGE, l3);
-            // A flat test has one outcome along the whole row.
-            if (lo <= hi && ((flat1 && l1(lo) < EDGE) || (flat2 && l2(lo) < EDGE))) continue;
-            int i = lo;
+            int i = span.lo;
 #if defined(ATMAP_MAPS_SSE2)
             // Two pixels at a time, each lane the scalar loop's operations in
             // its order (no fused or reordered arithmetic), so the same bits.
@@ -215,13 +220,13 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
                     ++i;
                 }
             };
-            if (up3 == 0 || a1 + a2 == 0.0) pairs(std::true_type{});
+            if (c.test3) pairs(std::true_type{});
             else pairs(std::false_type{});
 #endif
             for (; i <= hi; ++i) {
-                const double px1 = i + 0.5;
-                const double w1 = (a1 * (px1 - v[2].x) + c1) / det;
-                const double w2 = (a2 * (px1 - v[2].x) + c2) / det;
+                const double px = i + 0.5;
+                const double w1 = (a1 * (px - v[2].x) + c1) / det;
+                const double w2 = (a2 * (px - v[2].x) + c2) / det;
                 const double w3 = 1.0 - w1 - w2;
                 if (w1 < EDGE || w2 < EDGE || w3 < EDGE) continue;
                 out.one(i, w1 * f0 + w2 * f1 + w3 * f2);
