@@ -454,8 +454,9 @@ public:
         void one(int i, double v) const { r_[i] = colour(v); }
 
 #if defined(ATMAP_MAPS_SSE2)
-        void two(int i, __m128d v, int passed) const {
-            if (_mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
+        template <class MaybeNan>
+        void two(int i, __m128d v, int passed, MaybeNan) const {
+            if (MaybeNan::value && _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
                 double lanes[2];
                 _mm_storeu_pd(lanes, v);
                 if (passed & 1) r_[i] = colour(lanes[0]);

@@ -134,29 +134,40 @@ inline int guess_column(double px, int lo, int hi) {
 // The barycentric slack, so that shared edges leave no gaps.
 inline constexpr double EDGE = -1e-9;
 
-// The columns lo..hi of row k that a triangle's tests leave to be computed.
+// The columns lo..hi of row k that a triangle's tests leave to be
+// computed; `at`: its first pair of pixels in Coverage::weights.
 struct Span {
     int k, lo, hi;
+    size_t at;
 };
 // A triangle of the mesh (its index), in pixels, and its rows' spans
 // (first, count). test3: l3's test was not narrowed, each pixel takes it.
+// most: the largest |l1| and |l2| kept in the weights (infinite for a NaN).
 struct Covered {
     int index;
     PixelTriangle p;
     bool test3;
     size_t first, count;
+    double most;
 };
 struct Coverage {
     std::vector<Covered> triangles;
     std::vector<Span> spans;
+    // With SSE2, where they take at most WEIGHTS_MOST bytes: l1 and l2 of
+    // every pair of pixels the spans start (two lanes of l1, two of l2),
+    // computed as rasterise_into would.
+    bool weighed = false;
+    std::vector<double> weights;
 };
+inline constexpr size_t WEIGHTS_MOST = size_t{6} << 20;
 
 // Where each triangle of the mesh lies on the grid, row by row: the
 // columns between those where its tests change (found exactly), rows where
 // a test that is flat along them fails left out. It depends on the points,
-// the triangles and the grid, not on the values: the last one made on this
-// thread is given again for the same (bit for bit), as the tiles of a
-// contact sheet and a recording's maps mostly are. Valid until the next call.
+// the triangles and the grid, not on the values: the last four made on this
+// thread (their weights at most WEIGHTS_MOST bytes together) are given
+// again for the same (bit for bit), as the tiles of a contact sheet and a
+// recording's maps mostly are. Valid until the next call.
 const Coverage& coverage(const Mesh& mesh, const PixelGrid& g);
 
 }  // namespace rasterising
@@ -164,9 +175,10 @@ const Coverage& coverage(const Mesh& mesh, const PixelGrid& g);
 // What rasterise computes, handed to a sink row by row: `auto out =
 // sink.row(k)`, then out.one(i, value) pixel by pixel, and where two
 // neighbours of the row are computed at once (SSE2, the same operations
-// lane by lane) out.two(i, values, passed): lane 0 is pixel i, lane 1
-// pixel i + 1, and bit 0 and bit 1 of `passed` say which of them is inside
-// the triangle. Triangle after triangle (a pixel on an edge shared by two
+// lane by lane) out.two(i, values, passed, maybe_nan): lane 0 is pixel i,
+// lane 1 pixel i + 1, bit 0 and bit 1 of `passed` say which of them is
+// inside the triangle, and maybe_nan (std::false_type or true_type) whether
+// a value may be NaN. Triangle after triangle (a pixel on an edge shared by two
 // comes twice: the later value is rasterise's).
 template <class Sink>
 void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
@@ -183,6 +195,11 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
         const __m128d x2 = _mm_set1_pd(v[2].x), va1 = _mm_set1_pd(a1), va2 = _mm_set1_pd(a2);
         const __m128d vdet = _mm_set1_pd(det), one = _mm_set1_pd(1.0), edge = _mm_set1_pd(EDGE);
         const __m128d vf0 = _mm_set1_pd(f0), vf1 = _mm_set1_pd(f1), vf2 = _mm_set1_pd(f2);
+        // No value can be NaN where l1 and l2 are at most `most` and the
+        // values finite: |l3| <= 1 + 2 most, and the sum of the products
+        // stays far below overflow (NaN or infinity fail the comparison).
+        const bool finite =
+            (1.0 + 2.0 * c.most) * (std::abs(f0) + std::abs(f1) + std::abs(f2)) < 1e300;
 #endif
         for (size_t r = c.first; r < c.first + c.count; ++r) {
             const Span& span = covered.spans[r];
@@ -193,17 +210,26 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
             int i = span.lo;
 #if defined(ATMAP_MAPS_SSE2)
             // Two pixels at a time, each lane the scalar loop's operations in
-            // its order (no fused or reordered arithmetic), so the same bits.
-            // Between lo and hi the narrowed tests pass (each moves one way
-            // along the row; a NaN passes them below too), so only l3's,
-            // where it was not narrowed, is left to each pixel.
-            const __m128d vc1 = _mm_set1_pd(c1), vc2 = _mm_set1_pd(c2), two = _mm_set1_pd(2.0);
-            const auto pairs = [&](auto test3) {
+            // its order (no fused or reordered arithmetic), so the same bits;
+            // l1 and l2 taken from the weights where they were kept. Between
+            // lo and hi the narrowed tests pass (each moves one way along the
+            // row; a NaN passes them below too), so only l3's, where it was
+            // not narrowed, is left to each pixel.
+            const auto pairs = [&](auto test3, auto weighed, auto maybe_nan) {
+                const double* w = covered.weights.data() + 4 * span.at;
+                const __m128d vc1 = _mm_set1_pd(c1), vc2 = _mm_set1_pd(c2), two = _mm_set1_pd(2.0);
                 // `inside`: 3, or 1 for the row's last pixel alone.
                 const auto pair = [&](__m128d px, int inside) {
-                    const __m128d d = _mm_sub_pd(px, x2);
-                    const __m128d w1 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va1, d), vc1), vdet);
-                    const __m128d w2 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va2, d), vc2), vdet);
+                    __m128d w1, w2;
+                    if constexpr (decltype(weighed)::value) {
+                        w1 = _mm_loadu_pd(w);
+                        w2 = _mm_loadu_pd(w + 2);
+                        w += 4;
+                    } else {
+                        const __m128d d = _mm_sub_pd(px, x2);
+                        w1 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va1, d), vc1), vdet);
+                        w2 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va2, d), vc2), vdet);
+                    }
                     const __m128d w3 = _mm_sub_pd(_mm_sub_pd(one, w1), w2);
                     int passed = inside;
                     if constexpr (decltype(test3)::value) {
@@ -211,7 +237,7 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
                         if (passed == 0) return;
                     }
                     out.two(i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w1, vf0), _mm_mul_pd(w2, vf1)), _mm_mul_pd(w3, vf2)),
-                            passed);
+                            passed, maybe_nan);
                 };
                 __m128d px = _mm_set_pd(i + 1.5, i + 0.5);
                 for (; i < hi; i += 2, px = _mm_add_pd(px, two)) pair(px, 3);
@@ -220,8 +246,13 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
                     ++i;
                 }
             };
-            if (c.test3) pairs(std::true_type{});
-            else pairs(std::false_type{});
+            const auto tested = [&](auto test3) {
+                if (!covered.weighed) pairs(test3, std::false_type{}, std::true_type{});
+                else if (finite) pairs(test3, std::true_type{}, std::false_type{});
+                else pairs(test3, std::true_type{}, std::true_type{});
+            };
+            if (c.test3) tested(std::true_type{});
+            else tested(std::false_type{});
 #endif
             for (; i <= hi; ++i) {
                 const double px = i + 0.5;
@@ -235,15 +266,17 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
     }
 }
 
-// rasterise_into with pixel(i, k, value) called for each pixel.
+namespace rasterising {
+// A sink that calls pixel(i, k, value) for each pixel.
 template <class Pixel>
-void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
+struct EachPixel {
     struct Row {
         const Pixel& pixel;
         int k;
         void one(int i, double value) const { pixel(i, k, value); }
 #if defined(ATMAP_MAPS_SSE2)
-        void two(int i, __m128d values, int passed) const {
+        template <class MaybeNan>
+        void two(int i, __m128d values, int passed, MaybeNan) const {
             double lanes[2];
             _mm_storeu_pd(lanes, values);
             if (passed & 1) pixel(i, k, lanes[0]);
@@ -251,10 +284,15 @@ void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
         }
 #endif
     };
-    struct Each {
-        const Pixel& pixel;
-        Row row(int k) const { return {pixel, k}; }
-    } each{pixel};
+    const Pixel& pixel;
+    Row row(int k) const { return {pixel, k}; }
+};
+}  // namespace rasterising
+
+// rasterise_into with pixel(i, k, value) called for each pixel.
+template <class Pixel>
+void rasterise_each(const Mesh& mesh, const PixelGrid& g, const Pixel& pixel) {
+    rasterising::EachPixel<Pixel> each{pixel};
     rasterise_into(mesh, g, each);
 }
 

@@ -144,10 +144,12 @@ TEST(Mesh, RasterisedRowByRowAsPixelByPixel) {
     }
 }
 
-// The columns each triangle covers on each row are kept for the next mesh
-// of the same electrodes and grid (a contact sheet's tiles): with other
-// values on them, and again after another mesh came between, the values
-// are still those computed pixel by pixel.
+// The columns each triangle covers on each row, and the weights of its
+// pixels, are kept for the next mesh of the same electrodes and grid (a
+// contact sheet's tiles): with other values on them, again after other
+// meshes came between, with values near overflow (where NaN must still be
+// told), and on a grid too big for its weights to be kept, the values are
+// those computed pixel by pixel.
 TEST(Mesh, RasterisedOnKeptColumnsAsPixelByPixel) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -166,11 +168,19 @@ TEST(Mesh, RasterisedOnKeptColumnsAsPixelByPixel) {
     g.y0 = 10.2;
     PixelGrid shifted = g;
     shifted.x0 = std::nextafter(g.x0, 0.0);  // a grid one bit apart is another grid
+    PixelGrid big = g;  // too many pixels for their weights to be kept
+    big.width = big.height = 1100;
+    big.dx = 10.4 / big.width;
+    big.dy = -big.dx;
+    std::vector<double> huge = values();  // values whose sums might not be finite
+    huge[3] = 1e300;
+    huge[4] = -1.7e308;
     const std::vector<Point> other_points = {{0, 0}, {10, 0}, {0, 10}, {10, 10}, {5, 4}};
     const std::vector<std::pair<Mesh, PixelGrid>> in_turn = {
         {make_mesh(p, values()), g},       {make_mesh(p, values()), g},
         {make_mesh(p, values()), shifted}, {make_mesh(other_points, {1, 2, 3, 4, 5}), g},
-        {make_mesh(p, values()), g},
+        {make_mesh(p, values()), g},       {make_mesh(p, huge), g},
+        {make_mesh(p, values()), big},
     };
     for (size_t n = 0; n < in_turn.size(); ++n) {
         SCOPED_TRACE(n);
