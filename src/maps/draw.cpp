@@ -1,7 +1,8 @@
 // The pictures are laid out in device units (pixels of the PNG, points of
 // SVG/PDF). A panel is a square; the electrodes' bounding box is fitted
 // into it keeping proportions, y upward. The field is rasterised per panel
-// into an image surface and painted under the vector layers.
+// under the vector layers: into the page's own pixels where that is what
+// painting an image would give, else into an image surface painted there.
 #include "maps/draw.hpp"
 
 #include <cairo-pdf.h>
