@@ -216,7 +216,8 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
             // row; a NaN passes them below too), so only l3's, where it was
             // not narrowed, is left to each pixel.
             const auto pairs = [&](auto test3, auto weighed, auto maybe_nan) {
-                const double* w = covered.weights.data() + 4 * span.at;
+                const double* w = nullptr;
+                if constexpr (decltype(weighed)::value) w = covered.weights.data() + 4 * span.at;
                 const __m128d vc1 = _mm_set1_pd(c1), vc2 = _mm_set1_pd(c2), two = _mm_set1_pd(2.0);
                 // `inside`: 3, or 1 for the row's last pixel alone.
                 const auto pair = [&](__m128d px, int inside) {
