@@ -1,7 +1,8 @@
 // The pictures are laid out in device units (pixels of the PNG, points of
 // SVG/PDF). A panel is a square; the electrodes' bounding box is fitted
 // into it keeping proportions, y upward. The field is rasterised per panel
-// into an image surface and painted under the vector layers.
+// under the vector layers: into the page's own pixels where that is what
+// painting an image would give, else into an image surface painted there.
 #include "maps/draw.hpp"
 
 #include <cairo-pdf.h>
@@ -148,8 +149,6 @@ void text(cairo_t* cr, double x, double y, const std::string& raw, double size, 
     cairo_move_to(cr, x0, y);
     cairo_show_text(cr, s.c_str());
 }
-
-double fraction(const Scale& s, double v) { return (v - s.lo) / (s.hi - s.lo); }
 
 // Where a panel's electrodes go inside the square at (left, top).
 struct PanelFrame {
@@ -429,6 +428,127 @@ private:
     }
 };
 
+// The field's pixels written as the rasteriser computes them: each value's
+// palette entry (as viridis_index of its fraction of the scale), `outside`
+// for a value that is NaN.
+class FieldColours {
+public:
+    FieldColours(unsigned char* data, int stride, const Scale& scale, uint32_t outside)
+        : data_(data), stride_(stride), lo_(scale.lo), span_(scale.hi - scale.lo), outside_(outside) {}
+
+    // One row's writer, its pointer and constants in locals of the loop.
+    class Row {
+    public:
+        Row(uint32_t* r, double lo, double span, uint32_t outside)
+            : r_(r), lo_(lo), span_(span), outside_(outside)
+#if defined(ATMAP_MAPS_SSE2)
+              , lo2_(_mm_set1_pd(lo)), span2_(_mm_set1_pd(span))
+#endif
+        {
+        }
+
+        void one(int i, double v) const { r_[i] = colour(v); }
+
+#if defined(ATMAP_MAPS_SSE2)
+        template <class MaybeNan>
+        void two(int i, __m128d v, int passed, MaybeNan) const {
+            if (MaybeNan::value && _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
+                double lanes[2];
+                _mm_storeu_pd(lanes, v);
+                if (passed & 1) r_[i] = colour(lanes[0]);
+                if (passed & 2) r_[i + 1] = colour(lanes[1]);
+                return;
+            }
+            // The fractions as colour() takes them, lane by lane.
+            const uint64_t index = viridis_indexes(_mm_div_pd(_mm_sub_pd(v, lo2_), span2_));
+            const uint32_t c0 = palette_[static_cast<uint32_t>(index)], c1 = palette_[index >> 32];
+            if (passed == 3) {
+                r_[i] = c0;
+                r_[i + 1] = c1;
+            } else if (passed & 1) {
+                r_[i] = c0;
+            } else {
+                r_[i + 1] = c1;
+            }
+        }
+#endif
+
+    private:
+        // The value's fraction of the scale, its span subtracted once: the same operations.
+        uint32_t colour(double v) const { return std::isnan(v) ? outside_ : palette_[viridis_index((v - lo_) / span_)]; }
+
+        uint32_t* r_;
+        double lo_, span_;
+        uint32_t outside_;
+        const uint32_t* palette_ = viridis_pixels();
+#if defined(ATMAP_MAPS_SSE2)
+        __m128d lo2_, span2_;
+#endif
+    };
+
+    Row row(int k) const {
+        return {reinterpret_cast<uint32_t*>(data_ + static_cast<ptrdiff_t>(k) * stride_), lo_, span_, outside_};
+    }
+
+private:
+    unsigned char* data_;
+    int stride_;
+    double lo_, span_;
+    uint32_t outside_;
+};
+
+// Whether drawing on `cr` over the box (x, y, w, h), in device units, is
+// drawing straight on its image's pixels with Cairo's defaults: an RGB24
+// image surface, no group, transformation or device offset, the operator
+// OVER, default antialiasing and fill rule, the box inside the surface and
+// its clip.
+bool drawn_as_pixels(cairo_t* cr, double x, double y, double w, double h) {
+    cairo_surface_t* s = cairo_get_target(cr);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24 || cairo_get_group_target(cr) != s ||
+        cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT ||
+        cairo_get_fill_rule(cr) != CAIRO_FILL_RULE_WINDING)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1.0 || m.yx != 0.0 || m.xy != 0.0 || m.yy != 1.0 || m.x0 != 0.0 || m.y0 != 0.0) return false;
+    double sx = 0.0, sy = 0.0;
+    cairo_surface_get_device_offset(s, &sx, &sy);
+    if (sx != 0.0 || sy != 0.0) return false;
+    if (!(x >= 0.0 && y >= 0.0 && x + w <= cairo_image_surface_get_width(s) &&
+          y + h <= cairo_image_surface_get_height(s)))
+        return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool whole = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1 &&
+                       clip->rectangles[0].x <= x && clip->rectangles[0].y <= y &&
+                       clip->rectangles[0].x + clip->rectangles[0].width >= x + w &&
+                       clip->rectangles[0].y + clip->rectangles[0].height >= y + h;
+    cairo_rectangle_list_destroy(clip);
+    return whole;
+}
+
+// The field drawn into the page's own pixels, when that gives the pixels
+// painting its image would (see draw_panel); false, having drawn nothing,
+// otherwise. The ground is already there, the square (left, top, side).
+bool draw_field_in_place(cairo_t* cr, const Mesh& mesh, const PixelGrid& g, const Scale& scale, double left,
+                         double top, double side) {
+    // Whole pixels, the image's size.
+    if (std::floor(left) != left || std::floor(top) != top || side != g.width || g.width != g.height ||
+        !drawn_as_pixels(cr, left, top, side, side))
+        return false;
+    cairo_surface_t* s = cairo_get_target(cr);
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    unsigned char* at = cairo_image_surface_get_data(s) + static_cast<ptrdiff_t>(top) * stride +
+                        static_cast<ptrdiff_t>(left) * 4;
+    uint32_t ground;  // the square's fill, whole pixels of one colour
+    std::memcpy(&ground, at, 4);
+    FieldColours colours(at, stride, scale, ground);
+    rasterise_into(mesh, g, colours);
+    cairo_surface_mark_dirty_rectangle(s, static_cast<int>(left), static_cast<int>(top), g.width, g.height);
+    return true;
+}
+
 void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map, const Scale& scale,
                 double left, double top, const Style& st, double raster_scale, Interpolation interpolation,
                 ElectrodeStamps* stamps) {
@@ -458,26 +578,27 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     g.dy = -g.dx;
     g.x0 = f.mx + (left - f.cx) / f.k;
     g.y0 = f.my - (top - f.cy) / f.k;
-    // The field's colours straight into the image, transparent (as created)
-    // outside the triangles.
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
-    cairo_surface_flush(image.get());
-    unsigned char* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
-        const uint32_t* palette = viridis_pixels();
-        rasterise_each(mesh, g, [&](int i, int k, double v) {
-            reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(k) * stride)[i] =
-                std::isnan(v) ? 0 : palette[viridis_index(fraction(scale, v))];
-        });
+    // The field's colours go straight into the page where its pixels are
+    // the image's pixels (a PNG page, no transformation, the panel on whole
+    // pixels): painting an opaque colour there copies it, and a transparent
+    // one leaves the ground. Otherwise into an image surface, transparent
+    // (as created) outside the triangles, painted over the ground.
+    if (raster_scale != 1.0 || !draw_field_in_place(cr, mesh, g, scale, left, top, side)) {
+        Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height));
+        cairo_surface_flush(image.get());
+        if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
+            FieldColours colours(cairo_image_surface_get_data(image.get()), cairo_image_surface_get_stride(image.get()),
+                                 scale, 0);
+            rasterise_into(mesh, g, colours);
+        }
+        cairo_surface_mark_dirty(image.get());
+        cairo_save(cr);
+        cairo_translate(cr, left, top);
+        cairo_scale(cr, 1.0 / raster_scale, 1.0 / raster_scale);
+        cairo_set_source_surface(cr, image.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
     }
-    cairo_surface_mark_dirty(image.get());
-    cairo_save(cr);
-    cairo_translate(cr, left, top);
-    cairo_scale(cr, 1.0 / raster_scale, 1.0 / raster_scale);
-    cairo_set_source_surface(cr, image.get(), 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
 
     // Isochrones, and each level's value at the middle of its longest segment.
     const std::vector<Segment> lines = isochrones(mesh, scale.step);
@@ -533,16 +654,83 @@ void draw_panel(cairo_t* cr, const Layout& layout, int panel, const MapData& map
     if (st.panel_font > 0.0) text(cr, left + side / 2.0, top - 6.0, layout.panels[panel], st.panel_font, true, 0.5);
 }
 
+// A colour bar's strips are the same pixels wherever Cairo draws them at
+// the same place (the same numbers) over the same ground: the maps of a
+// recording, and of one recording after another in a batch, mostly put
+// their bars at one of two places on white. Those pixels are kept from the
+// first drawing on this thread and copied into later pictures, and only
+// where the bar's box (a pixel around it) is of one colour, the one it was
+// drawn over.
+class BarStrips {
+public:
+    // Draws the strips by `draw` (Cairo) or by copying, and returns true;
+    // false, having drawn nothing, where neither is known to be exact.
+    template <class Draw>
+    bool copy(cairo_t* cr, double left, double top, double width, double height, const Draw& draw) {
+        if (!(height > 0.0 && height < 4096.0 && width < 4096.0)) return false;
+        const double x0 = std::floor(left) - 1.0, y0 = std::floor(top) - 1.0;
+        const double x1 = std::ceil(left + width) + 1.0, y1 = std::ceil(top + height) + 2.0;  // strips overlap by 0.5
+        if (!drawn_as_pixels(cr, x0, y0, x1 - x0, y1 - y0)) return false;
+        cairo_surface_t* s = cairo_get_target(cr);
+        cairo_surface_flush(s);
+        const Box box{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const auto row = [&](int v) {
+            return reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(box.y + v) * stride) + box.x;
+        };
+        const uint32_t ground = row(0)[0];
+        for (int v = 0; v < box.h; ++v)
+            for (int u = 0; u < box.w; ++u)
+                if (row(v)[u] != ground) return false;
+        for (const Kept& k : kept_)
+            if (k.left == left && k.top == top && k.width == width && k.height == height && k.ground == ground) {
+                for (int v = 0; v < box.h; ++v)
+                    std::memcpy(row(v), k.pixels.data() + static_cast<size_t>(v) * static_cast<size_t>(box.w),
+                                static_cast<size_t>(box.w) * 4);
+                cairo_surface_mark_dirty_rectangle(s, box.x, box.y, box.w, box.h);
+                cairo_new_path(cr);  // as the fills leave it
+                return true;
+            }
+        draw();
+        cairo_surface_flush(s);
+        Kept k{left, top, width, height, ground, {}};
+        k.pixels.resize(static_cast<size_t>(box.w) * static_cast<size_t>(box.h));
+        for (int v = 0; v < box.h; ++v)
+            std::memcpy(k.pixels.data() + static_cast<size_t>(v) * static_cast<size_t>(box.w), row(v),
+                        static_cast<size_t>(box.w) * 4);
+        if (kept_.size() >= MAX_KEPT) kept_.erase(kept_.begin());
+        kept_.push_back(std::move(k));
+        return true;
+    }
+
+private:
+    static constexpr size_t MAX_KEPT = 4;
+    struct Box {
+        int x, y, w, h;
+    };
+    struct Kept {
+        double left, top, width, height;
+        uint32_t ground;
+        std::vector<uint32_t> pixels;  // the box after the strips, row by row
+    };
+    std::vector<Kept> kept_;
+};
+thread_local BarStrips bar_strips;
+
 // The colour bar at (left, top), `height` tall, ticks at the scale's steps (thinned to at most 12).
 void draw_colour_bar(cairo_t* cr, const Scale& scale, double left, double top, double height) {
     constexpr double WIDTH = 18.0;
     const int n = static_cast<int>(std::ceil(height));
-    for (int i = 0; i < n; ++i) {
-        const Rgb c = viridis(1.0 - (i + 0.5) / n);
-        cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
-        cairo_rectangle(cr, left, top + height * i / n, WIDTH, height / n + 0.5);
-        cairo_fill(cr);
-    }
+    const auto strips = [&] {
+        for (int i = 0; i < n; ++i) {
+            const Rgb c = viridis(1.0 - (i + 0.5) / n);
+            cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+            cairo_rectangle(cr, left, top + height * i / n, WIDTH, height / n + 0.5);
+            cairo_fill(cr);
+        }
+    };
+    if (!bar_strips.copy(cr, left, top, WIDTH, height, strips)) strips();
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
     cairo_set_line_width(cr, 1.0);
     cairo_rectangle(cr, left, top, WIDTH, height);
@@ -672,15 +860,33 @@ std::string encode_png(cairo_surface_t* s) {
     const unsigned char* data = cairo_image_surface_get_data(s);
     const size_t row_bytes = 1 + 3 * static_cast<size_t>(width);  // the filter byte (0: none), then the pixels
     // Both buffers are written whole before they are read: left uninitialised
-    // (zeroing them cost a tenth of what compressing them does). One byte
-    // more for the last pixel's four-byte store below.
+    // (zeroing them cost a tenth of what compressing them does). Eight bytes
+    // more for the last pixels' wider stores below.
     const size_t raw_size = row_bytes * static_cast<size_t>(height);
-    const std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size + 1]);
+    const std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size + 8]);
     for (int y = 0; y < height; ++y) {
         const unsigned char* in = data + static_cast<ptrdiff_t>(y) * stride;
         unsigned char* row = raw.get() + static_cast<size_t>(y) * row_bytes;
         row[0] = 0;
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(ATMAP_MAPS_SSE2)
+        // Four pixels at a time: in each 0x00RRGGBB the 16-bit halves
+        // change places and green is taken back, giving the bytes R G B 0;
+        // each pair of them closes up into 6 bytes, stored as 8 of which
+        // the next store overwrites the last two.
+        const __m128i green = _mm_set1_epi32(0x0000FF00), red_blue = _mm_set1_epi32(0x00FF00FF);
+        const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+        for (; x + 4 <= width; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+            const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+            const __m128i rgb = _mm_or_si128(_mm_and_si128(p, green), _mm_and_si128(halves, red_blue));
+            const __m128i pairs = _mm_or_si128(_mm_and_si128(rgb, low), _mm_srli_epi64(_mm_andnot_si128(low, rgb), 8));
+            unsigned char* out = row + 1 + 3 * x;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pairs);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi64(pairs, pairs));
+        }
+#endif
+        for (; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, in + 4 * x, 4);
             if constexpr (std::endian::native == std::endian::little) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -175,6 +176,148 @@ std::vector<Segment> isochrones(const Mesh& mesh, double step) {
     }
     return out;
 }
+
+namespace rasterising {
+
+namespace {
+
+// Every span's l1 and l2, pair by pair, as rasterise_into computes them.
+void weigh(Coverage& out) {
+    out.weighed = false;
+    out.weights.clear();
+#if defined(ATMAP_MAPS_SSE2)
+    size_t pairs = 0;
+    for (Span& s : out.spans) {
+        s.at = pairs;
+        pairs += static_cast<size_t>(s.hi - s.lo) / 2 + 1;
+    }
+    if (pairs * 4 * sizeof(double) > WEIGHTS_MOST) return;
+    out.weights.resize(pairs * 4);
+    for (Covered& c : out.triangles) {
+        const Point* v = c.p.v;
+        const double det = c.p.det;
+        const double a1 = v[1].y - v[2].y, b1 = v[2].x - v[1].x;
+        const double a2 = v[2].y - v[0].y, b2 = v[0].x - v[2].x;
+        const __m128d x2 = _mm_set1_pd(v[2].x), va1 = _mm_set1_pd(a1), va2 = _mm_set1_pd(a2);
+        const __m128d vdet = _mm_set1_pd(det), two = _mm_set1_pd(2.0);
+        // The largest magnitude, and whether any was NaN, lane by lane.
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d most = _mm_setzero_pd(), nan = _mm_setzero_pd();
+        for (size_t r = c.first; r < c.first + c.count; ++r) {
+            const Span& s = out.spans[r];
+            const double py = s.k + 0.5;
+            const double c1 = b1 * (py - v[2].y), c2 = b2 * (py - v[2].y);
+            const __m128d vc1 = _mm_set1_pd(c1), vc2 = _mm_set1_pd(c2);
+            double* w = out.weights.data() + 4 * s.at;
+            __m128d px = _mm_set_pd(s.lo + 1.5, s.lo + 0.5);
+            for (int i = s.lo; i <= s.hi; i += 2, px = _mm_add_pd(px, two), w += 4) {
+                const __m128d d = _mm_sub_pd(px, x2);
+                const __m128d w1 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va1, d), vc1), vdet);
+                const __m128d w2 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va2, d), vc2), vdet);
+                _mm_storeu_pd(w, w1);
+                _mm_storeu_pd(w + 2, w2);
+                most = _mm_max_pd(_mm_max_pd(most, _mm_andnot_pd(sign, w1)), _mm_andnot_pd(sign, w2));
+                nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(w1, w1), _mm_cmpunord_pd(w2, w2)));
+            }
+        }
+        double lanes[2];
+        _mm_storeu_pd(lanes, most);
+        c.most = _mm_movemask_pd(nan) != 0 ? INFINITY : std::max(lanes[0], lanes[1]);
+    }
+    out.weighed = true;
+#endif
+}
+
+void cover(const Mesh& mesh, const PixelGrid& g, Coverage& out) {
+    out.triangles.clear();
+    out.spans.clear();
+    for (size_t n = 0; n < mesh.triangles.size(); ++n) {
+        const PixelTriangle p = pixel_triangle(mesh, g, mesh.triangles[n]);
+        if (p.det == 0.0) continue;
+        const Point* v = p.v;
+        const double det = p.det;
+        const double a1 = v[1].y - v[2].y, b1 = v[2].x - v[1].x;
+        const double a2 = v[2].y - v[0].y, b2 = v[0].x - v[2].x;
+        // Along a row, l1 and l2 as computed below move one way each (every
+        // rounding step is monotonic): up where a/det > 0. l3 = 1 - l1 - l2
+        // does too when they move the same way. A row is tested only
+        // between the columns where those tests change, found exactly.
+        const int up1 = (a1 > 0.0) == (det > 0.0) ? 1 : -1, up2 = (a2 > 0.0) == (det > 0.0) ? 1 : -1;
+        const bool flat1 = a1 == 0.0, flat2 = a2 == 0.0;
+        const int up3 = (flat1 || up1 > 0) && (flat2 || up2 > 0) ? -1 : (flat1 || up1 < 0) && (flat2 || up2 < 0) ? 1 : 0;
+        const bool test3 = up3 == 0 || a1 + a2 == 0.0;
+        const size_t first = out.spans.size();
+        for (int k = p.k0; k <= p.k1; ++k) {
+            const double py = k + 0.5;
+            const double c1 = b1 * (py - v[2].y), c2 = b2 * (py - v[2].y);
+            const auto l1 = [&](int i) { return (a1 * ((i + 0.5) - v[2].x) + c1) / det; };
+            const auto l2 = [&](int i) { return (a2 * ((i + 0.5) - v[2].x) + c2) / det; };
+            const auto l3 = [&](int i) { return 1.0 - l1(i) - l2(i); };
+            int lo = p.i0, hi = p.i1;
+            const auto narrow = [&](bool flat, int up, double a, double c, double level, const auto& l) {
+                if (flat || lo > hi) return;
+                const int guess = guess_column(v[2].x + (level * det - c) / a, lo, hi);
+                const auto passes = [&](int i) { return l(i) >= EDGE; };
+                if (up > 0) lo = first_passing(lo, hi, guess, passes);
+                else hi = last_passing(lo, hi, guess, passes);
+            };
+            narrow(flat1, up1, a1, c1, EDGE, l1);
+            narrow(flat2, up2, a2, c2, EDGE, l2);
+            narrow(test3, up3, a1 + a2, c1 + c2, 1.0 - EDGE, l3);
+            if (lo > hi) continue;
+            // A flat test has one outcome along the whole row.
+            if ((flat1 && l1(lo) < EDGE) || (flat2 && l2(lo) < EDGE)) continue;
+            out.spans.push_back({k, lo, hi, 0});
+        }
+        if (out.spans.size() > first)
+            out.triangles.push_back({static_cast<int>(n), p, test3, first, out.spans.size() - first, INFINITY});
+    }
+    weigh(out);
+}
+
+bool same_bits(const void* a, const void* b, size_t size) { return size == 0 || std::memcmp(a, b, size) == 0; }
+
+}  // namespace
+
+const Coverage& coverage(const Mesh& mesh, const PixelGrid& g) {
+    struct Kept {
+        std::vector<Point> points;
+        std::vector<std::array<int, 3>> triangles;
+        PixelGrid grid;
+        Coverage coverage;
+        bool same(const Mesh& mesh, const PixelGrid& g) const {
+            return points.size() == mesh.points.size() && triangles.size() == mesh.triangles.size() &&
+                   same_bits(points.data(), mesh.points.data(), mesh.points.size() * sizeof(Point)) &&
+                   same_bits(triangles.data(), mesh.triangles.data(), mesh.triangles.size() * sizeof(std::array<int, 3>)) &&
+                   grid.width == g.width && grid.height == g.height && same_bits(&grid.x0, &g.x0, sizeof g.x0) &&
+                   same_bits(&grid.y0, &g.y0, sizeof g.y0) && same_bits(&grid.dx, &g.dx, sizeof g.dx) &&
+                   same_bits(&grid.dy, &g.dy, sizeof g.dy);
+        }
+    };
+    constexpr size_t MOST_KEPT = 4;
+    thread_local std::vector<std::unique_ptr<Kept>> kept;  // the last used last
+    for (size_t n = 0; n < kept.size(); ++n)
+        if (kept[n]->same(mesh, g)) {
+            std::rotate(kept.begin() + static_cast<ptrdiff_t>(n), kept.begin() + static_cast<ptrdiff_t>(n) + 1, kept.end());
+            return kept.back()->coverage;
+        }
+    auto made = std::make_unique<Kept>();
+    made->points = mesh.points;
+    made->triangles = mesh.triangles;
+    made->grid = g;
+    cover(mesh, g, made->coverage);
+    kept.push_back(std::move(made));
+    // The oldest go first, until few enough whose weights fit.
+    const auto weights = [&] {
+        size_t bytes = 0;
+        for (const auto& k : kept) bytes += k->coverage.weights.size() * sizeof(double);
+        return bytes;
+    };
+    while (kept.size() > 1 && (kept.size() > MOST_KEPT || weights() > WEIGHTS_MOST)) kept.erase(kept.begin());
+    return kept.back()->coverage;
+}
+
+}  // namespace rasterising
 
 std::vector<double> rasterise(const Mesh& mesh, const PixelGrid& g) {
     std::vector<double> out(static_cast<size_t>(g.width) * static_cast<size_t>(g.height),

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <random>
 
 #include "common/error.hpp"
 #include "maps/colour.hpp"
@@ -139,6 +140,37 @@ TEST(MapPicture, PngHoldsTheDrawnPixels) {
 // Values no table holds still give a bounded number of levels and a
 // picture: far apart (the isochrones of a naive step would not fit in
 // memory) or far from zero (where adding a step does not move a level).
+#if defined(ATMAP_MAPS_SSE2)
+// The field's colours are looked up two pixels at a time: the same entry
+// as one at a time, above all where a fraction * 255 lies at or a few
+// units of the last place around a half (where the rounding turns), at the
+// ends of the scale, and for what the clamp catches.
+TEST(MapPicture, PaletteEntriesOfTwoFractionsAsOfEachAlone) {
+    std::vector<double> f = {0.0, -0.0, 1.0, -1e-300, 1e-320, 2.0, -2.0, INFINITY, -INFINITY, NAN, 0.5 / 255.0};
+    for (int n = 0; n <= 255; ++n)
+        for (const double at : {(n + 0.5) / 255.0, n / 255.0, (n + 0.5) * (1.0 / 255.0)}) {
+            double up = at, down = at;
+            for (int step = 0; step < 4; ++step) {
+                f.push_back(up);
+                f.push_back(down);
+                up = std::nextafter(up, 2.0);
+                down = std::nextafter(down, -2.0);
+            }
+        }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> u(-0.1, 1.1);
+    for (int k = 0; k < 20000; ++k) f.push_back(u(random));
+    size_t differing = 0;
+    for (size_t k = 0; k < f.size(); ++k) {
+        const double a = f[k], b = f[(k * 7919 + 1) % f.size()];  // each lane meets other neighbours
+        const uint64_t both = viridis_indexes(_mm_set_pd(b, a));
+        differing += (both & 0xFFFFFFFFu) != viridis_index(a);
+        differing += (both >> 32) != viridis_index(b);
+    }
+    EXPECT_EQ(differing, 0u);
+}
+#endif
+
 TEST(MapPicture, AnyValuesDrawWithBoundedLevels) {
     const struct {
         double base, far;  // every lead at base + its number * far, lead 1 at far alone

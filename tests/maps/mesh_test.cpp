@@ -144,6 +144,60 @@ TEST(Mesh, RasterisedRowByRowAsPixelByPixel) {
     }
 }
 
+// The columns each triangle covers on each row, and the weights of its
+// pixels, are kept for the next mesh of the same electrodes and grid (a
+// contact sheet's tiles): with other values on them, again after other
+// meshes came between, with values near overflow (where NaN must still be
+// told), and on a grid too big for its weights to be kept, the values are
+// those computed pixel by pixel.
+TEST(Mesh, RasterisedOnKeptColumnsAsPixelByPixel) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<Point> p;
+    for (int j = 0; j < 30; ++j) p.push_back({u(random) * 10.0, u(random) * 10.0});
+    const auto values = [&] {
+        std::vector<double> v;
+        for (size_t j = 0; j < p.size(); ++j) v.push_back(u(random) * 100.0 - 30.0);
+        return v;
+    };
+    PixelGrid g;
+    g.width = g.height = 150;
+    g.dx = 10.4 / g.width;
+    g.dy = -g.dx;
+    g.x0 = -0.2;
+    g.y0 = 10.2;
+    PixelGrid shifted = g;
+    shifted.x0 = std::nextafter(g.x0, 0.0);  // a grid one bit apart is another grid
+    PixelGrid big = g;  // too many pixels for their weights to be kept
+    big.width = big.height = 1100;
+    big.dx = 10.4 / big.width;
+    big.dy = -big.dx;
+    std::vector<double> huge = values();  // values whose sums might not be finite
+    huge[3] = 1e300;
+    huge[4] = -1.7e308;
+    const std::vector<Point> other_points = {{0, 0}, {10, 0}, {0, 10}, {10, 10}, {5, 4}};
+    const std::vector<std::pair<Mesh, PixelGrid>> in_turn = {
+        {make_mesh(p, values()), g},       {make_mesh(p, values()), g},
+        {make_mesh(p, values()), shifted}, {make_mesh(other_points, {1, 2, 3, 4, 5}), g},
+        {make_mesh(p, values()), g},       {make_mesh(p, huge), g},
+        {make_mesh(p, values()), big},
+    };
+    for (size_t n = 0; n < in_turn.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto& [m, grid] = in_turn[n];
+        const std::vector<double> got = rasterise(m, grid), want = rasterise_every_pixel(m, grid);
+        ASSERT_EQ(got.size(), want.size());
+        size_t differing = 0, filled = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            filled += !std::isnan(want[i]);
+            differing += std::isnan(got[i]) != std::isnan(want[i]) ||
+                         (!std::isnan(want[i]) && std::memcmp(&got[i], &want[i], sizeof(double)) != 0);
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(filled, got.size() / 4);
+    }
+}
+
 TEST(Mesh, IsochronesLieOnTheLevels) {
     const Mesh m = grid_mesh(5);  // field from -7 to 13
     const auto lines = isochrones(m, 5.0);
