@@ -172,21 +172,24 @@ std::string status_text(const batch::Result& r) {
     return "ok";
 }
 
-// What the terminal's summary shows of a recording, kept once its rows are written.
+// What the terminal's summary shows of a recording, kept once its rows are
+// written: a few words a recording, the numbers written only when shown.
 struct Brief {
     std::string file;
-    std::string candidates, beats, template_ms;
+    int64_t candidates = -1, beats = -1, template_ms = -1;  // -1: "-"
     std::string status;
     bool ok = false, warned = false;
     explicit Brief(const batch::Result& r)
         : file(printable(r.file.string())),
-          candidates(r.ok ? std::to_string(r.candidates) : "-"),
-          beats(r.ok ? std::to_string(r.beats.size()) : "-"),
-          template_ms(r.template_time ? std::to_string(r.template_time) : "-"),
+          candidates(r.ok ? r.candidates : -1),
+          beats(r.ok ? static_cast<int64_t>(r.beats.size()) : -1),
+          template_ms(r.template_time ? r.template_time : -1),
           status(status_text(r)),
           ok(r.ok),
           warned(r.warned()) {}
 };
+
+std::string shown_number(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
 
 // The summary for the terminal: file, candidates, beats, template time, status.
 void print_summary(std::ostream& out, const std::vector<Brief>& results) {
@@ -198,8 +201,9 @@ void print_summary(std::ostream& out, const std::vector<Brief>& results) {
     };
     out << pad("file", width, false) << "  candidates  beats  template_ms  status\n";
     for (const auto& r : results) {
-        out << pad(r.file, width, false) << "  " << pad(r.candidates, 10, true) << "  " << pad(r.beats, 5, true) << "  "
-            << pad(r.template_ms, 11, true) << "  " << r.status << "\n";
+        out << pad(r.file, width, false) << "  " << pad(shown_number(r.candidates), 10, true) << "  "
+            << pad(shown_number(r.beats), 5, true) << "  " << pad(shown_number(r.template_ms), 11, true) << "  "
+            << r.status << "\n";
     }
     const auto warned = std::count_if(results.begin(), results.end(), [](const Brief& r) { return r.warned; });
     if (warned > 0)
@@ -382,8 +386,8 @@ bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& 
 
 std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
                                        const std::function<void(size_t, batch::Result&)>& on_done,
-                                       const volatile std::sig_atomic_t* stop) {
-    std::vector<batch::Result> results(files.size());
+                                       const volatile std::sig_atomic_t* stop, bool keep) {
+    std::vector<batch::Result> results(keep ? files.size() : 0);
     std::vector<char> done(files.size(), 0);
     std::atomic<size_t> next{0};
     const auto stopped = [stop] { return stop && *stop != 0; };
@@ -391,9 +395,10 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
         // One per worker, left unzeroed here: each run zeroes what the loader does not overwrite.
         const std::unique_ptr<ProgramState> state = std::make_unique_for_overwrite<ProgramState>();
         for (size_t i = next++; i < files.size() && !stopped(); i = next++) {
-            results[i] = batch::analyse_file(files[i], settings, *state);
+            batch::Result r = batch::analyse_file(files[i], settings, *state);
             done[i] = 1;
-            if (on_done) on_done(i, results[i]);
+            if (on_done) on_done(i, r);
+            if (keep) results[i] = std::move(r);
         }
     };
     const size_t n = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
@@ -402,7 +407,7 @@ std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const
     worker();
     for (auto& t : pool) t.join();
     std::vector<batch::Result> finished;
-    for (size_t i = 0; i < files.size(); ++i)
+    for (size_t i = 0; i < results.size(); ++i)
         if (done[i]) finished.push_back(std::move(results[i]));
     return finished;
 }
@@ -658,14 +663,15 @@ int run_batch(int argc, char** argv) {
         progress.finished(r);
         tables.finished(i, r);
         briefs[i].emplace(r);
-        if (!keep_beats) r = batch::Result{};  // its memory too: the brief holds what is shown
     };
-    std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal);
-    const size_t analysed = results.size();
+    std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal, keep_beats);
     progress.end();
     std::vector<Brief> shown;
-    for (const std::optional<Brief>& b : briefs)
-        if (b) shown.push_back(*b);
+    shown.reserve(files.size() + found->unreadable.size());
+    for (std::optional<Brief>& b : briefs)
+        if (b) shown.push_back(std::move(*b));
+    briefs = {};
+    const size_t analysed = shown.size();
     for (const batch::Result& r : found->unreadable) {
         shown.emplace_back(r);
         tables.add(r);

@@ -52,11 +52,13 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
 // comes, with its index in `files` (from the worker's thread: it must be
 // thread-safe), and may take from it what it need not keep. Once `stop`
 // (if given) holds a signal number, no further recording is started: the
-// ones under way finish, and those never started are left out.
+// ones under way finish, and those never started are left out. `keep`
+// false: nothing is kept once on_done has had it, and none is returned
+// (what a long batch holds then does not grow with its recordings).
 std::vector<batch::Result> analyse_all(const std::vector<std::filesystem::path>& files,
                                        const batch::Settings& settings, int jobs,
                                        const std::function<void(size_t, batch::Result&)>& on_done,
-                                       const volatile std::sig_atomic_t* stop = nullptr);
+                                       const volatile std::sig_atomic_t* stop = nullptr, bool keep = true);
 
 // `atmap batch ...`: argv[0] is "batch". Exit status 0 when every recording
 // succeeded, 1 when any failed, 2 for a bad command line.

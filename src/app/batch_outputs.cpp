@@ -72,39 +72,51 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
     if (!command.table.empty()) tables.push_back({"--table", command.table});
     if (!command.summary.empty()) tables.push_back({"--summary", command.summary});
     if (!command.mat.empty()) tables.push_back({"--mat", command.mat});
-    std::vector<Named> inputs;
-    for (const fs::path& f : files) inputs.push_back({"the recording", f});
-    if (!command.channels.empty()) inputs.push_back({"--channels", command.channels});
-    if (!command.layout.empty()) inputs.push_back({"--layout", command.layout});
+    if (tables.empty()) return {};
+    std::vector<Named> extra_inputs;
+    if (!command.channels.empty()) extra_inputs.push_back({"--channels", command.channels});
+    if (!command.layout.empty()) extra_inputs.push_back({"--layout", command.layout});
 
-    // As text: a path keeps each of its components too (about 1 KB a name),
-    // and a run may name thousands of recordings.
+    // The few tables are compared with each input and output as it comes,
+    // nothing kept of those: a run may name thousands of recordings, and what
+    // a batch's checks leave in the heap stays with it to the end.
     PathIdentities ids;
-    std::set<std::string> outputs;
+    const auto known = [&](const fs::path& p) { return Known{ids.of(p), inode_of(p)}; };
+    struct Table {
+        Known known;
+        std::optional<std::string> overwrites;  // the first input it is, as given
+        bool is_output = false;
+    };
+    std::vector<Table> checked;
+    for (const Named& table : tables) checked.push_back({known(table.path), std::nullopt});
+    const auto input = [&](const std::string& option, const fs::path& path) {
+        const Known k = known(path);
+        for (Table& t : checked)
+            if (!t.overwrites && t.known.same_file(k)) t.overwrites = option + " " + path.string();
+    };
+    for (const fs::path& f : files) input("the recording", f);
+    for (const Named& in : extra_inputs) input(in.option, in.path);
+    const auto output = [&](const fs::path& p) {
+        const fs::path id = ids.of(p);
+        for (Table& t : checked)
+            if (id == t.known.identity) t.is_output = true;
+    };
     for (const fs::path& f : files) {
         const batch::OutputNames n = batch::output_names(f, command.settings.out_dir);
-        outputs.insert(ids.of(n.at_file).native());
-        outputs.insert(ids.of(n.log_file).native());
-        for (const fs::path& image : n.images) outputs.insert(ids.of(image).native());
+        output(n.at_file);
+        output(n.log_file);
+        for (const fs::path& image : n.images) output(image);
     }
-    const auto known = [&](const fs::path& p) { return Known{ids.of(p), inode_of(p)}; };
-    std::vector<Known> known_inputs;
-    for (const Named& in : inputs) known_inputs.push_back(known(in.path));
-    std::vector<Known> known_tables;
     for (size_t t = 0; t < tables.size(); ++t) {
         const Named& table = tables[t];
-        const Known mine = known(table.path);
         const std::string says = table.option + " " + table.path.string();
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (mine.same_file(known_inputs[i]))
-                return says + " would overwrite " + inputs[i].option + " " + inputs[i].path.string();
+        if (checked[t].overwrites) return says + " would overwrite " + *checked[t].overwrites;
         std::error_code ec;
         if (table.path.extension() == ".dat" && fs::exists(table.path, ec))
             return says + " would overwrite a recording";
-        if (outputs.count(mine.identity.native())) return says + " is also an output of a recording of this run";
+        if (checked[t].is_output) return says + " is also an output of a recording of this run";
         for (size_t u = 0; u < t; ++u)
-            if (mine.same_file(known_tables[u])) return says + " is also " + tables[u].option;
-        known_tables.push_back(mine);
+            if (checked[t].known.same_file(checked[u].known)) return says + " is also " + tables[u].option;
     }
     return {};
 }
