@@ -430,6 +430,14 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         }
         return lags;
     };
+    // Whether a pair's lags differ by more than a lead may be off: a line
+    // where the falls jump runs between them.
+    const auto jumps = [&](int a, int b) {
+        const std::vector<double> lags = pair_lags(a, b);
+        if (lags.empty()) return false;
+        const auto [lo, hi] = std::minmax_element(lags.begin(), lags.end());
+        return *hi - *lo > TIMING_OFFSET;
+    };
     // The first lag, and the lag nearest to what the gradient expects.
     const auto first_lag = [&](int a, int b) {
         const std::vector<double> lags = pair_lags(a, b);
@@ -445,13 +453,14 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // The gradient of the neighbours' times from the first lags among them
     // (the lead's own left out, so that its error cannot bend the
     // gradient); then what that gradient leaves of each of the lead's own
-    // lags to them. A lead is off when TIMING_AGREEMENT of its neighbours
-    // put it off the same way: where the complexes change shape the falls
-    // jump along a line, and the leads beside it then disagree with the
-    // neighbours across it, not with those on their side; a swapped lead
-    // disagrees with all. The worst-timed lead first, then again without
-    // it, so that one far off does not pull its neighbours' gradients off
-    // too.
+    // lags to them, whose median is the lead's offset. Where a line along
+    // which the falls jump runs among the neighbours (a pair of them whose
+    // lags differ by more than TIMING_OFFSET), the leads beside it disagree
+    // with the neighbours across it but not with those on their side, while
+    // a swapped lead disagrees with all: there a lead is off only when
+    // TIMING_AGREEMENT of its neighbours put it off the same way. The
+    // worst-timed lead first, then again without it, so that one far off
+    // does not pull its neighbours' gradients off too.
     for (;;) {
         int worst = -1;
         double worst_offset = TIMING_OFFSET;
@@ -467,7 +476,9 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
                 const double expected = (*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y);
                 off.push_back(expected - nearest_lag(j, k, expected));
             }
-            const double early = quantile_of(off, 1.0 - TIMING_AGREEMENT), late = quantile_of(off, TIMING_AGREEMENT);
+            const bool jumping = std::any_of(among.begin(), among.end(), [&](const PairLag& p) { return jumps(p.a, p.b); });
+            const double agreement = jumping ? TIMING_AGREEMENT : 0.5;
+            const double early = quantile_of(off, 1.0 - agreement), late = quantile_of(off, agreement);
             const double offset = early > 0.0 ? early : late < 0.0 ? late : 0.0;
             if (std::abs(offset) > worst_offset) {
                 worst = j;

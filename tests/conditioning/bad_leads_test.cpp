@@ -179,7 +179,7 @@ TEST(BadLeads, TorsoShapesAgainstTheNeighbours) {
 // the energy of each lead's complex lies early or late by its shape, and
 // where the shape turns from RS to QS the steepest fall jumps by a lobe's
 // width between neighbours. Timed by their downstrokes, clean recordings
-// flag no lead (timed by their envelopes, 7 to 15 leads each); a lead
+// flag no lead (timed by their envelopes, 7 and 8 leads); a lead
 // swapped with a distant one is still found by its timing, and only it and
 // its partner.
 TEST(BadLeads, TorsoBroadComplexesTimedByTheirDownstrokes) {
