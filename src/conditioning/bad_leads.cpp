@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "activation/window.hpp"
 #include "common/statistics.hpp"
 #include "conditioning/condition.hpp"
 #include "conditioning/filters.hpp"
@@ -88,26 +89,6 @@ std::vector<double> shape(std::vector<double> x, int mains) {
     return y;
 }
 
-// The lead's envelope: |shape| smoothed over ENVELOPE_SMOOTHING rows, its
-// mean taken out. Its lags to the neighbours' time the complexes whatever
-// their polarity, which turns a complex's shape about and with it the lag
-// of the best correlation of the shapes themselves.
-std::vector<double> envelope(const std::vector<double>& x) {
-    std::vector<double> y(x.size(), 0.0);
-    const int half = ENVELOPE_SMOOTHING / 2;
-    const auto n = static_cast<int>(x.size());
-    double mean = 0.0;
-    for (int i = half; i + half < n; ++i) {
-        double sum = 0.0;
-        for (int d = -half; d <= half; ++d) sum += std::abs(x[static_cast<size_t>(i + d)]);
-        y[static_cast<size_t>(i)] = sum / (2 * half + 1);
-        mean += y[static_cast<size_t>(i)];
-    }
-    mean /= std::max(1, n - 2 * half);
-    for (int i = half; i + half < n; ++i) y[static_cast<size_t>(i)] -= mean;
-    return y;
-}
-
 // The rows where the heart is active on most leads: each lead's slope power
 // normalised to its mean, averaged over the leads, above its
 // ACTIVE_QUANTILE. Comparing leads there rather than over the whole record
@@ -143,6 +124,7 @@ std::vector<int> active_rows(const std::array<std::vector<double>, LEADS>& shape
 struct Likeness {
     double correlation = 0.0;
     int lag = 0;
+    bool inverse = false;  // the correlation at that lag is negative
 };
 
 Likeness likeness(const std::vector<double>& a, const std::vector<double>& b, const std::vector<int>& rows,
@@ -160,15 +142,85 @@ Likeness likeness(const std::vector<double>& a, const std::vector<double>& b, co
         }
         if (bb <= 0.0) continue;
         const double r = (signed_peak ? ab : std::abs(ab)) / std::sqrt(aa * bb);
-        if (r > best.correlation) best = {r, lag};
+        if (r > best.correlation) best = {r, lag, ab < 0.0};
     }
     return best;
 }
 
 // One lag between two leads: b's complexes later than a's by `lag` ms.
 struct PairLag {
-    int a, b, lag;
+    int a, b;
+    double lag;
 };
+
+// A lead's typical complex: the median, row by row, of its complexes
+// aligned on their peaks (TIMING_SEARCH ms either side and the kernel's
+// reach), which leaves out the few ectopic complexes and the odd noisy one.
+// Empty without a complex.
+constexpr int TYPICAL_HALF = TIMING_SEARCH + 3;
+
+std::vector<double> typical_complex(const std::vector<double>& x, const std::vector<int>& peaks) {
+    std::vector<int> used;
+    const auto n = static_cast<int>(x.size());
+    for (const int peak : peaks)
+        if (peak - 1 - TYPICAL_HALF >= 0 && peak - 1 + TYPICAL_HALF < n) used.push_back(peak - 1);
+    std::vector<double> typical;
+    if (used.empty()) return typical;
+    std::vector<double> values(used.size());
+    for (int d = -TYPICAL_HALF; d <= TYPICAL_HALF; ++d) {
+        for (size_t c = 0; c < used.size(); ++c) values[c] = x[static_cast<size_t>(used[c] + d)];
+        typical.push_back(median_of(values));
+    }
+    return typical;
+}
+
+// Where y falls fastest within [from, to] (indices): the activation
+// kernel's most negative value, the fraction by the parabola through it
+// and its neighbours. NaN when the range is empty.
+double steepest(const std::vector<double>& y, int from, int to) {
+    const auto kernel = [&](int i) {
+        const auto at = [&](int d) { return y[static_cast<size_t>(i + d)]; };
+        return activation::five_point_difference(at(-2), at(-1), at(1), at(2));
+    };
+    from = std::max(from, 3);
+    to = std::min(to, static_cast<int>(y.size()) - 4);
+    if (from > to) return std::numeric_limits<double>::quiet_NaN();
+    int best = from;
+    for (int i = from + 1; i <= to; ++i)
+        if (kernel(i) < kernel(best)) best = i;
+    const double before = kernel(best - 1), least = kernel(best), after = kernel(best + 1);
+    const double curve = before - 2.0 * least + after;
+    return best + (curve > 0.0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0);
+}
+
+// A lead's strokes in its typical complex, ms from the complex's peak: its
+// steepest fall (its activation, as measured), its steepest rise (where it
+// would fall upside down, as against a neighbour that is its complex
+// inverted), and the steepest rise after the fall (the end of its S or QS
+// wave). Where the turning dipole turns an RS complex into a QS one over
+// the body surface, the fall moves from the R wave's downstroke to the QS
+// wave's, a jump of up to twice the lobe's width between two neighbours,
+// while the rise out of the wave stays where it was. NaN without a complex.
+struct Strokes {
+    double fall = std::numeric_limits<double>::quiet_NaN();
+    double rise = std::numeric_limits<double>::quiet_NaN();
+    double rise_after = std::numeric_limits<double>::quiet_NaN();
+};
+
+Strokes strokes(const std::vector<double>& x, const std::vector<int>& peaks) {
+    std::vector<double> y = typical_complex(x, peaks);
+    Strokes s;
+    if (y.empty()) return s;
+    const int last = static_cast<int>(y.size()) - 1;
+    s.fall = steepest(y, 0, last);
+    for (double& v : y) v = -v;
+    s.rise = steepest(y, 0, last);
+    s.rise_after = steepest(y, static_cast<int>(std::ceil(s.fall)) + 1, last);
+    s.fall -= TYPICAL_HALF;
+    s.rise -= TYPICAL_HALF;
+    s.rise_after -= TYPICAL_HALF;
+    return s;
+}
 
 // The gradient of the times, ms per unit of the places, fitted to the lags
 // between pairs of leads (lag = g . (p_b - p_a)); a pair that it misses by
@@ -294,23 +346,13 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // The timing looks a ring further: a plane through more leads is less
     // moved by each one's own scatter.
     const Neighbours wide = neighbours(places, TIMING_REACH);
-    std::array<std::vector<double>, LEADS> envelopes;
-    for (int j = 0; j < LEADS; ++j)
-        if (bad[j] == BadCause::None) envelopes[j] = envelope(shapes[j]);
-    // Each pair once, (a, b) with a < b: the shapes' likeness, the envelopes' lag.
-    std::map<std::pair<int, int>, Likeness> pairs, timings;
+    // Each pair once, (a, b) with a < b: the shapes' likeness.
+    std::map<std::pair<int, int>, Likeness> pairs;
     const auto like = [&](int a, int b) {
         const auto key = std::minmax(a, b);
         auto it = pairs.find(key);
         if (it == pairs.end()) it = pairs.emplace(key, likeness(shapes[key.first], shapes[key.second], rows)).first;
         return it->second;
-    };
-    const auto lag = [&](int a, int b) {
-        const auto key = std::minmax(a, b);
-        auto it = timings.find(key);
-        if (it == timings.end())
-            it = timings.emplace(key, likeness(envelopes[key.first], envelopes[key.second], rows, true)).first;
-        return a < b ? it->second.lag : -it->second.lag;
     };
     for (int j = 0; j < LEADS; ++j) {
         if (bad[j] != BadCause::None) continue;
@@ -359,12 +401,66 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         if (worst < 0) break;
         bad[worst] = BadCause::Unlike;
     }
-    // A lead's timing against its neighbours': the gradient of their times
-    // from the lags among them (the lead's own left out, so that its error
-    // cannot bend the gradient), then the median of what that gradient
-    // leaves of the lead's own lags to them. The worst-timed lead first,
-    // then again without it, so that one far off does not pull its
-    // neighbours' gradients off too.
+    // A lead's timing against its neighbours', each lead timed by its own
+    // downstroke as its activation is measured: its strokes in its typical
+    // complex over the complexes the good leads share (found as the
+    // beat-by-beat level finds them).
+    const std::vector<int> peaks = complex_peaks(good_shapes);
+    if (peaks.empty()) return bad;
+    std::array<Strokes, LEADS> stroke;
+    for (int j = 0; j < LEADS; ++j)
+        if (bad[j] == BadCause::None) stroke[j] = strokes(shapes[j], peaks);
+    // A pair's lags (b later than a), the first by their steepest falls.
+    // A lead upside down to its neighbour falls where the neighbour rises,
+    // so such a pair lags by the mean of the fall against the rise each way,
+    // or by either alone. A pair of the same polarity also lags by its
+    // rises after the falls: between an RS and a QS complex the falls jump
+    // while those rises do not. Leads of one shape, or exactly inverted,
+    // give one lag every way, so only where the shapes change does a pair
+    // have a choice.
+    const auto pair_lags = [&](int a, int b) {
+        std::vector<double> lags;
+        const Strokes &sa = stroke[a], &sb = stroke[b];
+        if (std::isnan(sa.fall) || std::isnan(sb.fall)) return lags;
+        if (like(a, b).inverse) {
+            lags = {0.5 * ((sb.rise - sa.fall) + (sb.fall - sa.rise)), sb.rise - sa.fall, sb.fall - sa.rise};
+        } else {
+            lags = {sb.fall - sa.fall};
+            if (!std::isnan(sa.rise_after) && !std::isnan(sb.rise_after)) lags.push_back(sb.rise_after - sa.rise_after);
+        }
+        return lags;
+    };
+    // Whether a pair's lags differ by more than a lead may be off: a line
+    // where the falls jump runs between them.
+    const auto jumps = [&](int a, int b) {
+        const std::vector<double> lags = pair_lags(a, b);
+        if (lags.empty()) return false;
+        const auto [lo, hi] = std::minmax_element(lags.begin(), lags.end());
+        return *hi - *lo > TIMING_OFFSET;
+    };
+    // The first lag, and the lag nearest to what the gradient expects.
+    const auto first_lag = [&](int a, int b) {
+        const std::vector<double> lags = pair_lags(a, b);
+        return lags.empty() ? 0.0 : lags.front();
+    };
+    const auto nearest_lag = [&](int a, int b, double expected) {
+        const std::vector<double> lags = pair_lags(a, b);
+        double best = lags.empty() ? 0.0 : lags.front();
+        for (const double v : lags)
+            if (std::abs(v - expected) < std::abs(best - expected)) best = v;
+        return best;
+    };
+    // The gradient of the neighbours' times from the first lags among them
+    // (the lead's own left out, so that its error cannot bend the
+    // gradient); then what that gradient leaves of each of the lead's own
+    // lags to them, whose median is the lead's offset. Where a line along
+    // which the falls jump runs among the neighbours (a pair of them whose
+    // lags differ by more than TIMING_OFFSET), the leads beside it disagree
+    // with the neighbours across it but not with those on their side, while
+    // a swapped lead disagrees with all: there a lead is off only when
+    // TIMING_AGREEMENT of its neighbours put it off the same way. The
+    // worst-timed lead first, then again without it, so that one far off
+    // does not pull its neighbours' gradients off too.
     for (;;) {
         int worst = -1;
         double worst_offset = TIMING_OFFSET;
@@ -372,13 +468,18 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
             if (bad[j] != BadCause::None) continue;
             const std::vector<int> around = good_among(wide[j], bad);
             std::vector<PairLag> among;
-            for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back({k, m, lag(k, m)});
+            for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back({k, m, first_lag(k, m)});
             const auto g = time_gradient(places, among);
             if (!g || around.size() < 3) continue;
             std::vector<double> off;
-            for (const int k : around)
-                off.push_back((*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y) - lag(j, k));
-            const double offset = upper_median_of(off);
+            for (const int k : around) {
+                const double expected = (*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y);
+                off.push_back(expected - nearest_lag(j, k, expected));
+            }
+            const bool jumping = std::any_of(among.begin(), among.end(), [&](const PairLag& p) { return jumps(p.a, p.b); });
+            const double agreement = jumping ? TIMING_AGREEMENT : 0.5;
+            const double early = quantile_of(off, 1.0 - agreement), late = quantile_of(off, agreement);
+            const double offset = early > 0.0 ? early : late < 0.0 ? late : 0.0;
             if (std::abs(offset) > worst_offset) {
                 worst = j;
                 worst_offset = std::abs(offset);

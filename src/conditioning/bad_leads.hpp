@@ -41,10 +41,11 @@ inline constexpr double NOISE_FLOOR = 2.0;         // units added to that, for n
 inline constexpr double LIKENESS_MIN = 0.5;        // median best correlation with the neighbours
 inline constexpr int SHAPE_LAG = 60;               // ms either way of that correlation
 inline constexpr int SHAPE_SMOOTHING = 5;          // rows of the moving average damping white noise
-inline constexpr int ENVELOPE_SMOOTHING = 9;       // rows of the envelope's moving average
 inline constexpr double ACTIVE_QUANTILE = 0.85;    // rows above it are compared
 inline constexpr double TIMING_REACH = 2.9;        // the timing's neighbours (the grid's 5 x 5 around)
 inline constexpr double TIMING_OFFSET = 6.0;       // ms off the neighbours' plane: unlike them
+inline constexpr int TIMING_SEARCH = 80;           // ms either side of a complex's peak where a lead's downstroke is sought
+inline constexpr double TIMING_AGREEMENT = 0.75;   // where the falls jump: share of the neighbours that must put a lead off the same way
 inline constexpr double MORPH_OWN = 0.3;           // median signed likeness with the neighbours under it: unlike them
 inline constexpr double MORPH_INVERTED = 0.95;     // ... unless their |likeness| is above this (inverted, not moved)
 inline constexpr double MORPH_SHARED = 0.8;        // ... and when their pairs' likeness is mostly above this
@@ -61,8 +62,10 @@ inline constexpr size_t MORPH_PAIRS = 8;           // pairs of neighbours at lea
 // upside down) while the leads around it share theirs among themselves
 // (on a torso a lead from the other side of the heart), or when they do
 // look alike but come at a time that the plane of its neighbours' times
-// (from the lags of their envelopes, a ring wider) misses by more than
-// TIMING_OFFSET ms.
+// (a ring wider; each lead timed by its own downstroke, the steepest fall
+// of its typical complex) misses by more than TIMING_OFFSET ms for most of
+// those neighbours (where the falls jump along a line among them, as where
+// an RS complex turns into a QS wave: for three quarters of them alike).
 BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning

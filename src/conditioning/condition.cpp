@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/statistics.hpp"
@@ -87,19 +88,9 @@ namespace {
 
 int16_t rounded(double v) { return static_cast<int16_t>(std::clamp(std::round(v), -32768.0, 32767.0)); }
 
-// The leads' slope power row by row (index row - 1): the sum over the 64
-// leads of the squared central difference, averaged over SLOPE_SMOOTH ms
+// Each row's slope power (index row - 1) averaged over SLOPE_SMOOTH ms
 // either side.
-std::vector<double> slope_power(const RecordingState& rec) {
-    std::vector<double> p(RECORDED_ROWS, 0.0);
-    for (int row = 2; row < RECORDED_ROWS; ++row) {
-        double sum = 0.0;
-        for (int lead = 1; lead <= LEADS; ++lead) {
-            const double d = rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row + 1) - rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row - 1);
-            sum += d * d;
-        }
-        p[static_cast<size_t>(row - 1)] = sum;
-    }
+std::vector<double> smoothed(const std::vector<double>& p) {
     std::vector<double> smooth(p.size(), 0.0);
     double window = 0.0;
     const auto n = static_cast<int>(p.size());
@@ -110,6 +101,21 @@ std::vector<double> slope_power(const RecordingState& rec) {
         if (centre >= 0) smooth[static_cast<size_t>(centre)] = window / (2 * SLOPE_SMOOTH + 1);
     }
     return smooth;
+}
+
+// The leads' slope power row by row (index row - 1): the sum over the 64
+// leads of the squared central difference, smoothed.
+std::vector<double> slope_power(const RecordingState& rec) {
+    std::vector<double> p(RECORDED_ROWS, 0.0);
+    for (int row = 2; row < RECORDED_ROWS; ++row) {
+        double sum = 0.0;
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            const double d = rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row + 1) - rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row - 1);
+            sum += d * d;
+        }
+        p[static_cast<size_t>(row - 1)] = sum;
+    }
+    return smoothed(p);
 }
 
 // The stretch of FLAT_WINDOW rows starting within first..last over which
@@ -192,9 +198,9 @@ struct Complexes {
     double floor = 0.0;         // the record's median slope power: noise, and the slow waves
 };
 
-Complexes find_complexes(const RecordingState& rec) {
+Complexes find_complexes(std::vector<double> power_by_row) {
     Complexes c;
-    c.power = slope_power(rec);
+    c.power = std::move(power_by_row);
     const std::vector<double>& power = c.power;
     c.floor = quantile_of(power, 0.5);
     const double threshold = std::max(COMPLEX_SHARE * quantile_of(power, 0.995), COMPLEX_ABOVE_FLOOR * c.floor);
@@ -241,8 +247,17 @@ int onset_of(const Complexes& c, int peak, int earliest) {
 
 }  // namespace
 
+std::vector<int> complex_peaks(const std::array<std::vector<double>, LEADS>& leads) {
+    std::vector<double> p(RECORDED_ROWS, 0.0);
+    for (const std::vector<double>& x : leads) {
+        if (x.size() != p.size()) continue;
+        for (size_t i = 1; i + 1 < x.size(); ++i) p[i] += (x[i + 1] - x[i - 1]) * (x[i + 1] - x[i - 1]);
+    }
+    return find_complexes(smoothed(p)).peaks;
+}
+
 std::vector<FlatStretch> isoelectric_stretches(const RecordingState& rec) {
-    const Complexes complexes = find_complexes(rec);
+    const Complexes complexes = find_complexes(slope_power(rec));
     const std::vector<int>& peaks = complexes.peaks;
     std::vector<FlatStretch> found;
     if (peaks.size() < 2) return found;

@@ -32,6 +32,7 @@
 // channel's spectrum, so a clean harmonic band is left alone.
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -78,6 +79,12 @@ void condition_signal(std::span<double> x, const Options& options);
 
 // Rows 1..RECORDED_ROWS of every channel conditioned, rounded back to 16 bits.
 void condition(RecordingState& rec, const Options& options);
+
+// The complexes (rows) of leads given as signals (index row - 1, all
+// RECORDED_ROWS of them; others, such as empty ones, are left out), found
+// as the beat-by-beat level finds its own: where the leads' summed slope
+// power peaks, a spike far steeper than the usual complex left out.
+std::vector<int> complex_peaks(const std::array<std::vector<double>, LEADS>& leads);
 
 // An isoelectric stretch before a complex: rows first..first + FLAT_WINDOW - 1.
 struct FlatStretch {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/analyse.hpp"
 #include "analysis/quality_table.hpp"
@@ -168,6 +170,43 @@ TEST(BadLeads, TorsoShapesAgainstTheNeighbours) {
         }
         for (const int lead : judged) {
             const bool planted = std::find(c.found.begin(), c.found.end(), lead) != c.found.end();
+            EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
+        }
+    }
+}
+
+// On a torso a broad complex is an R wave here, RS there and QS further on:
+// the energy of each lead's complex lies early or late by its shape, and
+// where the shape turns from RS to QS the steepest fall jumps by a lobe's
+// width between neighbours. Timed by their downstrokes, clean recordings
+// flag no lead (timed by their envelopes, 7 and 8 leads); a lead
+// swapped with a distant one is still found by its timing, and only it and
+// its partner.
+TEST(BadLeads, TorsoBroadComplexesTimedByTheirDownstrokes) {
+    struct Case {
+        const char* name;
+        uint32_t seed;
+        std::vector<std::pair<int, int>> swapped;
+    };
+    const Case cases[] = {
+        {"clean", 2, {}},
+        {"clean, another torso", 4, {}},
+        {"swapped 40 ms apart", 2, {{10, 55}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::SynthOptions o;
+        o.seed = c.seed;
+        o.torso = true;
+        o.r_width = 10.0;
+        o.noise = 8.0;
+        o.ectopic_every = 0;
+        o.swapped_leads = c.swapped;
+        const auto rec = recording_of(o);
+        const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            const bool planted = std::any_of(c.swapped.begin(), c.swapped.end(),
+                                             [&](const auto& p) { return p.first == lead || p.second == lead; });
             EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
         }
     }
