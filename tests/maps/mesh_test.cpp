@@ -104,6 +104,21 @@ std::vector<double> rasterise_every_pixel(const Mesh& mesh, const PixelGrid& g) 
     return out;
 }
 
+// The rasteriser's values bit for bit those computed pixel by pixel, NaN
+// where it is, over at least 1 / `share` of the grid filled.
+void expect_as_pixel_by_pixel(const Mesh& m, const PixelGrid& g, size_t share) {
+    const std::vector<double> got = rasterise(m, g), want = rasterise_every_pixel(m, g);
+    ASSERT_EQ(got.size(), want.size());
+    size_t differing = 0, filled = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        filled += !std::isnan(want[i]);
+        differing += std::isnan(got[i]) != std::isnan(want[i]) ||
+                     (!std::isnan(want[i]) && std::memcmp(&got[i], &want[i], sizeof(double)) != 0);
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(filled, got.size() / share);
+}
+
 // The same values bit for bit, NaN where NaN, on scattered electrodes
 // (slivers among them), a regular grid (edges on pixel centres), and grids
 // scaled and mirrored as the maps place them.
@@ -131,16 +146,7 @@ TEST(Mesh, RasterisedRowByRowAsPixelByPixel) {
         g.dy = trial % 2 ? -g.dx : g.dx;
         g.x0 = -0.3 - u(random);
         g.y0 = trial % 2 ? 10.4 + u(random) : -0.4;
-        const std::vector<double> got = rasterise(m, g), want = rasterise_every_pixel(m, g);
-        ASSERT_EQ(got.size(), want.size());
-        size_t differing = 0, filled = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-            filled += !std::isnan(want[i]);
-            differing += std::isnan(got[i]) != std::isnan(want[i]) ||
-                         (!std::isnan(want[i]) && std::memcmp(&got[i], &want[i], sizeof(double)) != 0);
-        }
-        EXPECT_EQ(differing, 0u);
-        EXPECT_GT(filled, got.size() / 20);  // the fields are there to compare
+        expect_as_pixel_by_pixel(m, g, 20);  // the fields are there to compare
     }
 }
 
@@ -185,16 +191,7 @@ TEST(Mesh, RasterisedOnKeptColumnsAsPixelByPixel) {
     for (size_t n = 0; n < in_turn.size(); ++n) {
         SCOPED_TRACE(n);
         const auto& [m, grid] = in_turn[n];
-        const std::vector<double> got = rasterise(m, grid), want = rasterise_every_pixel(m, grid);
-        ASSERT_EQ(got.size(), want.size());
-        size_t differing = 0, filled = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-            filled += !std::isnan(want[i]);
-            differing += std::isnan(got[i]) != std::isnan(want[i]) ||
-                         (!std::isnan(want[i]) && std::memcmp(&got[i], &want[i], sizeof(double)) != 0);
-        }
-        EXPECT_EQ(differing, 0u);
-        EXPECT_GT(filled, got.size() / 4);
+        expect_as_pixel_by_pixel(m, grid, 4);
     }
 }
 
