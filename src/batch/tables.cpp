@@ -117,11 +117,7 @@ void add_activation_columns(std::vector<SummaryColumn>& c) {
     c.push_back({"flagged_leads", [](const SummaryRow& row) { return row.r.ok ? number_text(flagged_leads(row.r)) : std::string(); }});
 }
 
-}  // namespace
-
-SummaryRow::SummaryRow(const Result& result) : r(result), spread(activation_spread(result)) {}
-
-std::vector<SummaryColumn> summary_columns(SummaryParts parts) {
+std::vector<SummaryColumn> make_summary_columns(SummaryParts parts) {
     std::vector<SummaryColumn> c;
     c.push_back(of_result("file", [](const Result& r) { return r.file.string(); }));
     c.push_back(of_result("status", [](const Result& r) { return std::string(r.warned() ? "warn" : r.ok ? "ok" : "failed"); }));
@@ -151,6 +147,18 @@ std::vector<SummaryColumn> summary_columns(SummaryParts parts) {
                          return r.ok ? analysis::format_flags(flags) : std::string();
                      }));
     return c;
+}
+
+}  // namespace
+
+SummaryRow::SummaryRow(const Result& result) : r(result), spread(activation_spread(result)) {}
+
+const std::vector<SummaryColumn>& summary_columns(SummaryParts parts) {
+    // Made once: a summary row is written for every recording.
+    static const std::vector<SummaryColumn> tables[2][2] = {
+        {make_summary_columns({false, false}), make_summary_columns({false, true})},
+        {make_summary_columns({true, false}), make_summary_columns({true, true})}};
+    return tables[parts.recovery][parts.bad_leads];
 }
 
 std::string beat_rows(const Result& r, bool recovery, bool reference) {

@@ -43,7 +43,7 @@ struct SummaryParts {
 
 // One row per recording: file, status, candidates, beats, template_ms, mean_corr, min_corr, cause,
 // the quality and activation columns, then the parts asked for.
-std::vector<SummaryColumn> summary_columns(SummaryParts parts = {});
+const std::vector<SummaryColumn>& summary_columns(SummaryParts parts = {});
 
 // The quality table: header, then one row per accepted beat of every result
 // (with the recovery columns when asked).

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "activation/fractional.hpp"
 #include "activation/window.hpp"
 #include "common/statistics.hpp"
 #include "conditioning/condition.hpp"
@@ -175,8 +176,9 @@ std::vector<double> typical_complex(const std::vector<double>& x, const std::vec
 }
 
 // Where y falls fastest within [from, to] (indices): the activation
-// kernel's most negative value, the fraction by the parabola through it
-// and its neighbours. NaN when the range is empty.
+// kernel's most negative value, the fraction by the three-point parabola
+// through it and its neighbours (within half a sample). NaN when the range
+// is empty.
 double steepest(const std::vector<double>& y, int from, int to) {
     const auto kernel = [&](int i) {
         const auto at = [&](int d) { return y[static_cast<size_t>(i + d)]; };
@@ -188,9 +190,8 @@ double steepest(const std::vector<double>& y, int from, int to) {
     int best = from;
     for (int i = from + 1; i <= to; ++i)
         if (kernel(i) < kernel(best)) best = i;
-    const double before = kernel(best - 1), least = kernel(best), after = kernel(best + 1);
-    const double curve = before - 2.0 * least + after;
-    return best + (curve > 0.0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0);
+    const double around[3] = {kernel(best - 1), kernel(best), kernel(best + 1)};
+    return best + std::clamp(activation::parabola_offset(around, 1, 1), -0.5, 0.5);
 }
 
 // A lead's strokes in its typical complex, ms from the complex's peak: its
@@ -418,8 +419,13 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // while those rises do not. Leads of one shape, or exactly inverted,
     // give one lag every way, so only where the shapes change does a pair
     // have a choice.
-    const auto pair_lags = [&](int a, int b) {
-        std::vector<double> lags;
+    // Each ordered pair's once: the search below asks for them again for
+    // every lead it judges, round after round.
+    std::map<std::pair<int, int>, std::vector<double>> lags_of;
+    const auto pair_lags = [&](int a, int b) -> const std::vector<double>& {
+        const auto [it, added] = lags_of.try_emplace({a, b});
+        std::vector<double>& lags = it->second;
+        if (!added) return lags;
         const Strokes &sa = stroke[a], &sb = stroke[b];
         if (std::isnan(sa.fall) || std::isnan(sb.fall)) return lags;
         if (like(a, b).inverse) {
@@ -433,18 +439,18 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // Whether a pair's lags differ by more than a lead may be off: a line
     // where the falls jump runs between them.
     const auto jumps = [&](int a, int b) {
-        const std::vector<double> lags = pair_lags(a, b);
+        const std::vector<double>& lags = pair_lags(a, b);
         if (lags.empty()) return false;
         const auto [lo, hi] = std::minmax_element(lags.begin(), lags.end());
         return *hi - *lo > TIMING_OFFSET;
     };
     // The first lag, and the lag nearest to what the gradient expects.
     const auto first_lag = [&](int a, int b) {
-        const std::vector<double> lags = pair_lags(a, b);
+        const std::vector<double>& lags = pair_lags(a, b);
         return lags.empty() ? 0.0 : lags.front();
     };
     const auto nearest_lag = [&](int a, int b, double expected) {
-        const std::vector<double> lags = pair_lags(a, b);
+        const std::vector<double>& lags = pair_lags(a, b);
         double best = lags.empty() ? 0.0 : lags.front();
         for (const double v : lags)
             if (std::abs(v - expected) < std::abs(best - expected)) best = v;
