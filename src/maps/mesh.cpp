@@ -212,8 +212,8 @@ void weigh(Coverage& out) {
             __m128d px = _mm_set_pd(s.lo + 1.5, s.lo + 0.5);
             for (int i = s.lo; i <= s.hi; i += 2, px = _mm_add_pd(px, two), w += 4) {
                 const __m128d d = _mm_sub_pd(px, x2);
-                const __m128d w1 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va1, d), vc1), vdet);
-                const __m128d w2 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va2, d), vc2), vdet);
+                const __m128d w1 = weight_pair(va1, d, vc1, vdet);
+                const __m128d w2 = weight_pair(va2, d, vc2, vdet);
                 _mm_storeu_pd(w, w1);
                 _mm_storeu_pd(w + 2, w2);
                 most = _mm_max_pd(_mm_max_pd(most, _mm_andnot_pd(sign, w1)), _mm_andnot_pd(sign, w2));

@@ -134,6 +134,14 @@ inline int guess_column(double px, int lo, int hi) {
 // The barycentric slack, so that shared edges leave no gaps.
 inline constexpr double EDGE = -1e-9;
 
+#if defined(ATMAP_MAPS_SSE2)
+// l1 or l2 of two neighbouring pixels, d their px - v[2].x: (a d + c) / det
+// lane by lane, the scalar code's operations in its order.
+inline __m128d weight_pair(__m128d a, __m128d d, __m128d c, __m128d det) {
+    return _mm_div_pd(_mm_add_pd(_mm_mul_pd(a, d), c), det);
+}
+#endif
+
 // The columns lo..hi of row k that a triangle's tests leave to be
 // computed; `at`: its first pair of pixels in Coverage::weights.
 struct Span {
@@ -228,8 +236,8 @@ void rasterise_into(const Mesh& mesh, const PixelGrid& g, Sink& sink) {
                         w += 4;
                     } else {
                         const __m128d d = _mm_sub_pd(px, x2);
-                        w1 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va1, d), vc1), vdet);
-                        w2 = _mm_div_pd(_mm_add_pd(_mm_mul_pd(va2, d), vc2), vdet);
+                        w1 = weight_pair(va1, d, vc1, vdet);
+                        w2 = weight_pair(va2, d, vc2, vdet);
                     }
                     const __m128d w3 = _mm_sub_pd(_mm_sub_pd(one, w1), w2);
                     int passed = inside;
