@@ -237,12 +237,9 @@ public:
         if (marks.empty() || !apart(marks, st)) return false;
         cairo_new_path(cr);
         for (const Electrode& e : marks) electrode_path(cr, e, st);
-        cairo_path_t* path = cairo_copy_path(cr);
+        std::vector<cairo_path_data_t> data = copied_path(cr);
         cairo_new_path(cr);
-        std::vector<cairo_path_data_t> data(path->data, path->data + std::max(path->num_data, 0));
-        const bool copied = path->status == CAIRO_STATUS_SUCCESS;
-        cairo_path_destroy(path);
-        if (!copied) return false;
+        if (data.empty()) return false;  // not copied: the marks make a path
         std::vector<bool> filled;
         for (const Electrode& e : marks) filled.push_back(e.filled);
 

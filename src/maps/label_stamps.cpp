@@ -63,14 +63,6 @@ bool same_path(const std::vector<cairo_path_data_t>& a, const std::vector<cairo_
     return true;
 }
 
-std::vector<cairo_path_data_t> copied_path(cairo_t* cr) {
-    cairo_path_t* path = cairo_copy_path(cr);
-    std::vector<cairo_path_data_t> data;
-    if (path->status == CAIRO_STATUS_SUCCESS) data.assign(path->data, path->data + std::max(path->num_data, 0));
-    cairo_path_destroy(path);
-    return data;
-}
-
 // Drawing straight into the pixels is drawing what Cairo would only on an
 // image surface seen through no transformation, clip, group or dashes.
 bool plain_image(cairo_t* cr) {
