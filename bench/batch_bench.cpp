@@ -137,7 +137,8 @@ void BM_MachineCompute(benchmark::State& state) {
 }
 
 void batch_run(benchmark::State& state, int print_flag) {
-    const std::vector<fs::path> f = files();
+    std::vector<std::string> f;
+    for (const fs::path& p : files()) f.push_back(p.string());
     const int jobs = threads(state);
     batch::Settings settings;
     settings.conditions.PRINT_FLAG = print_flag;

@@ -3,6 +3,7 @@
 // (only when stderr is a terminal), the summary table and the CSV files.
 #include "app/batch.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "app/batch_mat.hpp"
@@ -173,15 +175,14 @@ std::string status_text(const batch::Result& r) {
 }
 
 // What the terminal's summary shows of a recording, kept once its rows are
-// written: a few words a recording, the numbers written only when shown.
+// written: a few words a recording, the numbers written only when shown (its
+// name is the file list's).
 struct Brief {
-    std::string file;
     int64_t candidates = -1, beats = -1, template_ms = -1;  // -1: "-"
     std::string status;
     bool ok = false, warned = false;
     explicit Brief(const batch::Result& r)
-        : file(printable(r.file.string())),
-          candidates(r.ok ? r.candidates : -1),
+        : candidates(r.ok ? r.candidates : -1),
           beats(r.ok ? static_cast<int64_t>(r.beats.size()) : -1),
           template_ms(r.template_time ? r.template_time : -1),
           status(status_text(r)),
@@ -191,23 +192,30 @@ struct Brief {
 
 std::string shown_number(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
 
+// A line of the terminal's summary: the file as given and its brief.
+struct Shown {
+    std::string_view file;
+    const Brief* brief;
+};
+
 // The summary for the terminal: file, candidates, beats, template time, status.
-void print_summary(std::ostream& out, const std::vector<Brief>& results) {
+void print_summary(std::ostream& out, const std::vector<Shown>& shown) {
     size_t width = 4;
-    for (const auto& r : results) width = std::max(width, r.file.size());
+    for (const Shown& s : shown) width = std::max(width, printable(s.file).size());
     const auto pad = [](std::string s, size_t w, bool right) {
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return right ? fill + s : s + fill;
     };
     out << pad("file", width, false) << "  candidates  beats  template_ms  status\n";
-    for (const auto& r : results) {
-        out << pad(r.file, width, false) << "  " << pad(shown_number(r.candidates), 10, true) << "  "
+    for (const Shown& s : shown) {
+        const Brief& r = *s.brief;
+        out << pad(printable(s.file), width, false) << "  " << pad(shown_number(r.candidates), 10, true) << "  "
             << pad(shown_number(r.beats), 5, true) << "  " << pad(shown_number(r.template_ms), 11, true) << "  "
             << r.status << "\n";
     }
-    const auto warned = std::count_if(results.begin(), results.end(), [](const Brief& r) { return r.warned; });
+    const auto warned = std::count_if(shown.begin(), shown.end(), [](const Shown& s) { return s.brief->warned; });
     if (warned > 0)
-        out << warned << " of " << results.size() << " recordings warned of: see the warnings of --summary\n";
+        out << warned << " of " << shown.size() << " recordings warned of: see the warnings of --summary\n";
 }
 
 // The tables written while the recordings finish, in the order of the
@@ -334,7 +342,7 @@ bool write_maps(const batch::Result& r, const maps::Layout& layout, const maps::
 // links, when `recursive`) into `found`. A subfolder that cannot be read, or
 // read to its end, is one failed entry of `unreadable`, and the rest is still
 // taken; the error of opening `dir` itself is returned.
-std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>& found,
+std::error_code walk(const fs::path& dir, bool recursive, std::vector<std::string>& found,
                      std::vector<batch::Result>& unreadable) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -351,7 +359,7 @@ std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>&
         if (it->is_directory(entry)) {
             if (recursive && !it->is_symlink(entry)) subfolders.push_back(it->path());
         } else if (ends_with_dat(it->path())) {
-            found.push_back(it->path());  // a link loop, say, fails in its own run with its cause
+            found.push_back(it->path().native());  // a link loop, say, fails in its own run with its cause
         }
     }
     if (ec) failed(dir, ec);
@@ -361,16 +369,16 @@ std::error_code walk(const fs::path& dir, bool recursive, std::vector<fs::path>&
 }
 
 // The run's provenance, beside its tables. False when it could not be written.
-bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& files, const std::vector<Brief>& shown,
-                      RunRecord& run) {
+bool write_provenance(const BatchCommand& command, const std::vector<std::string>& files,
+                      const std::vector<Shown>& shown, RunRecord& run) {
     const fs::path path = provenance_path(command, files);
     if (path.empty()) return true;
     std::error_code ec;
     run.working_folder = fs::current_path(ec);
     run.recordings = shown.size();
-    for (const Brief& b : shown) {
-        if (!b.ok) ++run.failed;
-        if (b.warned) ++run.warned;
+    for (const Shown& s : shown) {
+        if (!s.brief->ok) ++run.failed;
+        if (s.brief->warned) ++run.warned;
     }
     run.ended = std::chrono::system_clock::now();
     try {
@@ -384,7 +392,7 @@ bool write_provenance(const BatchCommand& command, const std::vector<fs::path>& 
 
 }  // namespace
 
-std::vector<batch::Result> analyse_all(const std::vector<fs::path>& files, const batch::Settings& settings, int jobs,
+std::vector<batch::Result> analyse_all(const std::vector<std::string>& files, const batch::Settings& settings, int jobs,
                                        const std::function<void(size_t, batch::Result&)>& on_done,
                                        const volatile std::sig_atomic_t* stop, bool keep) {
     std::vector<batch::Result> results(keep ? files.size() : 0);
@@ -518,19 +526,19 @@ std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, st
 
 std::optional<Recordings> collect_recordings(const BatchCommand& command, std::string& error) {
     Recordings found;
-    std::vector<fs::path> files;
-    for (const fs::path& p : command.paths) {
+    std::vector<std::string> files;
+    for (const std::string& p : command.paths) {
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
-            std::vector<fs::path> in_folder;
+            std::vector<std::string> in_folder;
             if (const std::error_code open = walk(p, command.recursive, in_folder, found.unreadable)) {
-                error = "cannot read the folder " + p.string() + ": " + open.message();
+                error = "cannot read the folder " + p + ": " + open.message();
                 return std::nullopt;
             }
             std::sort(in_folder.begin(), in_folder.end());
             files.insert(files.end(), in_folder.begin(), in_folder.end());
         } else if (!ends_with_dat(p) && command.channels.empty()) {
-            error = p.string() + " is not a recording (*.dat) nor a folder (--channels MAP.csv imports other formats)";
+            error = p + " is not a recording (*.dat) nor a folder (--channels MAP.csv imports other formats)";
             return std::nullopt;
         } else {
             files.push_back(p);  // a missing or unreadable one is reported by its run
@@ -538,16 +546,17 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
     }
     // Two recordings writing the same outputs would overwrite each other, at the same time.
     // Keyed by text: a path keeps each of its components too.
-    std::map<std::string, fs::path> by_output;
+    std::map<std::string, size_t> by_output;  // -> the first of `files` writing them
     PathIdentities ids;
-    for (const fs::path& f : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& f = files[i];
         const fs::path out = ids.of(batch::output_names(f, command.settings.out_dir).at_file);
-        const auto [it, fresh] = by_output.emplace(out.native(), f);
+        const auto [it, fresh] = by_output.emplace(out.native(), i);
+        const std::string& first = files[it->second];
         if (fresh) {
             found.files.push_back(f);
-        } else if (ids.of(it->second) != ids.of(f)) {
-            error = it->second.string() + " and " + f.string() + " would write the same outputs (" + out.string() +
-                    ")";
+        } else if (ids.of(first) != ids.of(f)) {
+            error = first + " and " + f + " would write the same outputs (" + out.string() + ")";
             return std::nullopt;
         }
     }
@@ -559,9 +568,8 @@ int run_batch(int argc, char** argv) {
     run.started = std::chrono::system_clock::now();
     run.arguments.assign(argv, argv + argc);
     run.arguments.front() = "atmap batch";  // argv[0] is the subcommand's name
-    const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const std::optional<BatchCommand> command = parse_batch(args, error);
+    std::optional<BatchCommand> command = parse_batch(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!command) return cli::fail(BATCH, error);
     if (command->help) return cli::help(BATCH);
     batch::Settings settings = command->settings;
@@ -581,7 +589,12 @@ int run_batch(int argc, char** argv) {
         std::cerr << "atmap batch: " << error << "\n";
         return 2;
     }
-    const std::vector<fs::path>& files = found->files;
+    // The recordings are found: the names as given are not kept twice, and
+    // the pages of the arguments' copies go back to the system, so that a
+    // long batch's peak is its run's and not its command line's.
+    std::vector<std::string>().swap(command->paths);
+    ::malloc_trim(0);
+    const std::vector<std::string>& files = found->files;
     if (files.empty() && found->unreadable.empty()) {
         std::cerr << "atmap batch: no recordings (*.dat) found\n";
         return 1;
@@ -613,10 +626,8 @@ int run_batch(int argc, char** argv) {
     if (!command->maps.empty()) {
         if (!layout) layout = maps::default_layout();
         // The maps are named after the stem as the map command reads it from a table.
-        std::vector<std::string> names;
-        for (const fs::path& f : files) names.push_back(f.string());
         try {
-            maps::check_map_names(names);
+            maps::check_map_names(files);
         } catch (const FormatError& e) {
             std::cerr << "atmap batch: " << e.what() << " in " << command->maps.string() << "\n";
             return 2;
@@ -666,20 +677,22 @@ int run_batch(int argc, char** argv) {
     };
     std::vector<batch::Result> results = analyse_all(files, settings, jobs, on_done, &stop_signal, keep_beats);
     progress.end();
-    std::vector<Brief> shown;
-    shown.reserve(files.size() + found->unreadable.size());
-    for (std::optional<Brief>& b : briefs)
-        if (b) shown.push_back(std::move(*b));
-    briefs = {};
-    const size_t analysed = shown.size();
+    std::vector<Brief> unreadable;
     for (const batch::Result& r : found->unreadable) {
-        shown.emplace_back(r);
+        unreadable.emplace_back(r);
         tables.add(r);
     }
+    std::vector<Shown> shown;
+    shown.reserve(files.size() + unreadable.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (briefs[i]) shown.push_back({files[i], &*briefs[i]});
+    const size_t analysed = shown.size();
+    for (size_t i = 0; i < unreadable.size(); ++i) shown.push_back({found->unreadable[i].file.native(), &unreadable[i]});
     print_summary(std::cout, shown);
 
-    bool all_ok = std::all_of(shown.begin(), shown.end(),
-                              [&](const Brief& b) { return b.ok && !(command->strict && b.warned); });
+    bool all_ok = std::all_of(shown.begin(), shown.end(), [&](const Shown& s) {
+        return s.brief->ok && !(command->strict && s.brief->warned);
+    });
     all_ok = tables.commit(run.written) && all_ok;
     if (!command->mat.empty()) {
         results.insert(results.end(), found->unreadable.begin(), found->unreadable.end());

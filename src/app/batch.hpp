@@ -16,7 +16,7 @@ namespace atmap::app {
 
 struct BatchCommand {
     batch::Settings settings;
-    std::vector<std::filesystem::path> paths;  // as given: recordings or folders
+    std::vector<std::string> paths;            // as given: recordings or folders
     bool recursive = false;
     int jobs = 0;                              // 0: one per core
     std::filesystem::path table;               // --table FILE.csv
@@ -35,8 +35,10 @@ struct BatchCommand {
 // Parses the arguments after "batch"; on a bad line returns nothing and sets error.
 std::optional<BatchCommand> parse_batch(const std::vector<std::string>& args, std::string& error);
 
+// Names are kept as text: a path object also keeps each of its components,
+// several times the name's size for every recording of a long batch.
 struct Recordings {
-    std::vector<std::filesystem::path> files;
+    std::vector<std::string> files;
     std::vector<batch::Result> unreadable;  // subfolders that could not be read, failed with their cause
 };
 
@@ -55,7 +57,7 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
 // ones under way finish, and those never started are left out. `keep`
 // false: nothing is kept once on_done has had it, and none is returned
 // (what a long batch holds then does not grow with its recordings).
-std::vector<batch::Result> analyse_all(const std::vector<std::filesystem::path>& files,
+std::vector<batch::Result> analyse_all(const std::vector<std::string>& files,
                                        const batch::Settings& settings, int jobs,
                                        const std::function<void(size_t, batch::Result&)>& on_done,
                                        const volatile std::sig_atomic_t* stop = nullptr, bool keep = true);

@@ -63,7 +63,7 @@ fs::path PathIdentities::of(const fs::path& p) {
     return it->second / leaf;
 }
 
-std::string output_conflict(const BatchCommand& command, const std::vector<fs::path>& files) {
+std::string output_conflict(const BatchCommand& command, const std::vector<std::string>& files) {
     struct Named {
         std::string option;
         fs::path path;
@@ -94,14 +94,14 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
         for (Table& t : checked)
             if (!t.overwrites && t.known.same_file(k)) t.overwrites = option + " " + path.string();
     };
-    for (const fs::path& f : files) input("the recording", f);
+    for (const std::string& f : files) input("the recording", f);
     for (const Named& in : extra_inputs) input(in.option, in.path);
     const auto output = [&](const fs::path& p) {
         const fs::path id = ids.of(p);
         for (Table& t : checked)
             if (id == t.known.identity) t.is_output = true;
     };
-    for (const fs::path& f : files) {
+    for (const std::string& f : files) {
         const batch::OutputNames n = batch::output_names(f, command.settings.out_dir);
         output(n.at_file);
         output(n.log_file);
@@ -121,10 +121,10 @@ std::string output_conflict(const BatchCommand& command, const std::vector<fs::p
     return {};
 }
 
-OutputLocks::OutputLocks(const BatchCommand& command, const std::vector<fs::path>& files) {
+OutputLocks::OutputLocks(const BatchCommand& command, const std::vector<std::string>& files) {
     PathIdentities ids;
     std::set<fs::path> folders;
-    for (const fs::path& f : files) folders.insert(ids.of(batch::output_names(f, command.settings.out_dir).at_file).parent_path());
+    for (const std::string& f : files) folders.insert(ids.of(batch::output_names(f, command.settings.out_dir).at_file).parent_path());
     for (const fs::path& folder : folders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;  // a missing folder fails its recordings, each with its cause

@@ -29,14 +29,14 @@ private:
 // Why a table or summary of the command would overwrite an input (a
 // recording, the channel map, the layout, any existing *.dat), another
 // output of the same run, or each other; empty when none would.
-std::string output_conflict(const BatchCommand& command, const std::vector<std::filesystem::path>& files);
+std::string output_conflict(const BatchCommand& command, const std::vector<std::string>& files);
 
 // An exclusive lock on each folder the recordings' outputs go to, held
 // until destroyed, so that two batches never write one recording's files at
 // once. Throws IoError naming the folder another run holds.
 class OutputLocks {
 public:
-    OutputLocks(const BatchCommand& command, const std::vector<std::filesystem::path>& files);
+    OutputLocks(const BatchCommand& command, const std::vector<std::string>& files);
     ~OutputLocks();
     OutputLocks(const OutputLocks&) = delete;
     OutputLocks& operator=(const OutputLocks&) = delete;

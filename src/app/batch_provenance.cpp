@@ -72,13 +72,13 @@ json layout_json(const BatchCommand& c) {
 
 }  // namespace
 
-fs::path provenance_path(const BatchCommand& command, const std::vector<fs::path>& files) {
+fs::path provenance_path(const BatchCommand& command, const std::vector<std::string>& files) {
     for (const fs::path& table : {command.table, command.summary, command.mat})
         if (!table.empty()) return table.parent_path() / (table.stem().string() + ".provenance.json");
     constexpr const char* name = "atmap-batch.provenance.json";
     if (!command.settings.out_dir.empty()) return command.settings.out_dir / name;
     if (files.empty()) return {};
-    return files.front().parent_path() / name;
+    return fs::path(files.front()).parent_path() / name;
 }
 
 std::string provenance_json(const BatchCommand& command, const RunRecord& run) {

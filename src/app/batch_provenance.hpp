@@ -25,7 +25,7 @@ struct RunRecord {
 // --summary, else --mat) as that file's stem + ".provenance.json"; without
 // one, "atmap-batch.provenance.json" in --out DIR, or beside the first
 // recording's outputs (empty when there is no recording).
-std::filesystem::path provenance_path(const BatchCommand& command, const std::vector<std::filesystem::path>& files);
+std::filesystem::path provenance_path(const BatchCommand& command, const std::vector<std::string>& files);
 
 // The provenance as JSON text (two-space indented, a final line end).
 std::string provenance_json(const BatchCommand& command, const RunRecord& run);

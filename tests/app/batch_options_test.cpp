@@ -119,7 +119,7 @@ TEST(BatchOptions, OtherFormatsAreTakenOnlyWithAChannelMap) {
     error.clear();
     const auto files = collect_recordings(*mapped, error);
     ASSERT_TRUE(files) << error;
-    EXPECT_EQ(files->files, (std::vector<std::filesystem::path>{"rec.bdf", "a.dat"}));
+    EXPECT_EQ(files->files, (std::vector<std::string>{"rec.bdf", "a.dat"}));
 }
 
 }  // namespace
