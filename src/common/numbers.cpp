@@ -18,15 +18,17 @@ void append_scaled(std::string& out, long long count, int decimals) {
     char* p = end;
     const bool negative = count < 0;
     unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
-    int n = 0;
-    do {
-        if (n == decimals && decimals > 0) *--p = '.';
+    for (int i = 0; i < decimals; ++i) {
         *--p = static_cast<char>('0' + u % 10);
         u /= 10;
-        ++n;
-    } while (u != 0 || n <= decimals);
+    }
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
     if (negative) *--p = '-';
-    out.append(p, end);
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
@@ -41,7 +43,10 @@ std::optional<long long> scaled_count(double v, int decimals) {
     if (decimals > 6) return std::nullopt;
     const double x = v * POW10[decimals];
     if (!(std::fabs(x) < 1e15)) return std::nullopt;
-    const double below = std::floor(x);
+    // floor(x) by a conversion, exact below 1e15 (a call less); -0 gives +0,
+    // which changes neither the fraction's test nor the count.
+    double below = static_cast<double>(static_cast<long long>(x));
+    if (below > x) below -= 1.0;
     const double frac = x - below;  // rounded at most onto 0.5, never past it
     if (frac == 0.5) return std::nullopt;
     return static_cast<long long>(below) + (frac > 0.5 ? 1 : 0);

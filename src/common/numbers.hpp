@@ -33,7 +33,7 @@ template <class T>
 void append_number(std::string& out, T v) {
     static_assert(std::is_arithmetic_v<T>);
     char buf[32];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 // text right-aligned in `width` columns (longer text as it is).
