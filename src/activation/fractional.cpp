@@ -19,8 +19,6 @@ constexpr double TROUGH_FRACTION = 1.0;  // fit half width per sample of the tro
 constexpr int DEFAULT_HALF = 2;           // where the trough has no depth to measure
 constexpr int CUBIC_HALF = 3;             // a cubic from this half width on
 
-// How far the difference d(i) stays below half its value at `position`,
-// walking by `step` (+1 or -1) up to `limit`: samples, interpolated at the crossing.
 // std::lround's result (halves away from zero) without its call, for the
 // small values here; lround itself beyond them.
 int nearest_int(double x) {
@@ -32,6 +30,8 @@ int nearest_int(double x) {
     return r;
 }
 
+// How far the difference d(i) stays below half its value at `position`,
+// walking by `step` (+1 or -1) up to `limit`: samples, interpolated at the crossing.
 template <class D>
 double half_depth_reach(const D& d, int position, int step, int limit) {
     const double level = d(position) / 2.0;

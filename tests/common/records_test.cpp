@@ -65,7 +65,7 @@ TEST(Layout, IntegerStatementsAsFieldByField) {
             std::vector<Item> items;
             std::vector<std::string> want(1);
             for (size_t i = 0; i < count; ++i) {
-                const int32_t v = values[(i * 7) % values.size()] + static_cast<int32_t>(i % 3);
+                const int32_t v = values[(i * 7 + i / 10) % values.size()];
                 items.emplace_back(v);
                 std::string field = std::to_string(v);
                 field.insert(0, 12 - field.size(), ' ');
