@@ -30,19 +30,6 @@ int nearest_int(double x) {
     return r;
 }
 
-// How far the difference d(i) stays below half its value at `position`,
-// walking by `step` (+1 or -1) up to `limit`: samples, interpolated at the crossing.
-template <class D>
-double half_depth_reach(const D& d, int position, int step, int limit) {
-    const double level = d(position) / 2.0;
-    double previous = d(position);
-    for (int i = position + step; i != limit + step; i += step) {
-        const double v = d(i);
-        if (v >= level) return std::abs(i - position) - (v - level) / (v - previous);
-        previous = v;
-    }
-    return std::abs(limit - position);
-}
 
 }  // namespace
 
@@ -145,36 +132,6 @@ int trough_fit_half_width(double half_depth_width) {
 
 namespace {
 
-// The trough's own fit: its half width from the trough's width at half
-// depth; from CUBIC_HALF on a cubic, allowed as far as half the fit's
-// reach, and fitted again around the sample nearest its minimum when that is
-// not the start (a noisy broad trough's lowest sample is often not the
-// nearest to its minimum).
-template <class D>
-double trough_position(const D& diff, int32_t position) {
-    const auto room = [](int p) { return std::min(p - FIRST_POSITION, LAST_POSITION - p); };
-    int half = DEFAULT_HALF;
-    if (diff(position) < 0.0)
-        half = trough_fit_half_width((half_depth_reach(diff, position, -1, FIRST_POSITION) +
-                                      half_depth_reach(diff, position, +1, LAST_POSITION)) / 2.0);
-    double d[2 * MAX_HALF + 1];
-    int centre = position;
-    for (int pass = 0;; ++pass) {
-        const int h = std::min(half, room(centre));
-        if (h < 1) return centre;
-        for (int u = -h; u <= h; ++u) d[u + h] = diff(centre + u);
-        if (h < CUBIC_HALF) return centre + parabola_offset(d, h, h);
-        const double offset = cubic_offset(d, h, h, h / 2.0);
-        const int nearest = centre + nearest_int(offset);
-        if (pass == 1 || nearest == centre || room(nearest) < CUBIC_HALF) return centre + offset;
-        centre = nearest;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // A lead's five-point differences in one beat's window, each worked out
 // once, as a fit asks for them: the positions known are always one run,
 // widened to each new one. The samples are integers, so the difference is
@@ -191,6 +148,28 @@ public:
         return v_[i];
     }
 
+    // How far the difference stays below half its value at `position`,
+    // walking by `step` (+1 or -1) up to `limit`: samples, interpolated at
+    // the crossing. The walk starts inside the kept run, so a difference
+    // not kept yet is the next one beside it.
+    double reach(int position, int step, int limit) {
+        const double level = (*this)(position) / 2.0;
+        double previous = v_[position];
+        for (int i = position + step; i != limit + step; i += step) {
+            double v;
+            if (i >= lo_ && i <= hi_) {
+                v = v_[i];
+            } else {
+                v = at(i);
+                v_[i] = v;
+                (step < 0 ? lo_ : hi_) = i;
+            }
+            if (v >= level) return std::abs(i - position) - (v - level) / (v - previous);
+            previous = v;
+        }
+        return std::abs(limit - position);
+    }
+
 private:
     double at(int i) const {
         const auto w = [&](int k) { return int32_t{row0_[static_cast<ptrdiff_t>(k) * CHANNELS]}; };
@@ -203,13 +182,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The trough's own fit: its half width from the trough's width at half
+// depth; from CUBIC_HALF on a cubic, allowed as far as half the fit's
+// reach, and fitted again around the sample nearest its minimum when that is
+// not the start (a noisy broad trough's lowest sample is often not the
+// nearest to its minimum).
+double trough_position(Differences& diff, int32_t position) {
+    const auto room = [](int p) { return std::min(p - FIRST_POSITION, LAST_POSITION - p); };
+    int half = DEFAULT_HALF;
+    if (diff(position) < 0.0)
+        half = trough_fit_half_width((diff.reach(position, -1, FIRST_POSITION) +
+                                      diff.reach(position, +1, LAST_POSITION)) / 2.0);
+    double d[2 * MAX_HALF + 1];
+    int centre = position;
+    for (int pass = 0;; ++pass) {
+        const int h = std::min(half, room(centre));
+        if (h < 1) return centre;
+        for (int u = -h; u <= h; ++u) d[u + h] = diff(centre + u);
+        if (h < CUBIC_HALF) return centre + parabola_offset(d, h, h);
+        const double offset = cubic_offset(d, h, h, h / 2.0);
+        const int nearest = centre + nearest_int(offset);
+        if (pass == 1 || nearest == centre || room(nearest) < CUBIC_HALF) return centre + offset;
+        centre = nearest;
+    }
+}
+
+}  // namespace
+
+
 double fractional_position(const RecordingState& rec, int32_t t, int lead, int32_t position, int half) {
     if (position == 0) return std::numeric_limits<double>::quiet_NaN();
     const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
     if (room < 1) return position;
     Differences differences(rec, t, lead + LEAD_CHANNEL_OFFSET, position);
     const auto diff = [&](int i) { return differences(i); };
-    if (half == TROUGH_HALF_WIDTH) return trough_position(diff, position);
+    if (half == TROUGH_HALF_WIDTH) return trough_position(differences, position);
     half = std::min({half, MAX_HALF, room});
     double d[2 * MAX_HALF + 1];
     for (int u = -half; u <= half; ++u) d[u + half] = diff(position + u);
