@@ -106,7 +106,7 @@ py::dict table_columns(const std::vector<analysis::BeatRecord>& beats) {
     for (const analysis::QualityColumn& column : analysis::quality_columns()) {
         if (text_column(column.name)) {
             py::list cells;
-            for (const auto& b : beats) cells.append(column.write(b));
+            for (const auto& b : beats) cells.append(column.text(b));
             out[column.name.c_str()] = cells;
         } else if (column.name == "beat") {
             py::array_t<int64_t> cells(n);
@@ -115,7 +115,7 @@ py::dict table_columns(const std::vector<analysis::BeatRecord>& beats) {
         } else {
             Values cells(n);
             for (py::ssize_t i = 0; i < n; ++i)
-                cells.mutable_at(i) = cell_number(column.write(beats[static_cast<size_t>(i)]));
+                cells.mutable_at(i) = cell_number(column.text(beats[static_cast<size_t>(i)]));
             out[column.name.c_str()] = cells;
         }
     }

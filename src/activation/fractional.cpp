@@ -4,6 +4,7 @@
 #include "activation/fractional.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -18,23 +19,67 @@ constexpr double TROUGH_FRACTION = 1.0;  // fit half width per sample of the tro
 constexpr int DEFAULT_HALF = 2;           // where the trough has no depth to measure
 constexpr int CUBIC_HALF = 3;             // a cubic from this half width on
 
-// How far the difference d(i) stays below half its value at `position`,
-// walking by `step` (+1 or -1) up to `limit`: samples, interpolated at the crossing.
-template <class D>
-double half_depth_reach(const D& d, int position, int step, int limit) {
-    const double level = d(position) / 2.0;
-    double previous = d(position);
-    for (int i = position + step; i != limit + step; i += step) {
-        const double v = d(i);
-        if (v >= level) return std::abs(i - position) - (v - level) / (v - previous);
-        previous = v;
+// std::lround's result (halves away from zero) without its call, for the
+// small values here; lround itself beyond them.
+int nearest_int(double x) {
+    if (!(std::fabs(x) < 1e9)) return static_cast<int>(std::lround(x));
+    int r = static_cast<int>(x);  // toward zero; x - r is exact
+    const double f = x - r;
+    if (f >= 0.5) ++r;
+    else if (f <= -0.5) --r;
+    return r;
+}
+
+
+}  // namespace
+
+namespace {
+
+// The parts of the parabola's fit that depend on the half width alone,
+// formed as the fit forms them (the same sums in the same order, so the
+// same bits), once for every half width a fit takes.
+struct ParabolaTerms {
+    double su2 = 0.0, sq = 0.0;
+    double q[2 * MAX_HALF + 1] = {};  // u^2 - mean(u^2), index u + half
+};
+
+std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
+    std::array<ParabolaTerms, MAX_HALF + 1> all{};
+    for (int half = 1; half <= MAX_HALF; ++half) {
+        ParabolaTerms& t = all[static_cast<size_t>(half)];
+        double mean_u2 = 0.0;
+        for (int u = -half; u <= half; ++u) mean_u2 += u * u;
+        mean_u2 /= 2 * half + 1;
+        for (int u = -half; u <= half; ++u) {
+            const double q = u * u - mean_u2;
+            t.q[u + half] = q;
+            t.su2 += u * u;
+            t.sq += q * q;
+        }
     }
-    return std::abs(limit - position);
+    return all;
+}
+
+const std::array<ParabolaTerms, MAX_HALF + 1> PARABOLA_TERMS = make_parabola_terms();
+
+double parabola_vertex(double b, double c) {
+    if (!(c > 0.0)) return 0.0;
+    return std::clamp(-b / (2.0 * c), -1.0, 1.0);
 }
 
 }  // namespace
 
 double parabola_offset(const double* d, int centre, int half) {
+    if (half >= 1 && half <= MAX_HALF) {
+        const ParabolaTerms& t = PARABOLA_TERMS[static_cast<size_t>(half)];
+        double sud = 0.0, sqd = 0.0;
+        for (int u = -half; u <= half; ++u) {
+            const double v = d[centre + u];
+            sud += u * v;
+            sqd += t.q[u + half] * v;
+        }
+        return parabola_vertex(sud / t.su2, sqd / t.sq);
+    }
     double mean_u2 = 0.0;
     for (int u = -half; u <= half; ++u) mean_u2 += u * u;
     mean_u2 /= 2 * half + 1;
@@ -47,10 +92,7 @@ double parabola_offset(const double* d, int centre, int half) {
         sq += q * q;
         sqd += q * v;
     }
-    const double b = sud / su2;
-    const double c = sqd / sq;
-    if (!(c > 0.0)) return 0.0;
-    return std::clamp(-b / (2.0 * c), -1.0, 1.0);
+    return parabola_vertex(sud / su2, sqd / sq);
 }
 
 namespace {
@@ -85,8 +127,60 @@ double cubic_offset(const double* d, int centre, int half, double limit) {
 }  // namespace
 
 int trough_fit_half_width(double half_depth_width) {
-    return std::clamp(static_cast<int>(std::lround(TROUGH_FRACTION * half_depth_width)), 1, MAX_HALF);
+    return std::clamp(nearest_int(TROUGH_FRACTION * half_depth_width), 1, MAX_HALF);
 }
+
+namespace {
+
+// A lead's five-point differences in one beat's window, each worked out
+// once, as a fit asks for them: the positions known are always one run,
+// widened to each new one. The samples are integers, so the difference is
+// exact in integers and the same double as worked out in doubles.
+class Differences {
+public:
+    Differences(const RecordingState& rec, int32_t t, int channel, int32_t position)
+        : row0_(&rec.samples[0][channel - 1] + static_cast<ptrdiff_t>(t - AT_BEFORE - 1) * CHANNELS),
+          lo_(position), hi_(position - 1) {}
+
+    double operator()(int i) {
+        for (; lo_ > i; --lo_) v_[lo_ - 1] = at(lo_ - 1);
+        for (; hi_ < i; ++hi_) v_[hi_ + 1] = at(hi_ + 1);
+        return v_[i];
+    }
+
+    // How far the difference stays below half its value at `position`,
+    // walking by `step` (+1 or -1) up to `limit`: samples, interpolated at
+    // the crossing. The walk starts inside the kept run, so a difference
+    // not kept yet is the next one beside it.
+    double reach(int position, int step, int limit) {
+        const double level = (*this)(position) / 2.0;
+        double previous = v_[position];
+        for (int i = position + step; i != limit + step; i += step) {
+            double v;
+            if (i >= lo_ && i <= hi_) {
+                v = v_[i];
+            } else {
+                v = at(i);
+                v_[i] = v;
+                (step < 0 ? lo_ : hi_) = i;
+            }
+            if (v >= level) return std::abs(i - position) - (v - level) / (v - previous);
+            previous = v;
+        }
+        return std::abs(limit - position);
+    }
+
+private:
+    double at(int i) const {
+        const auto w = [&](int k) { return int32_t{row0_[static_cast<ptrdiff_t>(k) * CHANNELS]}; };
+        return static_cast<double>(five_point_difference(w(i - 2), w(i - 1), w(i + 1), w(i + 2)));
+    }
+    const int16_t* row0_;  // position 0 of the window
+    int lo_, hi_;
+    double v_[AT_WINDOW_LENGTH + 1];
+};
+
+}  // namespace
 
 namespace {
 
@@ -95,13 +189,12 @@ namespace {
 // reach, and fitted again around the sample nearest its minimum when that is
 // not the start (a noisy broad trough's lowest sample is often not the
 // nearest to its minimum).
-template <class D>
-double trough_position(const D& diff, int32_t position) {
+double trough_position(Differences& diff, int32_t position) {
     const auto room = [](int p) { return std::min(p - FIRST_POSITION, LAST_POSITION - p); };
     int half = DEFAULT_HALF;
     if (diff(position) < 0.0)
-        half = trough_fit_half_width((half_depth_reach(diff, position, -1, FIRST_POSITION) +
-                                      half_depth_reach(diff, position, +1, LAST_POSITION)) / 2.0);
+        half = trough_fit_half_width((diff.reach(position, -1, FIRST_POSITION) +
+                                      diff.reach(position, +1, LAST_POSITION)) / 2.0);
     double d[2 * MAX_HALF + 1];
     int centre = position;
     for (int pass = 0;; ++pass) {
@@ -110,7 +203,7 @@ double trough_position(const D& diff, int32_t position) {
         for (int u = -h; u <= h; ++u) d[u + h] = diff(centre + u);
         if (h < CUBIC_HALF) return centre + parabola_offset(d, h, h);
         const double offset = cubic_offset(d, h, h, h / 2.0);
-        const int nearest = centre + static_cast<int>(std::lround(offset));
+        const int nearest = centre + nearest_int(offset);
         if (pass == 1 || nearest == centre || room(nearest) < CUBIC_HALF) return centre + offset;
         centre = nearest;
     }
@@ -118,14 +211,14 @@ double trough_position(const D& diff, int32_t position) {
 
 }  // namespace
 
+
 double fractional_position(const RecordingState& rec, int32_t t, int lead, int32_t position, int half) {
     if (position == 0) return std::numeric_limits<double>::quiet_NaN();
     const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
     if (room < 1) return position;
-    const int channel = lead + LEAD_CHANNEL_OFFSET;
-    auto w = [&](int i) { return static_cast<double>(rec.SAMPLES(channel, t - AT_BEFORE + i)); };
-    auto diff = [&](int i) { return five_point_difference(w(i - 2), w(i - 1), w(i + 1), w(i + 2)); };
-    if (half == TROUGH_HALF_WIDTH) return trough_position(diff, position);
+    Differences differences(rec, t, lead + LEAD_CHANNEL_OFFSET, position);
+    const auto diff = [&](int i) { return differences(i); };
+    if (half == TROUGH_HALF_WIDTH) return trough_position(differences, position);
     half = std::min({half, MAX_HALF, room});
     double d[2 * MAX_HALF + 1];
     for (int u = -half; u <= half; ++u) d[u + half] = diff(position + u);

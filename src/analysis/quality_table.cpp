@@ -43,35 +43,72 @@ int whole_cell(const std::string& column, std::string_view cell, double lo = -IN
     return *v;
 }
 
+// How cells are written: plain functions, the column saying what to take.
+void append_recording(std::string& out, const BeatRecord& b, const QualityColumn&) { out += b.recording; }
+void append_beat(std::string& out, const BeatRecord& b, const QualityColumn&) { append_number(out, b.beat); }
+void append_time(std::string& out, const BeatRecord& b, const QualityColumn&) { append_number(out, b.time_ms); }
+void append_corr(std::string& out, const BeatRecord& b, const QualityColumn&) {
+    append_number(out, static_cast<float>(b.corr));
+}
+void append_lag(std::string& out, const BeatRecord& b, const QualityColumn&) { append_number(out, b.lag_ms); }
+void append_at(std::string& out, const BeatRecord& b, const QualityColumn& c) {
+    if (b.at[c.lead]) append_number(out, *b.at[c.lead]);
+}
+void append_flag_cell(std::string& out, const BeatRecord& b, const QualityColumn&) {
+    append_flags(out, b.flags, b.rt_flags);
+}
+void append_hundredths(std::string& out, const BeatRecord& b, const QualityColumn& c) {
+    if (const auto& v = (b.*c.family)[c.lead]) append_fixed(out, *v, 2);
+}
+void append_beat_ms(std::string& out, const BeatRecord& b, const QualityColumn& c) {
+    if (const auto v = c.value(b)) append_fixed(out, *v, 2);
+}
+void append_rr(std::string& out, const BeatRecord& b, const QualityColumn&) {
+    if (b.rr) append_number(out, *b.rr);
+}
+void append_reference(std::string& out, const BeatRecord& b, const QualityColumn&) {
+    append_number(out, b.reference_ms);
+}
+
+using CellReader = std::function<void(std::string_view, BeatRecord&)>;
+
+QualityColumn text_column(std::string name, QualityColumn::Append append, CellReader read) {
+    QualityColumn c;
+    c.name = std::move(name);
+    c.append = append;
+    c.read = std::move(read);
+    return c;
+}
+
+// A column of numbers (never quoted).
+QualityColumn number_column(std::string name, bool required, QualityColumn::Append append, CellReader read) {
+    QualityColumn c = text_column(std::move(name), append, std::move(read));
+    c.required = required;
+    c.plain = true;
+    return c;
+}
+
 // One optional family of fractional per-lead times (atf_, rt_, ari_).
 void add_hundredths(std::vector<QualityColumn>& c, const std::string& prefix,
                     std::array<std::optional<double>, LEADS> BeatRecord::*member) {
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const std::string name = lead_column(prefix, lead);
-        c.push_back({name, false,
-                     [i, member](const BeatRecord& b) {
-                         return (b.*member)[i] ? fixed_text(*(b.*member)[i], 2) : std::string();
-                     },
-                     [i, name, member](std::string_view cell, BeatRecord& b) {
-                         if (!cell.empty())
-                             (b.*member)[i] = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
-                     }});
+        c.push_back(number_column(name, false, append_hundredths, [i, name, member](std::string_view cell, BeatRecord& b) {
+            if (!cell.empty()) (b.*member)[i] = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+        }));
+        c.back().lead = i;
+        c.back().family = member;
     }
 }
 
 // A per-beat time or interval in ms, to the hundredth; `member` null: written only.
-void add_beat_ms(std::vector<QualityColumn>& c, const std::string& name,
-                 std::function<std::optional<double>(const BeatRecord&)> value,
+void add_beat_ms(std::vector<QualityColumn>& c, const std::string& name, std::optional<double> (*value)(const BeatRecord&),
                  std::optional<double> BeatRecord::*member = nullptr) {
-    c.push_back({name, false,
-                 [value](const BeatRecord& b) {
-                     const auto v = value(b);
-                     return v ? fixed_text(*v, 2) : std::string();
-                 },
-                 [name, member](std::string_view cell, BeatRecord& b) {
-                     if (member && !cell.empty()) b.*member = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
-                 }});
+    c.push_back(number_column(name, false, append_beat_ms, [name, member](std::string_view cell, BeatRecord& b) {
+        if (member && !cell.empty()) b.*member = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+    }));
+    c.back().value = value;
 }
 
 std::optional<double> difference(const std::optional<double>& a, const std::optional<double>& b) {
@@ -84,10 +121,9 @@ void add_fiducials(std::vector<QualityColumn>& c) {
     add_beat_ms(c, "t_end_ms", [](const BeatRecord& b) { return b.t_end; }, &BeatRecord::t_end);
     add_beat_ms(c, "qrs_ms", [](const BeatRecord& b) { return difference(b.qrs_end, b.qrs_onset); });
     add_beat_ms(c, "qt_ms", [](const BeatRecord& b) { return difference(b.t_end, b.qrs_onset); });
-    c.push_back({"rr_ms", false, [](const BeatRecord& b) { return b.rr ? number_text(*b.rr) : std::string(); },
-                 [](std::string_view cell, BeatRecord& b) {
-                     if (!cell.empty()) b.rr = decimal_cell("rr_ms", cell, 0.0, MAX_BEAT_TIME_MS);
-                 }});
+    c.push_back(number_column("rr_ms", false, append_rr, [](std::string_view cell, BeatRecord& b) {
+        if (!cell.empty()) b.rr = decimal_cell("rr_ms", cell, 0.0, MAX_BEAT_TIME_MS);
+    }));
     add_beat_ms(c, "tat_ms", total_activation_time);
     add_beat_ms(c, "rt_sd_ms", recovery_dispersion);
     add_beat_ms(c, "ari_sd_ms", ari_dispersion);
@@ -95,29 +131,26 @@ void add_fiducials(std::vector<QualityColumn>& c) {
 
 std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
     std::vector<QualityColumn> c;
-    c.push_back({"recording", true, [](const BeatRecord& b) { return b.recording; },
-                 [](std::string_view cell, BeatRecord& b) { b.recording = cell; }});
-    c.push_back({"beat", true, [](const BeatRecord& b) { return number_text(b.beat); },
-                 [](std::string_view cell, BeatRecord& b) { b.beat = whole_cell("beat", cell); }});
-    c.push_back({"time_ms", true, [](const BeatRecord& b) { return number_text(b.time_ms); },
-                 [](std::string_view cell, BeatRecord& b) {
-                     b.time_ms = decimal_cell("time_ms", cell, 0.0, MAX_BEAT_TIME_MS);
-                 }});
-    c.push_back({"corr", true, [](const BeatRecord& b) { return number_text(static_cast<float>(b.corr)); },
-                 [](std::string_view cell, BeatRecord& b) { b.corr = decimal_cell("corr", cell); }});
-    c.push_back({"lag_ms", true, [](const BeatRecord& b) { return number_text(b.lag_ms); },
-                 [](std::string_view cell, BeatRecord& b) { b.lag_ms = decimal_cell("lag_ms", cell); }});
+    c.push_back(text_column("recording", append_recording, [](std::string_view cell, BeatRecord& b) { b.recording = cell; }));
+    c.push_back(number_column("beat", true, append_beat,
+                              [](std::string_view cell, BeatRecord& b) { b.beat = whole_cell("beat", cell); }));
+    c.push_back(number_column("time_ms", true, append_time, [](std::string_view cell, BeatRecord& b) {
+        b.time_ms = decimal_cell("time_ms", cell, 0.0, MAX_BEAT_TIME_MS);
+    }));
+    c.push_back(number_column("corr", true, append_corr,
+                              [](std::string_view cell, BeatRecord& b) { b.corr = decimal_cell("corr", cell); }));
+    c.push_back(number_column("lag_ms", true, append_lag,
+                              [](std::string_view cell, BeatRecord& b) { b.lag_ms = decimal_cell("lag_ms", cell); }));
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const std::string name = lead_column("at_", lead);
-        c.push_back({name, true, [i](const BeatRecord& b) { return b.at[i] ? number_text(*b.at[i]) : std::string(); },
-                     [i, name](std::string_view cell, BeatRecord& b) {
-                         if (!cell.empty())
-                             b.at[i] = whole_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
-                     }});
+        c.push_back(number_column(name, true, append_at, [i, name](std::string_view cell, BeatRecord& b) {
+            if (!cell.empty()) b.at[i] = whole_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+        }));
+        c.back().lead = i;
     }
-    c.push_back({"flags", true, [](const BeatRecord& b) { return format_flags(b.flags, b.rt_flags); },
-                 [](std::string_view cell, BeatRecord& b) { b.flags = parse_flags(cell, &b.rt_flags); }});
+    c.push_back(text_column("flags", append_flag_cell,
+                            [](std::string_view cell, BeatRecord& b) { b.flags = parse_flags(cell, &b.rt_flags); }));
     add_hundredths(c, "atf_", &BeatRecord::atf);
     if (recovery) {
         add_hundredths(c, "rt_", &BeatRecord::rt);
@@ -125,22 +158,10 @@ std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
     }
     if (recovery || reference) add_fiducials(c);
     if (reference)
-        c.push_back({"ref_ms", false, [](const BeatRecord& b) { return number_text(b.reference_ms); },
-                     [](std::string_view cell, BeatRecord& b) {
-                         b.reference_ms = decimal_cell("ref_ms", cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
-                     }});
+        c.push_back(number_column("ref_ms", false, append_reference, [](std::string_view cell, BeatRecord& b) {
+            b.reference_ms = decimal_cell("ref_ms", cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
+        }));
     return c;
-}
-
-// One line of the table: each column's field, written straight into the
-// line (a table has tens of thousands of cells a recording).
-template <class Field>
-void add_line(std::string& out, const std::vector<QualityColumn>& columns, Field field) {
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0) out += ',';
-        append_csv_field(out, field(columns[c]));
-    }
-    out += "\r\n";
 }
 
 }  // namespace
@@ -153,12 +174,29 @@ const std::vector<QualityColumn>& quality_columns(bool recovery, bool reference)
 
 std::string quality_header(bool recovery, bool reference) {
     std::string out;
-    add_line(out, quality_columns(recovery, reference), [](const QualityColumn& c) -> const std::string& { return c.name; });
+    const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0) out += ',';
+        append_csv_field(out, columns[c].name);
+    }
+    out += "\r\n";
     return out;
 }
 
 void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery, bool reference) {
-    add_line(out, quality_columns(recovery, reference), [&beat](const QualityColumn& c) { return c.write(beat); });
+    const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0) out += ',';
+        const QualityColumn& column = columns[c];
+        const size_t start = out.size();
+        column.append(out, beat, column);
+        // Text is looked at once written, and quoted in its place where it must be.
+        if (column.plain || out.find_first_of(",\"\r\n", start) == std::string::npos) continue;
+        const std::string text = out.substr(start);
+        out.resize(start);
+        append_csv_field(out, text);
+    }
+    out += "\r\n";
 }
 
 std::string quality_row(const BeatRecord& beat, bool recovery, bool reference) {
@@ -186,13 +224,20 @@ bool is_recovery_flag(LeadFlag f) { return f == LeadFlag::NoRt || f == LeadFlag:
 
 std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
     std::string out;
+    append_flags(out, flags, recovery);
+    return out;
+}
+
+void append_flags(std::string& out, const LeadFlags& flags, const LeadFlags& recovery) {
+    const size_t start = out.size();
     for (int lead = 1; lead <= LEADS; ++lead)
         for (const LeadFlag f : {flags[lead - 1], recovery[lead - 1]}) {
             if (f == LeadFlag::None) continue;
-            if (!out.empty()) out += ';';
-            out += std::to_string(lead) + ':' + std::string(FLAG_NAMES[static_cast<int>(f)]);
+            if (out.size() > start) out += ';';
+            append_number(out, lead);
+            out += ':';
+            out += FLAG_NAMES[static_cast<int>(f)];
         }
-    return out;
 }
 
 LeadFlags parse_flags(std::string_view text, LeadFlags* recovery) {

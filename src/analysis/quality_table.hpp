@@ -38,7 +38,9 @@
 // than any recording) are refused too.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +62,26 @@ struct QualityTable {
 
 // One column: its header, whether a table must have it, and how a cell is
 // written and read (read throws std::invalid_argument saying what is wrong).
+// A cell is written by a plain function appending its text to a line (a
+// table has tens of thousands of cells a recording): the column itself
+// says which lead, family or per-beat value it writes.
 struct QualityColumn {
+    using Append = void (*)(std::string& out, const BeatRecord&, const QualityColumn&);
     std::string name;
     bool required = true;
-    std::function<std::string(const BeatRecord&)> write;
+    Append append = nullptr;
     std::function<void(std::string_view cell, BeatRecord&)> read;
+    bool plain = false;  // the text never needs CSV quoting (numbers)
+    size_t lead = 0;     // index lead - 1 of a per-lead column
+    std::array<std::optional<double>, LEADS> BeatRecord::*family = nullptr;  // a per-lead hundredths family
+    std::optional<double> (*value)(const BeatRecord&) = nullptr;              // a per-beat ms column
+
+    // The cell's text, unquoted.
+    std::string text(const BeatRecord& b) const {
+        std::string s;
+        append(s, b, *this);
+        return s;
+    }
 };
 
 // The columns in the order they are written: with the recovery columns or
@@ -85,6 +102,7 @@ QualityTable parse_quality_table(std::string_view text, const std::string& sourc
 // A lead's recovery flag follows its activation flag; parse_flags puts the
 // recovery flags into *recovery (and refuses them when it is null).
 std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery = {});
+void append_flags(std::string& out, const LeadFlags& flags, const LeadFlags& recovery = {});
 LeadFlags parse_flags(std::string_view text, LeadFlags* recovery = nullptr);
 
 }  // namespace atmap::analysis

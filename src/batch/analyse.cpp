@@ -93,10 +93,12 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     st.CONDITIONS = settings.conditions;
     load(file, settings, st.recording, result);
 
-    const OutputNames out = output_names(file, settings.out_dir);
-    display::ChartFiles charts{chart_title(file), out.images};
-    OutputFailures failures;
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
+    // The pages' names and title only where pages are drawn.
+    const OutputNames out = output_names(file, settings.out_dir, printing);
+    display::ChartFiles charts;
+    if (printing) charts = {chart_title(file), out.images};
+    OutputFailures failures;
     // Windows (a main-window surface, a font set-up) only for the charts.
     NoOperator nobody;
     std::optional<platform::Platform> pf;
@@ -150,10 +152,11 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
 
 }  // namespace
 
-OutputNames output_names(const fs::path& recording, const fs::path& folder) {
+OutputNames output_names(const fs::path& recording, const fs::path& folder, bool images) {
     const fs::path base = (folder.empty() ? recording.parent_path() : folder) / recording.stem();
     const std::string b = base.string();
     OutputNames n{b + "at.txt", b + "log.txt", {}};
+    if (!images) return n;
     for (int p = 1; p <= IMAGE_COUNT; ++p) n.images[static_cast<size_t>(p - 1)] = b + "at" + number_text(p) + ".bmp";
     return n;
 }

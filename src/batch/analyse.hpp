@@ -53,13 +53,15 @@ struct Result {
 };
 
 // The output files of a recording: `folder` (or the recording's own when
-// empty) / stem + "at.txt", "log.txt", "at1.bmp".."at5.bmp".
+// empty) / stem + "at.txt", "log.txt", "at1.bmp".."at5.bmp" (without
+// `images`, the images' names are left empty).
 struct OutputNames {
     std::filesystem::path at_file;
     std::filesystem::path log_file;
     std::array<std::filesystem::path, IMAGE_COUNT> images;
 };
-OutputNames output_names(const std::filesystem::path& recording, const std::filesystem::path& folder);
+OutputNames output_names(const std::filesystem::path& recording, const std::filesystem::path& folder,
+                         bool images = true);
 
 // The whole run of one recording. Never throws for a bad recording or an
 // unwritable output: the result says what failed.

@@ -10,24 +10,25 @@ namespace atmap {
 
 namespace {
 
-// The text of a whole count of the last decimal, `decimals` of them after the point.
-std::string scaled_text(long long count, int decimals) {
-    char digits[32];
+// The text of a whole count of the last decimal, `decimals` of them after
+// the point, appended to out; laid from the last digit back in a buffer.
+void append_scaled(std::string& out, long long count, int decimals) {
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* p = end;
     const bool negative = count < 0;
     unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + u % 10);
         u /= 10;
-    } while (u != 0 || n <= decimals);
-    std::string s;
-    s.reserve(static_cast<size_t>(n) + 2);
-    if (negative) s += '-';
-    for (int i = n - 1; i >= 0; --i) {
-        s += digits[i];
-        if (i == decimals && decimals > 0) s += '.';
     }
-    return s;
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
@@ -42,7 +43,10 @@ std::optional<long long> scaled_count(double v, int decimals) {
     if (decimals > 6) return std::nullopt;
     const double x = v * POW10[decimals];
     if (!(std::fabs(x) < 1e15)) return std::nullopt;
-    const double below = std::floor(x);
+    // floor(x) by a conversion, exact below 1e15 (a call less); -0 gives +0,
+    // which changes neither the fraction's test nor the count.
+    double below = static_cast<double>(static_cast<long long>(x));
+    if (below > x) below -= 1.0;
     const double frac = x - below;  // rounded at most onto 0.5, never past it
     if (frac == 0.5) return std::nullopt;
     return static_cast<long long>(below) + (frac > 0.5 ? 1 : 0);
@@ -60,9 +64,18 @@ double decimal_value(double v, int decimals) {
 }
 
 std::string fixed_text(double v, int decimals) {
-    if (std::isnan(v)) return "nan";  // without the sign bit's "-nan"
+    std::string s;
+    append_fixed(s, v, decimals);
+    return s;
+}
+
+void append_fixed(std::string& out, double v, int decimals) {
+    if (std::isnan(v)) {  // without the sign bit's "-nan"
+        out += "nan";
+        return;
+    }
     decimals = std::max(decimals, 0);
-    if (const std::optional<long long> count = scaled_count(v, decimals)) return scaled_text(*count, decimals);
+    if (const std::optional<long long> count = scaled_count(v, decimals)) return append_scaled(out, *count, decimals);
     // Room for the largest double written out in full: a sign, 309 digits,
     // the point and the decimals.
     std::string s(static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 4 + decimals), '\0');
@@ -70,7 +83,7 @@ std::string fixed_text(double v, int decimals) {
     if (res.ec != std::errc()) throw std::length_error("fixed_text: no room for the number");
     s.resize(static_cast<size_t>(res.ptr - s.data()));
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-    return s;
+    out += s;
 }
 
 std::string right_aligned(const std::string& text, size_t width) {

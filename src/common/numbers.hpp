@@ -13,6 +13,8 @@ namespace atmap {
 // v with `decimals` digits after the point ("-0.000" loses its sign), every
 // digit of any finite double; "inf", "-inf" and "nan" for the others.
 std::string fixed_text(double v, int decimals);
+// The same text appended to `out` (a table's line), with no string of its own.
+void append_fixed(std::string& out, double v, int decimals);
 // A finite v as fixed_text(v, decimals) reads back through parse_decimal,
 // without forming the text where it need not.
 double decimal_value(double v, int decimals);
@@ -24,6 +26,14 @@ std::string number_text(T v) {
     static_assert(std::is_arithmetic_v<T>);
     char buf[32];  // the longest shortest form, "-2.2250738585072014e-308", is 24
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// The same text appended to `out`.
+template <class T>
+void append_number(std::string& out, T v) {
+    static_assert(std::is_arithmetic_v<T>);
+    char buf[32];
+    out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 // text right-aligned in `width` columns (longer text as it is).

@@ -2,9 +2,11 @@
 // std::to_chars, so no locale can change a byte of the output.
 #include "common/records.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace atmap {
 
@@ -76,16 +78,52 @@ namespace {
 // An integer's field written into `out`, without a string of its own: the
 // activation-time file is thousands of them a recording.
 void append_int_field(std::string& out, int64_t value, int width) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    const auto digits = static_cast<int>(res.ptr - buf);
-    if (digits < width) out.append(static_cast<size_t>(width - digits), ' ');
-    out.append(buf, res.ptr);
+    // The digits after a run of blanks as wide as the widest field (12):
+    // the field is the last `width` characters of the two, one append.
+    constexpr int widest = 12;
+    char buf[widest + 24];
+    std::memset(buf, ' ', widest);
+    const auto res = std::to_chars(buf + widest, buf + sizeof buf, value);
+    const auto digits = static_cast<int>(res.ptr - (buf + widest));
+    out.append(res.ptr - std::max(std::min(width, widest), digits), res.ptr);
+}
+
+constexpr int LONG_FIELD = 12;  // a 32-bit integer's field, wider than its longest text (11)
+
+// A statement of 32-bit integers alone (an activation-time file's beat):
+// every field is 12 wide, so a record holds as many as fit, laid in place
+// in one line buffer, digits from the field's end.
+template <class Items, class Emit>
+void lay_out_int32(const Items& items, int line_limit, Emit emit) {
+    const size_t per_line = static_cast<size_t>(line_limit / LONG_FIELD);
+    std::string rec(per_line * LONG_FIELD, ' ');
+    size_t n = 0;
+    for (const Item& item : items) {
+        if (n == per_line) {
+            emit(std::string_view(rec));
+            n = 0;
+        }
+        char* const field = rec.data() + n * LONG_FIELD;
+        char* p = field + LONG_FIELD;
+        const int32_t v = item.int_value();
+        uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0) *--p = '-';
+        std::memset(field, ' ', static_cast<size_t>(p - field));
+        ++n;
+    }
+    emit(std::string_view(rec.data(), n * LONG_FIELD));
 }
 
 // The records of one statement, each handed to `emit` as it is complete.
 template <class Items, class Emit>
 void lay_out(const Items& items, int line_limit, Emit emit) {
+    if (line_limit >= LONG_FIELD && items.size() > 0 &&
+        std::all_of(items.begin(), items.end(), [](const Item& item) { return item.int32(); }))
+        return lay_out_int32(items, line_limit, emit);
     std::string rec;
     std::string f;
     bool last_numeric = false;

@@ -28,6 +28,7 @@ public:
     Item(const FixedText<N>& t) : kind_(Kind::Text), text_(t.c, N) {}
 
     bool numeric() const { return kind_ != Kind::Text; }
+    bool int32() const { return kind_ == Kind::Int32; }
     // The item as it stands in a record (numbers in their full field).
     std::string field() const;
     // An integer's field width (0: not an integer) and its value.

@@ -12,18 +12,33 @@ namespace atmap::maps {
 
 namespace {
 
-MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure,
-                 const std::function<double(const std::vector<double>&)>& of) {
+// Each lead's values over the beats (a lead needs one in at least half of
+// them), reduced by `of`, which may reorder them; one buffer for all leads.
+template <class Of>
+MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure, Of of) {
     MapData m;
+    std::vector<double> v;
+    v.reserve(beats.size());
     for (int lead = 1; lead <= LEADS; ++lead) {
-        std::vector<double> v;
+        v.clear();
         for (const analysis::BeatRecord& b : beats)
             if (const auto t = measure_value(b, lead, measure)) v.push_back(*t);
         if (v.empty() || 2 * v.size() < beats.size()) continue;
-        std::sort(v.begin(), v.end());
         m.value[lead - 1] = of(v);
     }
     return m;
+}
+
+// quantile(sorted v, 0.5) without sorting: the two middle order statistics
+// alone (nth_element, then the least of those above), in the same formula.
+double median_of(std::vector<double>& v) {
+    const double at = 0.5 * static_cast<double>(v.size() - 1);
+    const auto below = static_cast<size_t>(std::floor(at));
+    const size_t above = std::min(below + 1, v.size() - 1);
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(below), v.end());
+    const double lo = v[below];
+    const double hi = above == below ? lo : *std::min_element(v.begin() + static_cast<ptrdiff_t>(above), v.end());
+    return lo + (at - static_cast<double>(below)) * (hi - lo);
 }
 
 // The measure's name in a beat map's title: none for activation, whose
@@ -96,14 +111,17 @@ MapData beat_map(const analysis::BeatRecord& b, Measure measure) {
 }
 
 MapData median_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
-    MapData m = per_lead(beats, measure, [](const std::vector<double>& v) { return quantile(v, 0.5); });
+    MapData m = per_lead(beats, measure, median_of);
     m.title = recording + " - median " + measure_noun(measure) + " of " + std::to_string(beats.size()) + " beats";
     m.caption = "median";
     return m;
 }
 
 MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
-    MapData m = per_lead(beats, measure, [](const std::vector<double>& v) { return quantile(v, 0.75) - quantile(v, 0.25); });
+    MapData m = per_lead(beats, measure, [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return quantile(v, 0.75) - quantile(v, 0.25);
+    });
     m.title = recording + " - interquartile range of the " + measure_noun(measure) + " over " +
               std::to_string(beats.size()) + " beats";
     m.caption = "IQR";

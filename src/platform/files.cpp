@@ -95,6 +95,12 @@ std::filesystem::path DriveMap::resolve(std::string_view dos_name_sjis) const {
     return it->second / std::filesystem::path(std::string(rest));
 }
 
+// Stream buffers: a log's records go out as glibc's own buffer would send
+// them (a page at a time); a replaced file, written whole before its
+// commit, in as few writes as its size allows.
+constexpr size_t TEXT_BUFFER = 4096;
+constexpr size_t REPLACING_BUFFER = 65536;
+
 // ---- TextFile ----
 
 TextFile::TextFile(std::filesystem::path host_path, std::string display_name,
@@ -111,6 +117,8 @@ TextFile::TextFile(std::filesystem::path host_path, std::string display_name,
         ::close(fd);
         throw IoError("cannot open " + name_, system_reason(err));
     }
+    buffer_ = std::make_unique_for_overwrite<char[]>(TEXT_BUFFER);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, TEXT_BUFFER);
 }
 
 TextFile::~TextFile() {
@@ -133,8 +141,9 @@ void TextFile::put_record(std::string_view sjis_line) {
         }
         written_ = true;
     }
-    if (std::fwrite(sjis_line.data(), 1, sjis_line.size(), f_) != sjis_line.size() ||
-        std::fwrite("\r\n", 1, 2, f_) != 2) {
+    // A file is one writer's (the stream's lock would be taken for nothing).
+    if (::fwrite_unlocked(sjis_line.data(), 1, sjis_line.size(), f_) != sjis_line.size() ||
+        ::fwrite_unlocked("\r\n", 1, 2, f_) != 2) {
         failed_ = true;
         throw IoError("cannot write " + name_, system_reason(errno));
     }
@@ -179,6 +188,8 @@ ReplacingFile::ReplacingFile(std::filesystem::path host_path, std::string displa
         ::unlink(temporary_.c_str());
         throw IoError("cannot open " + name_, system_reason(err));
     }
+    buffer_ = std::make_unique_for_overwrite<char[]>(REPLACING_BUFFER);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, REPLACING_BUFFER);
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -204,7 +215,8 @@ void ReplacingFile::check_link() const {
 
 void ReplacingFile::write(const void* data, size_t size) {
     if (!f_) throw IoError("cannot write " + name_, "the file is closed");
-    if (size > 0 && std::fwrite(data, 1, size, f_) != size) fail(errno);  // an empty view may hold no pointer
+    // An empty view may hold no pointer; a file is one writer's (no stream lock).
+    if (size > 0 && ::fwrite_unlocked(data, 1, size, f_) != size) fail(errno);
 }
 
 void ReplacingFile::put_record(std::string_view sjis_line) {

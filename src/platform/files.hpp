@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,7 @@ private:
     std::filesystem::path path_;
     std::string name_;
     std::function<void(const std::string&)> lost_error_;
+    std::unique_ptr<char[]> buffer_;  // the stream's, given so that opening asks no fstat for a size
     std::FILE* f_ = nullptr;
     bool written_ = false;
     bool failed_ = false;  // a failure already reported
@@ -98,6 +100,7 @@ private:
     std::filesystem::path temporary_;
     std::string name_;
     Replacing how_;
+    std::unique_ptr<char[]> buffer_;  // the stream's: a whole activation-time file in one write
     std::FILE* f_ = nullptr;
 };
 

@@ -131,7 +131,9 @@ TEST(FixedText, ShortNumbersAsToCharsWritesThem) {
     for (const double v : values)
         for (int decimals = 0; decimals <= 7; ++decimals) {
             const std::string want = reference(v, decimals);
-            if (fixed_text(v, decimals) != want) {
+            std::string line = "x,";  // appended to a line as a table writes it
+            append_fixed(line, v, decimals);
+            if (fixed_text(v, decimals) != want || line != "x," + want) {
                 if (++differing <= 5) ADD_FAILURE() << v << " with " << decimals << ": " << fixed_text(v, decimals)
                                                     << " against " << want;
             }

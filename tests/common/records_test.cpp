@@ -1,6 +1,9 @@
 // The record layout and number fields, as exact strings.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/records.hpp"
 #include "common/sjis.hpp"
 
@@ -49,6 +52,31 @@ TEST(Layout, MatchRecordOfSixtyFourColumns) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], " k=           3 r=  0.9734567     ;  time_dif          -2   1234");
     EXPECT_EQ(r[0].size(), 64u);
+}
+
+// Statements of 32-bit integers alone (the activation-time file's) are laid
+// out as any statement: 12-column fields, a field that would pass the line's
+// end starting the next record; extremes, zero, signs, lines full to the
+// last column and one field over, narrow and wide destinations.
+TEST(Layout, IntegerStatementsAsFieldByField) {
+    const std::vector<int32_t> values = {0, 7, -7, 198, 100, -100, 2147483647, -2147483647 - 1, 123456789, -99999};
+    for (const int limit : {12, 13, 23, 24, 25, 71, 72, 73, 80, 200})
+        for (const size_t count : {size_t{1}, size_t{5}, size_t{6}, size_t{7}, size_t{12}, size_t{64}, size_t{65}}) {
+            std::vector<Item> items;
+            std::vector<std::string> want(1);
+            for (size_t i = 0; i < count; ++i) {
+                const int32_t v = values[(i * 7 + i / 10) % values.size()];
+                items.emplace_back(v);
+                std::string field = std::to_string(v);
+                field.insert(0, 12 - field.size(), ' ');
+                if (static_cast<int>(want.back().size() + 12) > limit) want.emplace_back();
+                want.back() += field;
+            }
+            EXPECT_EQ(layout_records(items, limit), want) << limit << " " << count;
+        }
+    EXPECT_EQ(layout_records(std::vector<Item>{}, 80), std::vector<std::string>{" "});
+    // A narrower destination than one field: each field alone, after an empty record.
+    EXPECT_EQ(layout_records({int32_t{5}}, 10), (std::vector<std::string>{"", "           5"}));
 }
 
 // A number that ends exactly at column 80 stays on the record; one more goes to the next.

@@ -1,7 +1,10 @@
 // Summary maps: median and spread per lead, which leads count, and the scales.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 #include <limits>
 
 #include "maps/summary.hpp"
@@ -52,6 +55,37 @@ TEST(Summary, MedianAndSpreadPerLead) {
 
 // Each measure's maps take their own values and name it in their titles; an
 // ARI needs an unflagged activation time, a recovery time does not.
+// The median map's value of a lead is the middle of its sorted values, as
+// quantile gives it, for odd and even counts, ties and leads missing from
+// some beats (or too many), whatever order the beats come in.
+TEST(Summary, MedianAsTheSortedValuesMiddle) {
+    std::mt19937 random(7);
+    for (size_t n = 1; n <= 41; ++n) {
+        std::vector<analysis::BeatRecord> beats(n);
+        for (size_t b = 0; b < n; ++b)
+            for (int j = 0; j < LEADS; ++j) {
+                if (random() % 5 == 0 && j % 3 == 0) continue;  // missing here
+                // Few distinct values on some leads (ties), hundredths on others.
+                const int spread = j % 4 == 0 ? 3 : 20000;
+                beats[b].atf[static_cast<size_t>(j)] = (static_cast<int>(random() % spread) - spread / 2) / 100.0;
+            }
+        const MapData m = median_map("r", beats);
+        for (int j = 0; j < LEADS; ++j) {
+            std::vector<double> v;
+            for (const auto& b : beats)
+                if (const auto t = b.map_time(j + 1)) v.push_back(*t);
+            SCOPED_TRACE(testing::Message() << n << " beats, lead " << j + 1);
+            if (v.empty() || 2 * v.size() < n) {
+                EXPECT_FALSE(m.value[static_cast<size_t>(j)]);
+                continue;
+            }
+            std::sort(v.begin(), v.end());
+            ASSERT_TRUE(m.value[static_cast<size_t>(j)]);
+            EXPECT_EQ(*m.value[static_cast<size_t>(j)], quantile(v, 0.5));
+        }
+    }
+}
+
 TEST(Summary, MapsOfEachMeasure) {
     std::vector<analysis::BeatRecord> beats = {beat(1, -10.5, 4), beat(2, -9.5, 4)};
     for (analysis::BeatRecord& b : beats) {
