@@ -69,11 +69,11 @@ void load(const fs::path& file, const Settings& settings, RecordingState& rec, R
     if (!fs::exists(status)) throw Failure{"no such file"};
     if (!fs::is_regular_file(status)) throw Failure{"not a regular file"};
     if (settings.import && file.extension() != ".dat") return settings.import(file, rec);
-    const long long length = platform::read_exact(file, display_name(file), rec.RAW_BYTES, RECORDING_BYTES);
+    // Nothing in a batch run reads RAW_BYTES: the bytes go straight into SAMPLES.
+    const long long length = recording::read_samples(file, display_name(file), rec);
     if (length > RECORDING_BYTES)
         result.note = "the file holds " + platform::grouped(length) + " bytes: only the first " +
                       platform::grouped(RECORDING_BYTES) + " (32 s of 72 channels) are read";
-    recording::CONVERT_RECORDING(rec);
 }
 
 // A used state made equal to a fresh one for the next recording: all zero
