@@ -80,15 +80,22 @@ void load(const fs::path& file, const Settings& settings, RecordingState& rec, R
                       platform::grouped(RECORDING_BYTES) + " (32 s of 72 channels) are read";
 }
 
-// A used state made equal to a fresh one for the next recording: all zero
-// but the recording's 14 MB, which the loader overwrites whole (raw bytes,
-// raw values, every row of the sample matrix) before anything reads them.
+// A used state made to run as a fresh one for the next recording: all zero
+// but what is written whole before anything reads it. That is the sample
+// matrix (the loader fills every row; the batch leaves RAW_BYTES unread)
+// and, right after it, the detection's arrays (TIME_AXIS, LEAD_SIGNALS,
+// MAGNITUDE, SLOPE: each detection writes samples 1..n and reads no
+// further; only the interactive views read them otherwise): 10 MB of the
+// 15 never zeroed again.
 void start_fresh(ProgramState& st) {
     static_assert(std::is_trivially_copyable_v<ProgramState> && std::is_standard_layout_v<ProgramState>,
                   "a state is zeroed as bytes");
+    static_assert(offsetof(ProgramState, beats) == offsetof(ProgramState, recording) + sizeof(RecordingState) &&
+                      offsetof(BeatsState, TIME_AXIS) == 0,
+                  "the detection's arrays follow the recording");
     auto* const bytes = reinterpret_cast<unsigned char*>(&st);
     constexpr size_t before = offsetof(ProgramState, recording);
-    constexpr size_t after = before + sizeof(RecordingState);
+    constexpr size_t after = offsetof(ProgramState, beats) + offsetof(BeatsState, SLOPE_MINIMUM);
     std::memset(bytes, 0, before);
     std::memset(bytes + after, 0, sizeof st - after);
 }
