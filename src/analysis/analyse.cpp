@@ -117,13 +117,14 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
         beats::SORT_CANDIDATES(beats);
     }
     std::vector<int32_t> choices;
+    std::vector<beats::BestLag> searched;  // the chosen template's searches of every candidate, done by the choice
     if (automatic) choices = template_choices(beats);
     else result.template_time = select_template(settings.template_clicks, beats);
     beats::detect_all(rec, detection, beats);
     if (automatic) {
         result.template_time = settings.refine
                                    ? refined_auto_template(choices, rec, channel, beats)
-                                   : auto_template(choices, rec, channel, beats);
+                                   : auto_template(choices, rec, channel, beats, &searched);
         if (result.template_time == 0)
             throw AnalysisError("no R-wave candidate within 201..3000 ms to take as the template");
     }
@@ -147,7 +148,14 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
         result.lag_reach = beats::REFINE_REACH;
     } else {
         for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
-        recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
+        if (automatic) {
+            // The template is the chosen window on the same channel: its searches need not be done again.
+            activation::CLEAR_BEAT_TABLE(activation);
+            beats::match_searched(conditions, beats, searched, on_match);
+            activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
+        } else {
+            recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
+        }
     }
     result.candidates = beats.CANDIDATE_COUNT;
 

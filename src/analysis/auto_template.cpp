@@ -25,19 +25,22 @@ std::vector<int32_t> template_choices(const BeatsState& first_run) {
 namespace {
 
 int32_t most_typical(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
-                     const std::vector<int32_t>& candidates) {
+                     const std::vector<int32_t>& candidates, std::vector<beats::BestLag>* chosen_searches) {
     int32_t chosen = 0;
     double best = 0.0;
     int32_t window[TEMPLATE_LENGTH];
+    std::vector<beats::BestLag> searched;
     std::vector<double> r;  // each correlation as its float
     for (const int32_t c : choices) {
         beats::template_window(rec, channel, c, window);
+        beats::best_lags(window, channel, rec, candidates, searched);
         r.clear();
-        for (const int32_t p : candidates) r.push_back(beats::best_lag(window, channel, rec, p).correlation);
+        for (const beats::BestLag& s : searched) r.push_back(s.correlation);
         const double m = median_of(r);
         if (chosen == 0 || m > best) {
             chosen = c;
             best = m;
+            if (chosen_searches) *chosen_searches = searched;
         }
     }
     return chosen;
@@ -54,10 +57,10 @@ int32_t window_range(const RecordingState& rec, int32_t channel, int32_t t) {
 }  // namespace
 
 int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
-                      const BeatsState& whole) {
+                      const BeatsState& whole, std::vector<beats::BestLag>* searched) {
     std::vector<int32_t> candidates;
     for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k) candidates.push_back(whole.SORTED_CANDIDATES(k));
-    return most_typical(choices, rec, channel, candidates);
+    return most_typical(choices, rec, channel, candidates, searched);
 }
 
 int32_t refined_auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
@@ -65,7 +68,7 @@ int32_t refined_auto_template(const std::vector<int32_t>& choices, const Recordi
     std::vector<int32_t> ranges;
     for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k)
         ranges.push_back(window_range(rec, channel, whole.SORTED_CANDIDATES(k)));
-    if (ranges.empty()) return most_typical(choices, rec, channel, {});
+    if (ranges.empty()) return most_typical(choices, rec, channel, {}, nullptr);
     std::vector<int32_t> sorted = ranges;
     const size_t at = (sorted.size() - 1) * 9 / 10;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
@@ -75,7 +78,7 @@ int32_t refined_auto_template(const std::vector<int32_t>& choices, const Recordi
         if (ranges[static_cast<size_t>(k - 1)] >= least) candidates.push_back(whole.SORTED_CANDIDATES(k));
     for (const int32_t c : choices)
         if (window_range(rec, channel, c) >= least) kept.push_back(c);
-    return most_typical(kept, rec, channel, candidates);
+    return most_typical(kept, rec, channel, candidates, nullptr);
 }
 
 }  // namespace atmap::analysis

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "beats/recognise.hpp"
 #include "common/state.hpp"
 
 namespace atmap::analysis {
@@ -16,9 +17,11 @@ std::vector<int32_t> template_choices(const BeatsState& first_run);
 // Among `choices`, the one whose template window on `channel` has the
 // highest median best-lag correlation with all candidates of the whole
 // record, as beats::detect_all left them in `whole`; the earliest wins a
-// tie. 0 when there is no choice.
+// tie. 0 when there is no choice. `searched` (if given) receives the
+// chosen window's best lags with those candidates in their order: the
+// searches of the matching with that template (beats::match_searched).
 int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
-                      const BeatsState& whole);
+                      const BeatsState& whole, std::vector<beats::BestLag>* searched = nullptr);
 
 // The choice of the refined matching, whose candidates are searched down
 // to a low share of the steepest slope: many are then no beat (T and P

@@ -4,6 +4,10 @@
 // compute-all with the log observer and the charts, the save, the end.
 #include "batch/analyse.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -69,24 +73,49 @@ void load(const fs::path& file, const Settings& settings, RecordingState& rec, R
     if (!fs::exists(status)) throw Failure{"no such file"};
     if (!fs::is_regular_file(status)) throw Failure{"not a regular file"};
     if (settings.import && file.extension() != ".dat") return settings.import(file, rec);
-    const long long length = platform::read_exact(file, display_name(file), rec.RAW_BYTES, RECORDING_BYTES);
+    // Nothing in a batch run reads RAW_BYTES: the bytes go straight into SAMPLES.
+    const long long length = recording::read_samples(file, display_name(file), rec);
     if (length > RECORDING_BYTES)
         result.note = "the file holds " + platform::grouped(length) + " bytes: only the first " +
                       platform::grouped(RECORDING_BYTES) + " (32 s of 72 channels) are read";
-    recording::CONVERT_RECORDING(rec);
 }
 
-// A used state made equal to a fresh one for the next recording: all zero
-// but the recording's 14 MB, which the loader overwrites whole (raw bytes,
-// raw values, every row of the sample matrix) before anything reads them.
+// A used state made to run as a fresh one for the next recording: all zero
+// but what is written whole before anything reads it. That is the sample
+// matrix (the loader fills every row; the batch leaves RAW_BYTES unread)
+// and, right after it, the detection's arrays (TIME_AXIS, LEAD_SIGNALS,
+// MAGNITUDE, SLOPE: each detection writes samples 1..n and reads no
+// further; only the interactive views read them otherwise): 10 MB of the
+// 15 never zeroed again.
 void start_fresh(ProgramState& st) {
     static_assert(std::is_trivially_copyable_v<ProgramState> && std::is_standard_layout_v<ProgramState>,
                   "a state is zeroed as bytes");
+    static_assert(offsetof(ProgramState, beats) == offsetof(ProgramState, recording) + sizeof(RecordingState) &&
+                      offsetof(BeatsState, TIME_AXIS) == 0,
+                  "the detection's arrays follow the recording");
     auto* const bytes = reinterpret_cast<unsigned char*>(&st);
     constexpr size_t before = offsetof(ProgramState, recording);
-    constexpr size_t after = before + sizeof(RecordingState);
+    constexpr size_t after = offsetof(ProgramState, beats) + offsetof(BeatsState, SLOPE_MINIMUM);
     std::memset(bytes, 0, before);
     std::memset(bytes + after, 0, sizeof st - after);
+}
+
+// Every recording allocates and frees the same few hundred kilobytes (its
+// records, its table rows, a conditioned copy of 9 MB). By default glibc
+// hands such blocks back to the system when they are freed and maps them
+// again for the next recording: each return a TLB flush, each new page a
+// fault, which on a virtual machine cost more than a third of a
+// recording's time. A batch keeps them (up to 64 MB freed at the top of a
+// heap; blocks up to 32 MB, the most glibc allows, from the heaps).
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
 }
 
 void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
@@ -174,6 +203,7 @@ Result analyse_file(const fs::path& recording, const Settings& settings) {
 }
 
 Result analyse_file(const fs::path& recording, const Settings& settings, ProgramState& state) {
+    keep_freed_memory();
     Result result;
     result.file = recording;
     try {

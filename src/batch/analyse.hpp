@@ -68,8 +68,8 @@ OutputNames output_names(const std::filesystem::path& recording, const std::file
 Result analyse_file(const std::filesystem::path& recording, const Settings& settings);
 
 // The same in a state the caller keeps for its next recordings: the run
-// starts as in a fresh state, with only what the loader does not overwrite
-// zeroed (about 1 MB of the 15).
+// starts as in a fresh state, with only what the loading and the detection
+// do not overwrite before reading it zeroed (about 0.1 MB of the 15).
 Result analyse_file(const std::filesystem::path& recording, const Settings& settings, ProgramState& state);
 
 }  // namespace atmap::batch

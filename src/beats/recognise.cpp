@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
@@ -44,7 +45,7 @@ TemplateTerms template_terms(const int32_t* x) {
 }
 
 // r for the 21 lags of the candidate at p: r[l] is lag l - MAX_LAG.
-void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int channel, int p, float* r) {
+[[gnu::always_inline]] inline void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int channel, int p, float* r) {
     const double n = TEMPLATE_LENGTH;
     // y[s] is row p - MAX_LAG - HALF + s; the window of lag l starts at y[l].
     double y[SPAN + LAG_LANES] = {};
@@ -80,7 +81,8 @@ void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int chann
     }
 }
 
-BestLag search_lags(const TemplateTerms& terms, const RecordingState& rec, int channel, int p) {
+[[gnu::always_inline]] inline BestLag search_lags(const TemplateTerms& terms, const RecordingState& rec, int channel,
+                                                  int p) {
     assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
     float r[LAGS];
     correlate_lags(terms, rec, channel, p, r);
@@ -91,6 +93,27 @@ BestLag search_lags(const TemplateTerms& terms, const RecordingState& rec, int c
     return best;
 }
 
+// The search of each candidate in turn, with the lag lanes as wide as the
+// machine's vectors: every lane's operations are the same IEEE ones in any
+// width (no fused multiply-add is formed), so every clone gives the same bits.
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+void search_all(const TemplateTerms& terms, const RecordingState& rec, int channel, const int32_t* candidates, size_t n,
+                BestLag* out) {
+    for (size_t k = 0; k < n; ++k) out[k] = search_lags(terms, rec, channel, candidates[k]);
+}
+
+// One decision of the matching on candidate k's best lag.
+void decide(const Conditions& conditions, BeatsState& beats, int k, const BestLag& best, const MatchObserver& on_match) {
+    const int p = beats.SORTED_CANDIDATES(k);
+    beats.BEST_CORRELATION = best.correlation;
+    beats.TIME_DIF = best.time_dif;
+    const bool accepted = beats.BEST_CORRELATION >= conditions.CORR_MIN;
+    beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};
+    if (on_match) on_match({k, beats.BEST_CORRELATION, beats.TIME_DIF, beats.SORTED_CANDIDATES(k)});
+}
+
 }  // namespace
 
 BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p) {
@@ -99,6 +122,12 @@ BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p) {
 
 BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, int p) {
     return search_lags(template_terms(window), rec, channel, p);
+}
+
+void best_lags(const int32_t* window, int channel, const RecordingState& rec, std::span<const int32_t> candidates,
+               std::vector<BestLag>& out) {
+    out.resize(candidates.size());
+    search_all(template_terms(window), rec, channel, candidates.data(), candidates.size(), out.data());
 }
 
 void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
@@ -113,18 +142,19 @@ void match_detected(const RecordingState& rec, const Conditions& conditions, Bea
                     const MatchObserver& on_match) {
     const int channel = beats.TEMPLATE_CHANNEL;
     assert(channel >= 1 && channel <= CHANNELS);
+    // A candidate's search reads only its own time, which no earlier decision changes.
+    std::vector<int32_t> candidates(static_cast<size_t>(beats.CANDIDATE_COUNT));
+    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) candidates[static_cast<size_t>(k - 1)] = beats.SORTED_CANDIDATES(k);
+    std::vector<BestLag> searched;
+    best_lags(beats.TEMPLATE.data(), channel, rec, candidates, searched);
+    match_searched(conditions, beats, searched, on_match);
+}
 
-    const TemplateTerms terms = template_terms(beats.TEMPLATE.data());
-    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) {
-        const int p = beats.SORTED_CANDIDATES(k);
-        const BestLag best = search_lags(terms, rec, channel, p);
-        beats.BEST_CORRELATION = best.correlation;
-        beats.TIME_DIF = best.time_dif;
-
-        const bool accepted = beats.BEST_CORRELATION >= conditions.CORR_MIN;
-        beats.SORTED_CANDIDATES(k) = accepted ? static_cast<int16_t>(p + beats.TIME_DIF) : int16_t{0};
-        if (on_match) on_match({k, beats.BEST_CORRELATION, beats.TIME_DIF, beats.SORTED_CANDIDATES(k)});
-    }
+void match_searched(const Conditions& conditions, BeatsState& beats, std::span<const BestLag> searched,
+                    const MatchObserver& on_match) {
+    assert(static_cast<int32_t>(searched.size()) == beats.CANDIDATE_COUNT);
+    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k)
+        decide(conditions, beats, k, searched[static_cast<size_t>(k - 1)], on_match);
 }
 
 void match_candidates(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "common/state.hpp"
 
@@ -33,6 +35,10 @@ BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p);
 // The same for a template window of channel that is not (yet) the state's:
 // TEMPLATE_LENGTH samples, as TAKE_TEMPLATE would take them.
 BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, int p);
+// best_lag of one window with each candidate in turn into out (resized):
+// the window's own terms worked out once.
+void best_lags(const int32_t* window, int channel, const RecordingState& rec, std::span<const int32_t> candidates,
+               std::vector<BestLag>& out);
 
 // Detection over the whole record, SORT_CANDIDATES and CANDIDATE_COUNT: the
 // candidates the matching takes, latest first.
@@ -43,6 +49,12 @@ void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsSt
 // 0 for a rejected one. on_match (if non-empty) hears each candidate's
 // outcome as it is decided.
 void match_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
+                    const MatchObserver& on_match = {});
+
+// match_detected with its searches already done: searched[k - 1] is
+// best_lags of TEMPLATE on TEMPLATE_CHANNEL with SORTED_CANDIDATES(k), for
+// each of the CANDIDATE_COUNT candidates.
+void match_searched(const Conditions& conditions, BeatsState& beats, std::span<const BestLag> searched,
                     const MatchObserver& on_match = {});
 
 // detect_all, then match_detected: the matching of a compute-all.

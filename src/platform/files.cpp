@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -282,22 +283,33 @@ int open_regular(const std::filesystem::path& host_path, const std::string& name
     return fd;
 }
 
-long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
-                     unsigned char* buffer, long size) {
+long long read_chunks(const std::filesystem::path& host_path, const std::string& display_name, unsigned char* buffer,
+                      long chunk, long size, const std::function<void(const unsigned char*, long, long)>& take) {
     const std::string name = to_utf8(display_name);
     struct stat st {};
     const int fd = open_regular(host_path, name, "a recording file", st);
     long got = 0;
     int err = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd, buffer + got, static_cast<size_t>(size - got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
+    while (got < size && err == 0) {
+        // A chunk is filled whole (a read may return less) before it is handed on.
+        const long want = std::min(chunk, size - got);
+        long filled = 0;
+        while (filled < want) {
+            ssize_t n = ::read(fd, buffer + filled, static_cast<size_t>(want - filled));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            if (n == 0) break;
+            filled += n;
+        }
+        if (filled < want) {
+            got += filled;
             break;
         }
-        if (n == 0) break;
-        got += n;
+        if (take) take(buffer, got, filled);
+        got += filled;
     }
     ::close(fd);
     if (err != 0) throw IoError("cannot read " + name, system_reason(err));
@@ -305,6 +317,11 @@ long long read_exact(const std::filesystem::path& host_path, const std::string& 
         throw IoError("cannot read " + name,
                       "the file holds " + grouped(got) + " bytes of the " + grouped(size) + " needed");
     return static_cast<long long>(st.st_size);
+}
+
+long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
+                     unsigned char* buffer, long size) {
+    return read_chunks(host_path, display_name, buffer, size, size, {});
 }
 
 }  // namespace atmap::platform

@@ -125,6 +125,14 @@ int open_regular(const std::filesystem::path& host_path, const std::string& name
 long long read_exact(const std::filesystem::path& host_path, const std::string& display_name,
                      unsigned char* buffer, long size);
 
+// The same read a chunk at a time: each chunk of `chunk` bytes (the last
+// one of what is left of `size`) is read whole into `buffer` and handed to
+// take(buffer, offset in the file, bytes) while it is still in the cache.
+// The errors and the result are read_exact's; a short file is refused after
+// its whole chunks have been handed on.
+long long read_chunks(const std::filesystem::path& host_path, const std::string& display_name, unsigned char* buffer,
+                      long chunk, long size, const std::function<void(const unsigned char*, long, long)>& take);
+
 // 4608000 -> "4,608,000", for messages.
 std::string grouped(long long value);
 

@@ -26,6 +26,14 @@ void LOAD_RECORDING(const FileNames& names, const platform::DriveMap& drives, Re
 // and the 800 rows after the recording set to zero. No input/output.
 void CONVERT_RECORDING(RecordingState& rec);
 
+// The file's first RECORDING_BYTES read and converted into SAMPLES (the 800
+// rows after the recording zero) a chunk at a time, each converted while it
+// is still in the cache: the same samples as read_exact into RAW_BYTES and
+// CONVERT_RECORDING, with half the memory traffic. RAW_BYTES is not written:
+// for callers that read nothing but SAMPLES. Returns the file's length;
+// throws IoError as read_exact does.
+long long read_samples(const std::filesystem::path& file, const std::string& display_name, RecordingState& rec);
+
 // The same conversion for frames first_frame.. (1-based) only, after a few
 // bytes of RAW_BYTES changed: what the fuzzing of patched recordings needs.
 void convert_frames(RecordingState& rec, int first_frame, int frame_count);

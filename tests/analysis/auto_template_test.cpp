@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <numbers>
 
+#include "analysis/analyse.hpp"
 #include "analysis/auto_template.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
@@ -113,6 +116,42 @@ TEST(AutoTemplate, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwoAndTheEarliestWinsA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(auto_template({400, c.other}, rec, channel, st->beats), c.expected);
+    }
+}
+
+// The automatic choice hands its searches of the chosen window to the
+// matching; a template clicked at the same time is searched afresh. Both
+// matchings must decide every candidate alike, bit for bit.
+TEST(AutoTemplate, MatchingWithTheChoicesSearchesEqualsAFreshOne) {
+    struct Case {
+        const char* name;
+        std::function<void(recording::SynthOptions&)> change;
+    };
+    const Case cases[] = {
+        {"ectopic beats", [](auto& o) { o.ectopic_every = 4; }},
+        {"broad complexes, much noise", [](auto& o) { o.r_width = 8; o.noise = 25; o.seed = 4; }},
+        {"fast rate, wander", [](auto& o) { o.rate_bpm = 140; o.wander = 150; o.seed = 9; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::SynthOptions o;
+        c.change(o);
+        auto st = test::state_with(test::synthetic(o).bytes);
+        const Analysis automatic = analyse(st->recording, Settings{});
+        ASSERT_NE(automatic.template_time, 0);
+        Settings clicked;
+        clicked.template_clicks = {automatic.template_time};
+        const Analysis fresh = analyse(st->recording, clicked);
+        EXPECT_EQ(fresh.template_time, automatic.template_time);
+        ASSERT_EQ(fresh.outcomes.size(), automatic.outcomes.size());
+        ASSERT_GT(fresh.outcomes.size(), 20u);
+        for (size_t k = 0; k < fresh.outcomes.size(); ++k) {
+            const beats::MatchOutcome &a = automatic.outcomes[k], &f = fresh.outcomes[k];
+            EXPECT_EQ(std::memcmp(&a.correlation, &f.correlation, sizeof(float)), 0) << k;
+            EXPECT_EQ(a.time_dif, f.time_dif) << k;
+            EXPECT_EQ(a.time, f.time) << k;
+        }
+        EXPECT_EQ(fresh.beats.size(), automatic.beats.size());
     }
 }
 

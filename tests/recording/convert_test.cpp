@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "common/error.hpp"
 #include "common/state.hpp"
+#include "platform/files.hpp"
 #include "recording/load.hpp"
+#include "support/scratch.hpp"
 
 namespace atmap {
 namespace {
@@ -76,6 +83,45 @@ TEST(ConvertRecording, RowsAfterTheRecordingAreZero) {
         EXPECT_EQ(rec.SAMPLES(ch, RECORDED_ROWS), -1);
         for (int row = RECORDED_ROWS + 1; row <= SAMPLE_ROWS; ++row)
             ASSERT_EQ(rec.SAMPLES(ch, row), 0) << "channel " << ch << " row " << row;
+    }
+}
+
+// Reading a file chunk by chunk straight into SAMPLES gives what reading it
+// whole into RAW_BYTES and converting it gives: the same samples over every
+// chunk's seams, the same length, the same refusal of a short file.
+TEST(ReadSamples, EqualsAWholeReadAndItsConversion) {
+    const test::ScratchDir dir;
+    std::mt19937 random(5);
+    std::vector<char> bytes(RECORDING_BYTES + 5000);
+    for (char& b : bytes) b = static_cast<char>(random());
+    const long lengths[] = {RECORDING_BYTES, RECORDING_BYTES + 5000, RECORDING_BYTES - 1, 200001, 0};
+    for (const long length : lengths) {
+        SCOPED_TRACE(length);
+        const auto file = dir / ("r" + std::to_string(length) + ".dat");
+        std::ofstream(file, std::ios::binary).write(bytes.data(), length);
+        auto whole = make_state();
+        auto chunked = make_state();
+        for (int row = 1; row <= SAMPLE_ROWS; ++row)  // left from an earlier recording
+            for (int ch = 1; ch <= CHANNELS; ++ch) chunked->recording.SAMPLES(ch, row) = 77;
+        std::string refused_whole, refused_chunked;
+        long long told_whole = -1, told_chunked = -1;
+        try {
+            told_whole = platform::read_exact(file, "d:\\r.dat", whole->recording.RAW_BYTES, RECORDING_BYTES);
+            recording::CONVERT_RECORDING(whole->recording);
+        } catch (const IoError& e) {
+            refused_whole = e.what();
+        }
+        try {
+            told_chunked = recording::read_samples(file, "d:\\r.dat", chunked->recording);
+        } catch (const IoError& e) {
+            refused_chunked = e.what();
+        }
+        EXPECT_EQ(refused_chunked, refused_whole);
+        EXPECT_EQ(told_chunked, told_whole);
+        EXPECT_EQ(refused_whole.empty(), length >= RECORDING_BYTES) << refused_whole;
+        if (refused_whole.empty()) {
+            EXPECT_EQ(std::memcmp(chunked->recording.samples, whole->recording.samples, sizeof whole->recording.samples), 0);
+        }
     }
 }
 
