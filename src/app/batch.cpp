@@ -550,7 +550,7 @@ std::optional<Recordings> collect_recordings(const BatchCommand& command, std::s
     PathIdentities ids;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& f = files[i];
-        const fs::path out = ids.of(batch::output_names(f, command.settings.out_dir).at_file);
+        const fs::path out = ids.of(batch::output_names(f, command.settings.out_dir, false).at_file);
         const auto [it, fresh] = by_output.emplace(out.native(), i);
         const std::string& first = files[it->second];
         if (fresh) {

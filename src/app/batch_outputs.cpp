@@ -101,11 +101,14 @@ std::string output_conflict(const BatchCommand& command, const std::vector<std::
         for (Table& t : checked)
             if (id == t.known.identity) t.is_output = true;
     };
+    // The chart pages are outputs only when charts are drawn.
+    const bool charts = command.settings.conditions.PRINT_FLAG == 1;
     for (const std::string& f : files) {
-        const batch::OutputNames n = batch::output_names(f, command.settings.out_dir);
+        const batch::OutputNames n = batch::output_names(f, command.settings.out_dir, charts);
         output(n.at_file);
         output(n.log_file);
-        for (const fs::path& image : n.images) output(image);
+        for (const fs::path& image : n.images)
+            if (!image.empty()) output(image);
     }
     for (size_t t = 0; t < tables.size(); ++t) {
         const Named& table = tables[t];
@@ -124,7 +127,7 @@ std::string output_conflict(const BatchCommand& command, const std::vector<std::
 OutputLocks::OutputLocks(const BatchCommand& command, const std::vector<std::string>& files) {
     PathIdentities ids;
     std::set<fs::path> folders;
-    for (const std::string& f : files) folders.insert(ids.of(batch::output_names(f, command.settings.out_dir).at_file).parent_path());
+    for (const std::string& f : files) folders.insert(ids.of(batch::output_names(f, command.settings.out_dir, false).at_file).parent_path());
     for (const fs::path& folder : folders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;  // a missing folder fails its recordings, each with its cause

@@ -87,6 +87,7 @@ TEST(BatchRobustness, AnOutputThatWouldOverwriteAnInputOrAnotherOutputIsRefused)
         {"--summary " + k + "/r1.dat " + k, "would overwrite the recording " + k + "/r1.dat"},
         {"--channels " + o + "/m.csv --table " + o + "/m.csv " + k, "would overwrite --channels"},
         {"--out " + o + " --table " + o + "/r1at.txt " + k, "is also an output of a recording of this run"},
+        {"--charts --out " + o + " --table " + o + "/r1at2.bmp " + k, "is also an output of a recording of this run"},
         {"--table " + o + "/t.csv --summary " + o + "/./t.csv " + k, "is also --table"},
     };
     { std::ofstream(dir / "o" / "m.csv") << "channel,source\n9,1\n"; }
