@@ -3,7 +3,9 @@
 // (only when stderr is a terminal), the summary table and the CSV files.
 #include "app/batch.hpp"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <signal.h>
@@ -390,11 +392,30 @@ bool write_provenance(const BatchCommand& command, const std::vector<std::string
     return true;
 }
 
+// Every recording allocates and frees the same few hundred kilobytes (its
+// records, its table rows, a conditioned copy of 9 MB). By default glibc
+// hands such blocks back to the system when they are freed and maps them
+// again for the next recording: each return a TLB flush, each new page a
+// fault, which on a virtual machine cost more than a third of a
+// recording's time. The batch keeps them (up to 64 MB freed at the top of a
+// heap; blocks up to 32 MB, the most glibc allows, from the heaps).
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
+
 }  // namespace
 
 std::vector<batch::Result> analyse_all(const std::vector<std::string>& files, const batch::Settings& settings, int jobs,
                                        const std::function<void(size_t, batch::Result&)>& on_done,
                                        const volatile std::sig_atomic_t* stop, bool keep) {
+    keep_freed_memory();
     std::vector<batch::Result> results(keep ? files.size() : 0);
     std::vector<char> done(files.size(), 0);
     std::atomic<size_t> next{0};
@@ -593,7 +614,9 @@ int run_batch(int argc, char** argv) {
     // the pages of the arguments' copies go back to the system, so that a
     // long batch's peak is its run's and not its command line's.
     std::vector<std::string>().swap(command->paths);
+#if defined(__GLIBC__)
     ::malloc_trim(0);
+#endif
     const std::vector<std::string>& files = found->files;
     if (files.empty() && found->unreadable.empty()) {
         std::cerr << "atmap batch: no recordings (*.dat) found\n";

@@ -4,10 +4,6 @@
 // compute-all with the log observer and the charts, the save, the end.
 #include "batch/analyse.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -100,24 +96,6 @@ void start_fresh(ProgramState& st) {
     std::memset(bytes + after, 0, sizeof st - after);
 }
 
-// Every recording allocates and frees the same few hundred kilobytes (its
-// records, its table rows, a conditioned copy of 9 MB). By default glibc
-// hands such blocks back to the system when they are freed and maps them
-// again for the next recording: each return a TLB flush, each new page a
-// fault, which on a virtual machine cost more than a third of a
-// recording's time. A batch keeps them (up to 64 MB freed at the top of a
-// heap; blocks up to 32 MB, the most glibc allows, from the heaps).
-void keep_freed_memory() {
-#if defined(__GLIBC__)
-    static const bool kept = [] {
-        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-        return true;
-    }();
-    (void)kept;
-#endif
-}
-
 void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
     st.CONDITIONS = settings.conditions;
     load(file, settings, st.recording, result);
@@ -203,7 +181,6 @@ Result analyse_file(const fs::path& recording, const Settings& settings) {
 }
 
 Result analyse_file(const fs::path& recording, const Settings& settings, ProgramState& state) {
-    keep_freed_memory();
     Result result;
     result.file = recording;
     try {
