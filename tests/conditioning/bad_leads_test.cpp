@@ -217,8 +217,8 @@ TEST(BadLeads, TorsoBroadComplexesTimedByTheirDownstrokes) {
 // matches its neighbours' interpolated at its place (a sharp complex a few
 // ms early or late). On a torso with broad complexes, clean recordings
 // whose falls jump near the layout's border (7, 16 and 56 flagged 5, 6 and 6
-// border leads when timing alone decided there) flag nothing, while a
-// corner swapped with an edge lead is still found.
+// leads at and beside it when the timing alone decided there) flag nothing,
+// while a corner swapped with an edge lead is still found.
 TEST(BadLeads, InterpolatedNeighboursAtCloseSwapsAndTheBorder) {
     struct Case {
         const char* name;
