@@ -75,7 +75,11 @@ inline constexpr size_t MORPH_PAIRS = 8;           // pairs of neighbours at lea
 // (a ring wider; each lead timed by its own downstroke, the steepest fall
 // of its typical complex) misses by more than TIMING_OFFSET ms for most of
 // those neighbours (where the falls jump along a line among them, as where
-// an RS complex turns into a QS wave: for three quarters of them alike).
+// an RS complex turns into a QS wave: for three quarters of them alike; at
+// the layout's border only when its complex also misses its neighbours'
+// interpolation), or, inside the layout, when its typical complex is far
+// less like its neighbours' interpolated at its place (moved by the plane
+// of the times) than theirs are.
 BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning
