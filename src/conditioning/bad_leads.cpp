@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -223,6 +224,72 @@ Strokes strokes(const std::vector<double>& x, const std::vector<int>& peaks) {
     return s;
 }
 
+// A neighbour's typical complex, where it lies from the lead judged, and
+// whether it is that lead's complex upside down.
+struct Neighbour {
+    const std::vector<double>* complex;
+    double dx, dy;
+    bool inverse;
+};
+
+// How unlike a lead's typical complex is its neighbours' interpolated at
+// its place: each neighbour's complex moved by the lag that the gradient of
+// the times `g` gives it and turned to the lead's polarity, then, row by
+// row, the plane through them by least squares weighted by the inverse
+// square of their distance (the nearest count most) taken at the lead's
+// place; 1 minus the correlation of the lead's complex with that, over
+// RESIDUAL_HALF ms either side of the complexes' peak: 0 alike, 1
+// unrelated. NaN when the neighbours span no plane.
+double residual(const std::vector<double>& own, const std::vector<Neighbour>& around, const std::array<double, 2>& g) {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    if (own.empty()) return none;
+    double m[3][3] = {};
+    for (const Neighbour& n : around) {
+        const double w = 1.0 / (n.dx * n.dx + n.dy * n.dy), v[3] = {1.0, n.dx, n.dy};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m[r][c] += w * v[r] * v[c];
+    }
+    // The plane's value at the lead: the first row of m's inverse (m is
+    // symmetric) applied to each neighbour's weighted place.
+    const double c0 = m[1][1] * m[2][2] - m[1][2] * m[2][1], c1 = m[0][2] * m[2][1] - m[0][1] * m[2][2],
+                 c2 = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    const double det = m[0][0] * c0 + m[1][0] * c1 + m[2][0] * c2;
+    if (!(std::abs(det) > 1e-9 * std::max(1.0, m[0][0] * m[1][1] * m[2][2]))) return none;
+    const auto last = static_cast<double>(own.size() - 1);
+    std::vector<double> plane(own.size(), 0.0);
+    for (const Neighbour& n : around) {
+        if (n.complex->size() != own.size()) return none;
+        const double w = (c0 + c1 * n.dx + c2 * n.dy) / det / (n.dx * n.dx + n.dy * n.dy) * (n.inverse ? -1.0 : 1.0);
+        const double lag = g[0] * n.dx + g[1] * n.dy;
+        for (size_t t = 0; t < own.size(); ++t) {
+            const double u = std::clamp(static_cast<double>(t) + lag, 0.0, last);
+            const auto i = std::min(static_cast<size_t>(u), own.size() - 2);
+            const double f = u - static_cast<double>(i);
+            plane[t] += w * ((1.0 - f) * (*n.complex)[i] + f * (*n.complex)[i + 1]);
+        }
+    }
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int t = TYPICAL_HALF - RESIDUAL_HALF; t <= TYPICAL_HALF + RESIDUAL_HALF; ++t) {
+        const double a = own[static_cast<size_t>(t)], b = plane[static_cast<size_t>(t)];
+        ab += a * b;
+        aa += a * a;
+        bb += b * b;
+    }
+    return aa > 0.0 && bb > 0.0 ? 1.0 - ab / std::sqrt(aa * bb) : none;
+}
+
+// Whether a lead's neighbours leave a half-plane round it empty: it lies
+// on the layout's border (an edge or a corner), all of them to one side.
+bool on_border(const Places& places, int j, const std::vector<int>& near) {
+    std::vector<double> angles;
+    for (const int k : near) angles.push_back(std::atan2(places[k].y - places[j].y, places[k].x - places[j].x));
+    if (angles.size() < 2) return true;
+    std::sort(angles.begin(), angles.end());
+    double gap = angles.front() + 2.0 * std::numbers::pi - angles.back();
+    for (size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
+    return gap > std::numbers::pi - 1e-6;
+}
+
 // The gradient of the times, ms per unit of the places, fitted to the lags
 // between pairs of leads (lag = g . (p_b - p_a)); a pair that it misses by
 // more than TIMING_OFFSET ms (a bad lead among them) is left out and the
@@ -407,6 +474,8 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // complex over the complexes the good leads share (found as the
     // beat-by-beat level finds them).
     const std::vector<int> peaks = complex_peaks(good_shapes);
+    std::array<bool, LEADS> border{};
+    for (int j = 0; j < LEADS; ++j) border[j] = on_border(places, j, near[j]);
     if (peaks.empty()) return bad;
     std::array<Strokes, LEADS> stroke;
     for (int j = 0; j < LEADS; ++j)
@@ -456,39 +525,117 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
             if (std::abs(v - expected) < std::abs(best - expected)) best = v;
         return best;
     };
-    // The gradient of the neighbours' times from the first lags among them
-    // (the lead's own left out, so that its error cannot bend the
-    // gradient); then what that gradient leaves of each of the lead's own
-    // lags to them, whose median is the lead's offset. Where a line along
-    // which the falls jump runs among the neighbours (a pair of them whose
-    // lags differ by more than TIMING_OFFSET), the leads beside it disagree
-    // with the neighbours across it but not with those on their side, while
-    // a swapped lead disagrees with all: there a lead is off only when
-    // TIMING_AGREEMENT of its neighbours put it off the same way. The
-    // worst-timed lead first, then again without it, so that one far off
-    // does not pull its neighbours' gradients off too.
+    // A lead's timing and its interpolation. The gradient of the
+    // neighbours' times from the first lags among them (the lead's own left
+    // out, so that its error cannot bend the gradient); then what that
+    // gradient leaves of each of the lead's own lags to them, whose median
+    // is the lead's offset. Where a line along which the falls jump runs
+    // among the neighbours (a pair of them whose lags differ by more than
+    // TIMING_OFFSET), the leads beside it disagree with the neighbours
+    // across it but not with those on their side, while a swapped lead
+    // disagrees with all: there a lead is off only when TIMING_AGREEMENT of
+    // its neighbours put it off the same way. The same gradient places the
+    // neighbours' typical complexes where the lead's should be, for its
+    // residual.
+    struct Judged {
+        bool timed = false;
+        bool jumping = false;  // a line where the falls jump runs among the neighbours
+        double offset = 0.0;
+        double residual = std::numeric_limits<double>::quiet_NaN();
+    };
+    std::array<std::vector<double>, LEADS> typical;
+    for (int j = 0; j < LEADS; ++j)
+        if (bad[j] == BadCause::None) typical[j] = typical_complex(shapes[j], peaks);
+    const auto judge = [&](int j) {
+        Judged out;
+        const std::vector<int> around = good_among(wide[j], bad);
+        std::vector<PairLag> among;
+        for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back({k, m, first_lag(k, m)});
+        const auto g = time_gradient(places, among);
+        if (!g || around.size() < 3) return out;
+        std::vector<double> off;
+        for (const int k : around) {
+            const double expected = (*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y);
+            off.push_back(expected - nearest_lag(j, k, expected));
+        }
+        out.jumping = std::any_of(among.begin(), among.end(), [&](const PairLag& p) { return jumps(p.a, p.b); });
+        const double agreement = out.jumping ? TIMING_AGREEMENT : 0.5;
+        const double early = quantile_of(off, 1.0 - agreement), late = quantile_of(off, agreement);
+        out.offset = early > 0.0 ? early : late < 0.0 ? late : 0.0;
+        out.timed = true;
+        std::vector<Neighbour> placed;
+        for (const int k : around)
+            placed.push_back({&typical[k], places[k].x - places[j].x, places[k].y - places[j].y, like(j, k).inverse});
+        out.residual = residual(typical[j], placed, *g);
+        return out;
+    };
+    // Each round judges every good lead; the residuals' usual size around a
+    // lead is the median of its good neighbours'.
+    std::array<Judged, LEADS> judged;
+    const auto judge_all = [&] {
+        for (int j = 0; j < LEADS; ++j) judged[j] = bad[j] == BadCause::None ? judge(j) : Judged{};
+    };
+    const auto usual_residual = [&](int j) {
+        std::vector<double> r;
+        for (const int k : good_neighbours(j, bad))
+            if (!std::isnan(judged[k].residual)) r.push_back(judged[k].residual);
+        return r.empty() ? std::numeric_limits<double>::quiet_NaN() : median_of(r);
+    };
+    // A residual that stands out: over `least`, and over `ratio` times what
+    // its neighbours' are (at least RESIDUAL_FLOOR).
+    const auto stands_out = [&](int j, double least, double ratio) {
+        const double r = judged[j].residual, usual = usual_residual(j);
+        return !std::isnan(r) && !std::isnan(usual) && r > least && r > ratio * std::max(usual, RESIDUAL_FLOOR);
+    };
+    // Timing: the worst-timed lead first, then again without it, so that one
+    // far off does not pull its neighbours' gradients off too. At the
+    // layout's border the plane of the times is extrapolated and the falls
+    // jump on whole bands of leads there: such a lead is flagged only when
+    // its complex, too, is unlike its neighbours' interpolation: clearly
+    // more than theirs are, or nearly unrelated to it (a swapped lead at a
+    // corner spoils its few neighbours' interpolations too).
     for (;;) {
+        judge_all();
         int worst = -1;
         double worst_offset = TIMING_OFFSET;
         for (int j = 0; j < LEADS; ++j) {
-            if (bad[j] != BadCause::None) continue;
-            const std::vector<int> around = good_among(wide[j], bad);
-            std::vector<PairLag> among;
-            for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back({k, m, first_lag(k, m)});
-            const auto g = time_gradient(places, among);
-            if (!g || around.size() < 3) continue;
-            std::vector<double> off;
-            for (const int k : around) {
-                const double expected = (*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y);
-                off.push_back(expected - nearest_lag(j, k, expected));
-            }
-            const bool jumping = std::any_of(among.begin(), among.end(), [&](const PairLag& p) { return jumps(p.a, p.b); });
-            const double agreement = jumping ? TIMING_AGREEMENT : 0.5;
-            const double early = quantile_of(off, 1.0 - agreement), late = quantile_of(off, agreement);
-            const double offset = early > 0.0 ? early : late < 0.0 ? late : 0.0;
-            if (std::abs(offset) > worst_offset) {
+            if (!judged[j].timed || std::abs(judged[j].offset) <= worst_offset) continue;
+            if (border[j] && !(stands_out(j, BORDER_RESIDUAL, BORDER_RESIDUAL_RATIO) || judged[j].residual > UNRELATED))
+                continue;
+            worst = j;
+            worst_offset = std::abs(judged[j].offset);
+        }
+        if (worst < 0) break;
+        bad[worst] = BadCause::Unlike;
+    }
+    // Interpolation: a lead inside the layout whose typical complex, where
+    // its neighbours' complexes put it, is unlike theirs (a lead swapped
+    // with one that activates at nearly its time still has the other's
+    // shape, or comes a few ms off): its residual over RESIDUAL_MIN and
+    // RESIDUAL_RATIO times its neighbours', or both cues a little: off in
+    // time by NEAR_TIMING with a residual over NEAR_RESIDUAL and NEAR_RATIO
+    // times its neighbours'. Not where the falls jump among its neighbours:
+    // there the shapes change fast, and on a torso with broad complexes
+    // clean leads along such a line miss the interpolation as much and are
+    // a few ms off too. The most unlike first (by how far it passes its
+    // limit), then again.
+    const auto unlike_inside = [&](int j) {
+        const double r = judged[j].residual, usual = usual_residual(j), off = std::abs(judged[j].offset);
+        if (border[j] || !judged[j].timed || judged[j].jumping || std::isnan(r) || std::isnan(usual)) return 0.0;
+        const double level = std::max(usual, RESIDUAL_FLOOR);
+        double excess = r / std::max(RESIDUAL_MIN, RESIDUAL_RATIO * level);
+        if (off > NEAR_TIMING) excess = std::max(excess, r / std::max(NEAR_RESIDUAL, NEAR_RATIO * level));
+        return excess;
+    };
+    for (;;) {
+        judge_all();
+        int worst = -1;
+        double worst_excess = 1.0;
+        for (int j = 0; j < LEADS; ++j) {
+            const double excess = unlike_inside(j);
+            if (excess > worst_excess) {
                 worst = j;
-                worst_offset = std::abs(offset);
+                worst_excess = excess;
             }
         }
         if (worst < 0) break;

@@ -46,6 +46,16 @@ inline constexpr double TIMING_REACH = 2.9;        // the timing's neighbours (t
 inline constexpr double TIMING_OFFSET = 6.0;       // ms off the neighbours' plane: unlike them
 inline constexpr int TIMING_SEARCH = 80;           // ms either side of a complex's peak where a lead's downstroke is sought
 inline constexpr double TIMING_AGREEMENT = 0.75;   // where the falls jump: share of the neighbours that must put a lead off the same way
+inline constexpr int RESIDUAL_HALF = 50;            // ms either side of the complexes' peak compared with the interpolation
+inline constexpr double RESIDUAL_MIN = 0.2;        // inside the layout: residual (1 - correlation) over it ...
+inline constexpr double RESIDUAL_RATIO = 8.0;      // ... and over this many times the neighbours' usual one: unlike them
+inline constexpr double RESIDUAL_FLOOR = 0.03;     // the neighbours' usual residual taken as at least this
+inline constexpr double UNRELATED = 0.9;           // a residual over this: nearly unrelated to the interpolation
+inline constexpr double NEAR_TIMING = 4.0;         // ms off in time, with ...
+inline constexpr double NEAR_RESIDUAL = 0.12;      // ... a residual over this ...
+inline constexpr double NEAR_RATIO = 4.0;          // ... and this many times the neighbours': unlike them
+inline constexpr double BORDER_RESIDUAL = 0.4;     // at the border a lead off in time must also have a residual over this ...
+inline constexpr double BORDER_RESIDUAL_RATIO = 5.0;  // ... and this many times its neighbours', or over UNRELATED
 inline constexpr double MORPH_OWN = 0.3;           // median signed likeness with the neighbours under it: unlike them
 inline constexpr double MORPH_INVERTED = 0.95;     // ... unless their |likeness| is above this (inverted, not moved)
 inline constexpr double MORPH_SHARED = 0.8;        // ... and when their pairs' likeness is mostly above this
@@ -65,7 +75,11 @@ inline constexpr size_t MORPH_PAIRS = 8;           // pairs of neighbours at lea
 // (a ring wider; each lead timed by its own downstroke, the steepest fall
 // of its typical complex) misses by more than TIMING_OFFSET ms for most of
 // those neighbours (where the falls jump along a line among them, as where
-// an RS complex turns into a QS wave: for three quarters of them alike).
+// an RS complex turns into a QS wave: for three quarters of them alike; at
+// the layout's border only when its complex also misses its neighbours'
+// interpolation), or, inside the layout, when its typical complex is far
+// less like its neighbours' interpolated at its place (moved by the plane
+// of the times) than theirs are.
 BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning

@@ -212,6 +212,47 @@ TEST(BadLeads, TorsoBroadComplexesTimedByTheirDownstrokes) {
     }
 }
 
+// Two leads swapped whose activations differ by only about 5 ms on the
+// grid: the timing alone leaves them under its limit, but neither complex
+// matches its neighbours' interpolated at its place (a sharp complex a few
+// ms early or late). On a torso with broad complexes, clean recordings
+// whose falls jump near the layout's border (7, 16 and 56 flagged 5, 6 and 6
+// leads at and beside it when the timing alone decided there) flag nothing,
+// while a corner swapped with an edge lead is still found.
+TEST(BadLeads, InterpolatedNeighboursAtCloseSwapsAndTheBorder) {
+    struct Case {
+        const char* name;
+        uint32_t seed;
+        bool torso;
+        std::vector<std::pair<int, int>> swapped;
+    };
+    const Case cases[] = {
+        {"sharp, swapped 5 ms apart", 3, false, {{12, 50}}},
+        {"sharp, swapped 5 ms apart, another", 31, false, {{12, 50}}},
+        {"torso, broad, clean", 7, true, {}},
+        {"torso, broad, clean, another", 16, true, {}},
+        {"torso, broad, clean, a third", 56, true, {}},
+        {"torso, broad, a corner swapped with an edge lead", 11, true, {{1, 60}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::SynthOptions o;
+        o.seed = c.seed;
+        o.noise = 8.0;
+        o.ectopic_every = 0;
+        o.torso = c.torso;
+        o.r_width = c.torso ? 10.0 : 0.0;
+        o.swapped_leads = c.swapped;
+        const auto rec = recording_of(o);
+        const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            const bool planted = std::any_of(c.swapped.begin(), c.swapped.end(),
+                                             [&](const auto& p) { return p.first == lead || p.second == lead; });
+            EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
+        }
+    }
+}
+
 // A repaired lead is measured on its neighbours' interpolation: flagged
 // repaired, at about the time its own signal gave before it was lost (a
 // broad complex: sharp ones shifted between neighbours blend worse, see
