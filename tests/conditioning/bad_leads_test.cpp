@@ -175,6 +175,18 @@ TEST(BadLeads, TorsoShapesAgainstTheNeighbours) {
     }
 }
 
+// Detection on the recording `o` makes: its swapped leads flagged unlike,
+// every other lead clean.
+void expect_only_swapped_flagged(const recording::SynthOptions& o) {
+    const auto rec = recording_of(o);
+    const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
+    for (int lead = 1; lead <= LEADS; ++lead) {
+        const bool planted = std::any_of(o.swapped_leads.begin(), o.swapped_leads.end(),
+                                         [&](const auto& p) { return p.first == lead || p.second == lead; });
+        EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
+    }
+}
+
 // On a torso a broad complex is an R wave here, RS there and QS further on:
 // the energy of each lead's complex lies early or late by its shape, and
 // where the shape turns from RS to QS the steepest fall jumps by a lobe's
@@ -202,13 +214,7 @@ TEST(BadLeads, TorsoBroadComplexesTimedByTheirDownstrokes) {
         o.noise = 8.0;
         o.ectopic_every = 0;
         o.swapped_leads = c.swapped;
-        const auto rec = recording_of(o);
-        const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
-        for (int lead = 1; lead <= LEADS; ++lead) {
-            const bool planted = std::any_of(c.swapped.begin(), c.swapped.end(),
-                                             [&](const auto& p) { return p.first == lead || p.second == lead; });
-            EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
-        }
+        expect_only_swapped_flagged(o);
     }
 }
 
@@ -243,13 +249,7 @@ TEST(BadLeads, InterpolatedNeighboursAtCloseSwapsAndTheBorder) {
         o.torso = c.torso;
         o.r_width = c.torso ? 10.0 : 0.0;
         o.swapped_leads = c.swapped;
-        const auto rec = recording_of(o);
-        const BadLeads bad = detect_bad(*rec, *rec, grid_places(), 0);
-        for (int lead = 1; lead <= LEADS; ++lead) {
-            const bool planted = std::any_of(c.swapped.begin(), c.swapped.end(),
-                                             [&](const auto& p) { return p.first == lead || p.second == lead; });
-            EXPECT_EQ(bad[lead - 1], planted ? BadCause::Unlike : BadCause::None) << "lead " << lead;
-        }
+        expect_only_swapped_flagged(o);
     }
 }
 
