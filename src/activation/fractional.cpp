@@ -30,11 +30,6 @@ int nearest_int(double x) {
     return r;
 }
 
-
-}  // namespace
-
-namespace {
-
 // The parts of the parabola's fit that depend on the half width alone,
 // formed as the fit forms them (the same sums in the same order, so the
 // same bits), once for every half width a fit takes.
@@ -180,10 +175,6 @@ private:
     double v_[AT_WINDOW_LENGTH + 1];
 };
 
-}  // namespace
-
-namespace {
-
 // The trough's own fit: its half width from the trough's width at half
 // depth; from CUBIC_HALF on a cubic, allowed as far as half the fit's
 // reach, and fitted again around the sample nearest its minimum when that is
@@ -211,17 +202,15 @@ double trough_position(Differences& diff, int32_t position) {
 
 }  // namespace
 
-
 double fractional_position(const RecordingState& rec, int32_t t, int lead, int32_t position, int half) {
     if (position == 0) return std::numeric_limits<double>::quiet_NaN();
     const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
     if (room < 1) return position;
     Differences differences(rec, t, lead + LEAD_CHANNEL_OFFSET, position);
-    const auto diff = [&](int i) { return differences(i); };
     if (half == TROUGH_HALF_WIDTH) return trough_position(differences, position);
     half = std::min({half, MAX_HALF, room});
     double d[2 * MAX_HALF + 1];
-    for (int u = -half; u <= half; ++u) d[u + half] = diff(position + u);
+    for (int u = -half; u <= half; ++u) d[u + half] = differences(position + u);
     return position + parabola_offset(d, half, half);
 }
 

@@ -65,8 +65,8 @@ std::string format_real(float value) {
 
 std::string Item::field() const {
     switch (kind_) {
-    case Kind::Int32: return format_int(i_, 12);
-    case Kind::Int16: return format_int(i_, 7);
+    case Kind::Int32:
+    case Kind::Int16: return format_int(i_, int_width());
     case Kind::Real: return format_real(f_);
     case Kind::Text: return std::string(text_);
     }
@@ -78,9 +78,9 @@ namespace {
 // An integer's field written into `out`, without a string of its own: the
 // activation-time file is thousands of them a recording.
 void append_int_field(std::string& out, int64_t value, int width) {
-    // The digits after a run of blanks as wide as the widest field (12):
-    // the field is the last `width` characters of the two, one append.
-    constexpr int widest = 12;
+    // The digits after a run of blanks as wide as the widest field: the
+    // field is the last `width` characters of the two, one append.
+    constexpr int widest = Item::INT32_FIELD;
     char buf[widest + 24];
     std::memset(buf, ' ', widest);
     const auto res = std::to_chars(buf + widest, buf + sizeof buf, value);
@@ -88,7 +88,7 @@ void append_int_field(std::string& out, int64_t value, int width) {
     out.append(res.ptr - std::max(std::min(width, widest), digits), res.ptr);
 }
 
-constexpr int LONG_FIELD = 12;  // a 32-bit integer's field, wider than its longest text (11)
+constexpr int LONG_FIELD = Item::INT32_FIELD;
 
 // A statement of 32-bit integers alone (an activation-time file's beat):
 // every field is 12 wide, so a record holds as many as fit, laid in place

@@ -27,12 +27,15 @@ public:
     template <int N>
     Item(const FixedText<N>& t) : kind_(Kind::Text), text_(t.c, N) {}
 
+    // The fields of the integers: wider than their longest texts (11 and 6).
+    static constexpr int INT32_FIELD = 12, INT16_FIELD = 7;
+
     bool numeric() const { return kind_ != Kind::Text; }
     bool int32() const { return kind_ == Kind::Int32; }
     // The item as it stands in a record (numbers in their full field).
     std::string field() const;
     // An integer's field width (0: not an integer) and its value.
-    int int_width() const { return kind_ == Kind::Int32 ? 12 : kind_ == Kind::Int16 ? 7 : 0; }
+    int int_width() const { return kind_ == Kind::Int32 ? INT32_FIELD : kind_ == Kind::Int16 ? INT16_FIELD : 0; }
     int32_t int_value() const { return i_; }
 
 private:

@@ -594,8 +594,8 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // its complex, too, is unlike its neighbours' interpolation: clearly
     // more than theirs are, or nearly unrelated to it (a swapped lead at a
     // corner spoils its few neighbours' interpolations too).
+    judge_all();
     for (;;) {
-        judge_all();
         int worst = -1;
         double worst_offset = TIMING_OFFSET;
         for (int j = 0; j < LEADS; ++j) {
@@ -607,6 +607,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         }
         if (worst < 0) break;
         bad[worst] = BadCause::Unlike;
+        judge_all();  // its neighbours judged again without it
     }
     // Interpolation: a lead inside the layout whose typical complex, where
     // its neighbours' complexes put it, is unlike theirs (a lead swapped
@@ -628,7 +629,6 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         return excess;
     };
     for (;;) {
-        judge_all();
         int worst = -1;
         double worst_excess = 1.0;
         for (int j = 0; j < LEADS; ++j) {
@@ -640,6 +640,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         }
         if (worst < 0) break;
         bad[worst] = BadCause::Unlike;
+        judge_all();  // its neighbours judged again without it
     }
     return bad;
 }
