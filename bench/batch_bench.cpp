@@ -6,8 +6,11 @@
 // give items (recordings) per second; outputs go to a scratch folder, and
 // for the whole command (tables and maps included) to a tmpfs when there is
 // one (/dev/shm), so that the disk's flushes are measured apart
-// (BatchCommandDisk). tools/batch-ratios.sh turns one run into the ratios.
+// (BatchCommandDisk). The *Cold runs drop the recordings from the page cache
+// before each iteration, so that they are read from the disk as a lab's
+// batch first reads them. tools/batch-ratios.sh turns one run into the ratios.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +46,7 @@ struct Folder {
             o.ectopic_every = 8;
             recording::write_recording(path / ("r" + std::to_string(i) + ".dat"), recording::make_synthetic(o).bytes);
         }
+        ::sync();  // only clean pages can be dropped from the cache
     }
     ~Folder() { fs::remove_all(path); }
 };
@@ -71,6 +75,17 @@ const fs::path& tmpfs_out() {
     return s.path;
 }
 
+// Drops the recordings' pages from the page cache (outside the timing).
+void evict(benchmark::State& state, const std::vector<fs::path>& f) {
+    state.PauseTiming();
+    for (const fs::path& p : f) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) state.SkipWithError("cannot drop a recording from the cache");
+        if (fd >= 0) ::close(fd);
+    }
+    state.ResumeTiming();
+}
+
 int threads(const benchmark::State& state) {
     return state.range(0) == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
                                : static_cast<int>(state.range(0));
@@ -79,8 +94,9 @@ int threads(const benchmark::State& state) {
 // `jobs` threads take the 64 items in turn; item(t, i) does item i on
 // thread t. Whatever a thread needs is made before the timing.
 template <class Item>
-void share_out(benchmark::State& state, int jobs, Item item) {
+void share_out(benchmark::State& state, int jobs, Item item, bool cold = false) {
     for (auto _ : state) {
+        if (cold) evict(state, files());
         std::atomic<int> next{0};
         const auto worker = [&](int t) {
             for (int i = next++; i < RECORDINGS; i = next++) item(t, i);
@@ -104,16 +120,30 @@ Buffers buffers(int jobs) {
 }
 
 // Read every file once into the thread's buffer.
-void BM_ReadOnly(benchmark::State& state) {
+// Each file read whole by one call from the cache; from the disk 128 KB at a
+// time, as the batch reads it, which lets the kernel's read-ahead run beside
+// the reader and took half the time of one call here.
+void read_only(benchmark::State& state, bool cold) {
     const std::vector<fs::path> f = files();
     const int jobs = threads(state);
     const Buffers to = buffers(jobs);
-    share_out(state, jobs, [&](int t, int i) {
-        const fs::path& file = f[static_cast<size_t>(i)];
-        platform::read_exact(file, file.string(), to[t].get(), RECORDING_BYTES);
-        benchmark::DoNotOptimize(to[t][RECORDING_BYTES - 1]);
-    });
+    share_out(
+        state, jobs,
+        [&](int t, int i) {
+            const fs::path& file = f[static_cast<size_t>(i)];
+            unsigned char* const into = to[t].get();
+            if (cold)
+                platform::read_chunks(file, file.string(), into, 128 * 1024, RECORDING_BYTES,
+                                      [](const unsigned char*, long, long) {});
+            else
+                platform::read_exact(file, file.string(), into, RECORDING_BYTES);
+            benchmark::DoNotOptimize(into[0]);
+        },
+        cold);
 }
+
+void BM_ReadOnly(benchmark::State& state) { read_only(state, false); }
+void BM_ReadOnlyCold(benchmark::State& state) { read_only(state, true); }
 
 // The machine's own ceilings for the same shape of work: per item a
 // recording-sized copy from one buffer to another (bound by memory), or a
@@ -157,7 +187,7 @@ void BM_BatchNoCharts(benchmark::State& state) { batch_run(state, 0); }
 // `atmap batch --no-charts --jobs N --table --summary` as a user runs it
 // (its summary on stdout set aside), on the first `count` recordings,
 // outputs into `out`; with maps, each recording's maps drawn by its worker.
-void command_run(benchmark::State& state, const fs::path& out, int count, bool maps) {
+void command_run(benchmark::State& state, const fs::path& out, int count, bool maps, bool cold = false) {
     const int jobs = threads(state);
     std::vector<std::string> args = {"batch", "--no-charts", "--jobs", std::to_string(jobs), "--out", out.string(),
                                      "--table", (out / "beats.csv").string(), "--summary",
@@ -170,6 +200,7 @@ void command_run(benchmark::State& state, const fs::path& out, int count, bool m
     std::ostringstream summary;
     std::streambuf* const stdout_buffer = std::cout.rdbuf(summary.rdbuf());
     for (auto _ : state) {
+        if (cold) evict(state, f);
         summary.str("");
         if (app::run_batch(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("the batch failed");
     }
@@ -180,14 +211,19 @@ void command_run(benchmark::State& state, const fs::path& out, int count, bool m
 
 void BM_BatchCommand(benchmark::State& state) { command_run(state, tmpfs_out() / "tables", RECORDINGS, false); }
 void BM_BatchCommandDisk(benchmark::State& state) { command_run(state, folder() / "out", RECORDINGS, false); }
+void BM_BatchCommandCold(benchmark::State& state) {
+    command_run(state, tmpfs_out() / "tables", RECORDINGS, false, true);
+}
 // Maps cost about a hundred times the analysis: 16 recordings.
 void BM_BatchCommandMaps(benchmark::State& state) { command_run(state, tmpfs_out() / "maps", 16, true); }
 void BM_BatchCharts(benchmark::State& state) { batch_run(state, 1); }
 
 // Argument: threads (0 = one per core).
 BENCHMARK(BM_ReadOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadOnlyCold)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchNoCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCommand)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchCommandCold)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCommandDisk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCommandMaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,7 +7,10 @@
 # ceilings (a memory copy, an arithmetic loop), and the command with its
 # outputs on the disk and with maps; beside them the analysis alone of one
 # recording in memory (conversion included, the template given), a floor
-# of the per-recording ratio that no batch can go below. Medians of REPETITIONS (default 5).
+# of the per-recording ratio that no batch can go below. The same two
+# ratios once more from the disk: the recordings dropped from the page cache
+# before each run of the command and of the bare read. Medians of
+# REPETITIONS (default 5).
 # Usage: tools/batch-ratios.sh [BUILD_DIR] [REPETITIONS]
 set -euo pipefail
 build=${1:-build}
@@ -30,19 +33,24 @@ for b in runs:
         continue
     name, jobs = b["run_name"].split("/")[0][3:], int(b["jobs"])
     rate[(name, "1" if jobs == 1 else "n")] = (b["items/s"], jobs)
-def row(name, what):
+def row(name):
     (r1, _), (rn, n) = rate[(name, "1")], rate[(name, "n")]
     return r1, rn, n, rn / r1
-read1, readn, n, read_up = row("ReadOnly", "")
+read1, readn, n, read_up = row("ReadOnly")
 print(f"{'run':<22}{'1 thread rec/s':>16}{'%d threads rec/s' % n:>18}{'speed-up':>10}{'vs read':>9}{'per rec / read':>16}")
-for name in ["ReadOnly", "BatchCommand", "BatchCommandDisk", "BatchCommandMaps", "MachineMemory", "MachineCompute"]:
+for name in ["ReadOnly", "BatchCommand", "BatchCommandDisk", "BatchCommandMaps", "MachineMemory", "MachineCompute",
+             "ReadOnlyCold", "BatchCommandCold"]:
     if (name, "1") not in rate:
         continue
-    r1, rn, n, up = row(name, "")
-    print(f"{name:<22}{r1:>16.1f}{rn:>18.1f}{up:>9.2f}x{up / read_up:>8.2f}x{read1 / r1:>15.2f}x")
+    r1, rn, n, up = row(name)
+    # The runs from the disk are set against the bare read from the disk.
+    base1, base_up = (row("ReadOnlyCold")[0], row("ReadOnlyCold")[3]) if name.endswith("Cold") else (read1, read_up)
+    print(f"{name:<22}{r1:>16.1f}{rn:>18.1f}{up:>9.2f}x{up / base_up:>8.2f}x{base1 / r1:>15.2f}x")
 if analysis_ms is not None:
     print(f"analysis alone in memory: {analysis_ms:.3f} ms a recording, {analysis_ms * read1 / 1000:.2f}x a bare read")
-r1, rn, n, up = row("BatchCommand", "")
-print(f"target per recording <= 2.5x a bare read: {read1 / r1:.2f}x, {'met' if read1 / r1 <= 2.5 else 'not met'}")
-print(f"target speed-up >= 0.8x reading's: {up / read_up:.2f}x, {'met' if up / read_up >= 0.8 else 'not met'}")
+for command, read, where in [("BatchCommand", "ReadOnly", "from the page cache"), ("BatchCommandCold", "ReadOnlyCold", "from the disk")]:
+    r1, _, _, up = row(command)
+    base1, _, _, base_up = row(read)
+    print(f"{where}: target per recording <= 2.5x a bare read: {base1 / r1:.2f}x, {'met' if base1 / r1 <= 2.5 else 'not met'}; "
+          f"target speed-up >= 0.8x reading's: {up / base_up:.2f}x, {'met' if up / base_up >= 0.8 else 'not met'}")
 PY
