@@ -27,6 +27,7 @@
 #include "maps/cairo_handles.hpp"
 #include "maps/colour.hpp"
 #include "maps/label_stamps.hpp"
+#include "maps/map_font.hpp"
 #include "maps/mesh.hpp"
 #include "platform/files.hpp"
 
@@ -126,7 +127,7 @@ std::string svg_text(cairo_t* cr, double x, double y, const std::string& s, doub
 void text(cairo_t* cr, double x, double y, const std::string& raw, double size, bool bold = false,
           double align = 0.0, bool halo = false, bool stamped = false) {
     const std::string s = valid_utf8(raw);
-    cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    set_map_font(cr, FONT, bold);
     cairo_set_font_size(cr, size);
     // Left-aligned text (most of it: the leads' numbers) needs no measuring.
     double x0 = x;

@@ -4,7 +4,7 @@
 // where it has none); a colour bar in the scale's unit stands at the right
 // and the title above. PNG for the screen, SVG or PDF for print (the
 // field is embedded at three times the screen resolution; lines and text
-// stay vector). Text goes through Cairo's fontconfig/FreeType fonts.
+// stay vector). Text goes through Cairo's FreeType fonts (map_font.hpp).
 #pragma once
 
 #include <cstdint>
