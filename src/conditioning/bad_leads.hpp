@@ -82,7 +82,9 @@ inline constexpr size_t MORPH_PAIRS = 8;           // pairs of neighbours at lea
 // the layout's border only when its complex also misses its neighbours'
 // interpolation), or, inside the layout, when its typical complex is far
 // less like its neighbours' interpolated at its place (moved by the plane
-// of the times) than theirs are.
+// of the times) than theirs are; and a swap's partner, once one lead of it
+// is found: the lead elsewhere whose complex fits the found lead's place,
+// while the found lead's complex fits its place better than its own.
 BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning
