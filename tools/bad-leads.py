@@ -15,10 +15,11 @@ flags on the clean recordings.
 The torso draw has a stream of its own, so that the other draws, and with
 --torso-share 0 the whole set, are those of the set without it.
 
-Usage: tools/bad-leads.py [--build DIR] [--count N] [--seed S] [--torso-share P] [--jobs J] [--keep DIR]
+Usage: tools/bad-leads.py [--build DIR] [--count N] [--seed S] [--torso-share P] [--jobs J] [--keep DIR [--reuse]]
 """
 import argparse
 import csv
+import json
 import os
 import random
 import shutil
@@ -129,6 +130,8 @@ def main():
     p.add_argument("--jobs", type=int, default=3)
     p.add_argument("--keep", help="keep the recordings and tables in this folder")
     p.add_argument("--verbose", action="store_true", help="list every miss and false flag")
+    p.add_argument("--reuse", action="store_true",
+                   help="with --keep: analyse the recordings already there instead of making them again")
     a = p.parse_args()
     rnd = random.Random(a.seed)
     torso_rnd = random.Random(a.seed + 7919)
@@ -149,9 +152,14 @@ def main():
             partners[name] = dict(partner)
         truth[name] = planted
         made[name] = options
-        cmd = [os.path.join(a.build, "synth"), "--seed", str(a.seed * 1000 + i), "--out",
-               os.path.join(work, "in", name + ".dat")] + options
+        out = os.path.join(work, "in", name + ".dat")
+        if a.reuse and a.keep and os.path.exists(out):
+            continue
+        cmd = [os.path.join(a.build, "synth"), "--seed", str(a.seed * 1000 + i), "--out", out] + options
         subprocess.run(cmd, check=True)
+    if a.keep:
+        with open(os.path.join(work, "truth.json"), "w") as f:
+            json.dump({n: {"options": made[n], "planted": truth[n], "partners": partners.get(n, {})} for n in truth}, f)
     table = os.path.join(work, "table.csv")
     subprocess.run([os.path.join(a.build, "atmap"), "batch", "--no-charts", "--detect-bad", "--baseline", "--mains",
                     "50", "--jobs", str(a.jobs), "--out", os.path.join(work, "out"), "--table", table,

@@ -477,9 +477,11 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     std::array<bool, LEADS> border{};
     for (int j = 0; j < LEADS; ++j) border[j] = on_border(places, j, near[j]);
     if (peaks.empty()) return bad;
+    // Leads already found unlike keep their strokes and typical complex
+    // too: their swap's partner is sought by exchanging the two.
     std::array<Strokes, LEADS> stroke;
     for (int j = 0; j < LEADS; ++j)
-        if (bad[j] == BadCause::None) stroke[j] = strokes(shapes[j], peaks);
+        if (bad[j] == BadCause::None || bad[j] == BadCause::Unlike) stroke[j] = strokes(shapes[j], peaks);
     // A pair's lags (b later than a), the first by their steepest falls.
     // A lead upside down to its neighbour falls where the neighbour rises,
     // so such a pair lags by the mean of the fall against the rise each way,
@@ -545,17 +547,21 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     };
     std::array<std::vector<double>, LEADS> typical;
     for (int j = 0; j < LEADS; ++j)
-        if (bad[j] == BadCause::None) typical[j] = typical_complex(shapes[j], peaks);
-    const auto judge = [&](int j) {
+        if (bad[j] == BadCause::None || bad[j] == BadCause::Unlike) typical[j] = typical_complex(shapes[j], peaks);
+    // Lead j's complex judged at lead `at`'s place, against `at`'s
+    // neighbours (j itself left out): at its own place, its timing and
+    // residual; at another's, whether it would fit there.
+    const auto judge_at = [&](int j, int at) {
         Judged out;
-        const std::vector<int> around = good_among(wide[j], bad);
+        std::vector<int> around = good_among(wide[at], bad);
+        std::erase(around, j);
         std::vector<PairLag> among;
         for (const auto& [k, m] : neighbouring_pairs(around)) among.push_back({k, m, first_lag(k, m)});
         const auto g = time_gradient(places, among);
         if (!g || around.size() < 3) return out;
         std::vector<double> off;
         for (const int k : around) {
-            const double expected = (*g)[0] * (places[k].x - places[j].x) + (*g)[1] * (places[k].y - places[j].y);
+            const double expected = (*g)[0] * (places[k].x - places[at].x) + (*g)[1] * (places[k].y - places[at].y);
             off.push_back(expected - nearest_lag(j, k, expected));
         }
         out.jumping = std::any_of(among.begin(), among.end(), [&](const PairLag& p) { return jumps(p.a, p.b); });
@@ -565,10 +571,11 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         out.timed = true;
         std::vector<Neighbour> placed;
         for (const int k : around)
-            placed.push_back({&typical[k], places[k].x - places[j].x, places[k].y - places[j].y, like(j, k).inverse});
+            placed.push_back({&typical[k], places[k].x - places[at].x, places[k].y - places[at].y, like(j, k).inverse});
         out.residual = residual(typical[j], placed, *g);
         return out;
     };
+    const auto judge = [&](int j) { return judge_at(j, j); };
     // Each round judges every good lead; the residuals' usual size around a
     // lead is the median of its good neighbours'.
     std::array<Judged, LEADS> judged;
@@ -641,6 +648,49 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         if (worst < 0) break;
         bad[worst] = BadCause::Unlike;
         judge_all();  // its neighbours judged again without it
+    }
+    // A swap moves two leads: the partner of a lead found unlike may have
+    // been missed (at the border, where the timing needs the residual too,
+    // or a few ms off). A good lead away from it is its partner when its
+    // complex, judged at the other's place, comes within PAIR_OFFSET ms of
+    // the time the neighbours there expect and fits their interpolation
+    // PAIR_GAIN times better than it fits its own place, and the other's
+    // complex explains its place: either also within PAIR_OFFSET ms, the two
+    // exchanged fitting PAIR_GAIN times better than the lead's own and not
+    // much worse than the leads around it fit; or, for a lead off in time by
+    // more than TIMING_OFFSET ms (at the border, where the plane of the times
+    // is extrapolated for any complex placed there), at least half of its
+    // offset gone and no worse a fit than its own. A clean lead has no lead
+    // elsewhere that explains it, a swapped one has the one that took its
+    // place. Each lead found unlike takes one partner at most, the best; the
+    // partners found so take none.
+    const BadLeads found = bad;
+    for (int k = 0; k < LEADS; ++k) {
+        if (found[k] != BadCause::Unlike || typical[k].empty() || std::isnan(stroke[k].fall)) continue;
+        int partner = -1;
+        double partner_gain = PAIR_GAIN;
+        for (int j = 0; j < LEADS; ++j) {
+            const double own = judged[j].residual, usual = usual_residual(j);
+            if (bad[j] != BadCause::None || !judged[j].timed || std::isnan(own) ||
+                std::find(wide[k].begin(), wide[k].end(), j) != wide[k].end())
+                continue;
+            const Judged there = judge_at(j, k);
+            if (!there.timed || std::isnan(there.residual) || std::abs(there.offset) > PAIR_OFFSET) continue;
+            const double gain = own / std::max(there.residual, RESIDUAL_FLOOR);
+            if (gain <= partner_gain) continue;
+            const Judged here = judge_at(k, j);
+            if (!here.timed || std::isnan(here.residual)) continue;
+            const double worse = std::max(there.residual, here.residual);
+            const bool both_fit = std::abs(here.offset) <= PAIR_OFFSET && own > PAIR_GAIN * std::max(worse, RESIDUAL_FLOOR) &&
+                                  !std::isnan(usual) && worse <= PAIR_USUAL * std::max(usual, RESIDUAL_FLOOR);
+            const double off = std::abs(judged[j].offset);
+            const bool retimed = off > TIMING_OFFSET && std::abs(here.offset) <= 0.5 * off && here.residual <= own;
+            if (both_fit || retimed) {
+                partner = j;
+                partner_gain = gain;
+            }
+        }
+        if (partner >= 0) bad[partner] = BadCause::Unlike;
     }
     return bad;
 }

@@ -56,6 +56,9 @@ inline constexpr double NEAR_RESIDUAL = 0.12;      // ... a residual over this .
 inline constexpr double NEAR_RATIO = 4.0;          // ... and this many times the neighbours': unlike them
 inline constexpr double BORDER_RESIDUAL = 0.4;     // at the border a lead off in time must also have a residual over this ...
 inline constexpr double BORDER_RESIDUAL_RATIO = 5.0;  // ... and this many times its neighbours', or over UNRELATED
+inline constexpr double PAIR_OFFSET = 3.0;         // ms: a swapped pair's complexes, exchanged, come this near their places' times ...
+inline constexpr double PAIR_GAIN = 2.0;           // ... and fit their interpolations this many times better than the lead's own ...
+inline constexpr double PAIR_USUAL = 5.0;          // ... and no worse than this many times its neighbours' usual residual
 inline constexpr double MORPH_OWN = 0.3;           // median signed likeness with the neighbours under it: unlike them
 inline constexpr double MORPH_INVERTED = 0.95;     // ... unless their |likeness| is above this (inverted, not moved)
 inline constexpr double MORPH_SHARED = 0.8;        // ... and when their pairs' likeness is mostly above this
@@ -79,7 +82,9 @@ inline constexpr size_t MORPH_PAIRS = 8;           // pairs of neighbours at lea
 // the layout's border only when its complex also misses its neighbours'
 // interpolation), or, inside the layout, when its typical complex is far
 // less like its neighbours' interpolated at its place (moved by the plane
-// of the times) than theirs are.
+// of the times) than theirs are; and a swap's partner, once one lead of it
+// is found: the lead elsewhere whose complex fits the found lead's place,
+// while the found lead's complex fits its place better than its own.
 BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned, const Places& places, int mains);
 
 }  // namespace atmap::conditioning

@@ -224,7 +224,8 @@ TEST(BadLeads, TorsoBroadComplexesTimedByTheirDownstrokes) {
 // ms early or late). On a torso with broad complexes, clean recordings
 // whose falls jump near the layout's border (7, 16 and 56 flagged 5, 6 and 6
 // leads at and beside it when the timing alone decided there) flag nothing,
-// while a corner swapped with an edge lead is still found.
+// while a corner swapped with an edge lead is still found, alone or as the
+// partner of the other.
 TEST(BadLeads, InterpolatedNeighboursAtCloseSwapsAndTheBorder) {
     struct Case {
         const char* name;
@@ -239,6 +240,9 @@ TEST(BadLeads, InterpolatedNeighboursAtCloseSwapsAndTheBorder) {
         {"torso, broad, clean, another", 16, true, {}},
         {"torso, broad, clean, a third", 56, true, {}},
         {"torso, broad, a corner swapped with an edge lead", 11, true, {{1, 60}}},
+        // Only the edge lead stands out here; the corner is found as its
+        // partner, each one's complex fitting the other's place.
+        {"torso, broad, a corner swapped with an edge lead, found as a pair", 3, true, {{1, 60}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
