@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,9 @@ struct ScratchDir {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "atmap-" + std::to_string(::getpid());
         if (info) name += std::string("-") + info->test_suite_name() + "-" + info->name();
+        // A parameterised test's names hold slashes ("Both/Kinds", "Test/0"):
+        // kept, they would make nested folders that only the last is removed of.
+        std::replace(name.begin(), name.end(), '/', '_');
         path = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
