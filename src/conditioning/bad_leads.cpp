@@ -394,6 +394,24 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
         for (const int k : good_neighbours(j, bad)) around.push_back(rest[k]);
         if (around.empty() || rest[j] < HUM_REST * upper_median_of(around)) step[j] = BadCause::Hum;
     }
+    // Small complexes under strong hum pass the power test too, but once
+    // the line is removed they are still like some lead's (their
+    // neighbours', or for a swapped lead those at its place of origin, which
+    // the likeness and timing below then judge); hum and noise alone are
+    // like none.
+    if (std::find(step.begin(), step.end(), BadCause::Hum) != step.end()) {
+        const BadLeads heard = step;
+        std::array<std::vector<double>, LEADS> others;
+        for (int k = 0; k < LEADS; ++k)
+            if (heard[k] == BadCause::None) others[k] = shapes[k];
+        if (const std::vector<int> rows = active_rows(others); !rows.empty())
+            for (int j = 0; j < LEADS; ++j) {
+                if (heard[j] != BadCause::Hum) continue;
+                for (int k = 0; k < LEADS && step[j] == BadCause::Hum; ++k)
+                    if (heard[k] == BadCause::None && likeness(shapes[j], shapes[k], rows).correlation >= HUM_LIKENESS)
+                        step[j] = BadCause::None;
+            }
+    }
     bad = step;
     for (int j = 0; j < LEADS; ++j) {
         if (bad[j] != BadCause::None) continue;

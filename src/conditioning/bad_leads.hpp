@@ -36,6 +36,7 @@ inline constexpr int FLAT_RANGE = 8;               // units: a lead that moves n
 inline constexpr double SATURATED_SHARE = 0.05;    // of the rows at the lead's extreme value
 inline constexpr double HUM_SHARE = 0.8;           // of the lead's power in the mains line
 inline constexpr double HUM_REST = 0.25;           // of its neighbours' power besides the line, at most
+inline constexpr double HUM_LIKENESS = 0.5;        // ... unless its shape is this like some good lead's
 inline constexpr double NOISE_RATIO = 4.0;         // of its neighbours' typical second difference
 inline constexpr double NOISE_FLOOR = 2.0;         // units added to that, for noiseless neighbours
 inline constexpr double LIKENESS_MIN = 0.5;        // median best correlation with the neighbours

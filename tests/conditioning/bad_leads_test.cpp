@@ -124,6 +124,39 @@ TEST(BadLeads, TimingAndHumAgainstTheNeighbours) {
     }
 }
 
+// Strong hum on every lead of a recording whose leads vary in size, and
+// two leads that carry only hum: the smallest leads' power is mostly the
+// line's too, but once the line is removed their complexes are still like
+// their neighbours', which hum and noise alone are like none. Measured as
+// the batch measures it (baseline and mains removed first), only the two
+// are flagged; leads 29, 35 and 51 were taken for hum as well.
+TEST(BadLeads, SmallComplexesUnderStrongHumAreNoHum) {
+    const recording::SynthOptions o = with([](recording::SynthOptions& s) {
+        s.seed = 2201010;
+        s.noise = 3.4;
+        s.amplitude = 0.69;
+        s.rate_bpm = 65.0;
+        s.wander = 34.0;
+        s.drift = 84.0;
+        s.drift_hz = 0.21;
+        s.hum = 140.0;
+        s.ectopic_every = 0;
+        s.r_width = 6.8;
+        s.varied_leads = true;
+        s.fractional_timing = true;
+        s.hum_leads = {17, 15};
+    });
+    const auto raw = recording_of(o);
+    auto conditioned = std::make_unique<RecordingState>(*raw);
+    Options clean;
+    clean.baseline = true;
+    clean.mains = 50;
+    condition(*conditioned, clean);
+    const BadLeads bad = detect_bad(*raw, *conditioned, grid_places(), 50);
+    for (int lead = 1; lead <= LEADS; ++lead)
+        EXPECT_EQ(bad[lead - 1], lead == 15 || lead == 17 ? BadCause::Hum : BadCause::None) << "lead " << lead;
+}
+
 // On a torso the complexes change shape from lead to lead (R waves on one
 // side, RS between, QS on the other). A clean one with sharp complexes
 // flags nothing; a lead swapped with one whose complex is another shape, at
