@@ -80,7 +80,8 @@ void evict(benchmark::State& state, const std::vector<fs::path>& f) {
     state.PauseTiming();
     for (const fs::path& p : f) {
         const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) state.SkipWithError("cannot drop a recording from the cache");
+        if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+            state.SkipWithError("cannot drop a recording from the cache");
         if (fd >= 0) ::close(fd);
     }
     state.ResumeTiming();
@@ -119,10 +120,10 @@ Buffers buffers(int jobs) {
     return b;
 }
 
-// Read every file once into the thread's buffer.
-// Each file read whole by one call from the cache; from the disk 128 KB at a
-// time, as the batch reads it, which lets the kernel's read-ahead run beside
-// the reader and took half the time of one call here.
+// Read every file once into the thread's buffer: whole by one call from the
+// cache; from the disk 128 KB at a time, as the batch reads it, which lets
+// the kernel's read-ahead run beside the reader and took half the time of
+// one call here.
 void read_only(benchmark::State& state, bool cold) {
     const std::vector<fs::path> f = files();
     const int jobs = threads(state);
