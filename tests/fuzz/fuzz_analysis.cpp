@@ -62,8 +62,16 @@ struct Base {
 };
 
 void check_loader_refuses(const uint8_t* data, size_t size) {
-    static const std::filesystem::path drive =
-        std::filesystem::temp_directory_path() / ("atmap-fuzz-load-" + std::to_string(::getpid()));
+    // The drive's folder, removed when the fuzzer exits.
+    static const struct Drive {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("atmap-fuzz-load-" + std::to_string(::getpid()));
+        ~Drive() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } scratch;
+    const std::filesystem::path& drive = scratch.path;
     std::filesystem::create_directories(drive / "data" / "map");
     std::vector<uint8_t> file(data, data + size);
     recording::write_recording(drive / "data" / "map" / "f.dat", file);
