@@ -139,24 +139,19 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
         result.outcomes.push_back(m);
         if (m.time >= MIN_BEAT_TIME) accepted.push_back(m);
     };
+    activation::CLEAR_BEAT_TABLE(activation);
     if (settings.refine) {
-        activation::CLEAR_BEAT_TABLE(activation);
         beats::RefinedMatch match = beats::match_refined(rec, conditions, beats, on_match);
         result.candidate_times = std::move(match.candidates);
         result.refined_least = match.least;
-        activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
         result.lag_reach = beats::REFINE_REACH;
     } else {
-        for (int32_t k = 1; k <= beats.CANDIDATE_COUNT; ++k) result.candidate_times.push_back(beats.SORTED_CANDIDATES(k));
-        if (automatic) {
-            // The template is the chosen window on the same channel: its searches need not be done again.
-            activation::CLEAR_BEAT_TABLE(activation);
-            beats::match_searched(conditions, beats, searched, on_match);
-            activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
-        } else {
-            recognise_detected(rec, conditions, beats, activation, on_match, observers.on_beat);
-        }
+        result.candidate_times = beats::candidate_times(beats);
+        // An automatic template is the chosen window on the same channel: the choice did its searches.
+        if (automatic) beats::match_searched(conditions, beats, searched, on_match);
+        else beats::match_detected(rec, conditions, beats, on_match);
     }
+    activation::FILL_BEAT_TABLE(beats.CANDIDATE_COUNT, beats, rec, activation, observers.on_beat);
     result.candidates = beats.CANDIDATE_COUNT;
 
     std::reverse(accepted.begin(), accepted.end());

@@ -58,9 +58,7 @@ int32_t window_range(const RecordingState& rec, int32_t channel, int32_t t) {
 
 int32_t auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
                       const BeatsState& whole, std::vector<beats::BestLag>* searched) {
-    std::vector<int32_t> candidates;
-    for (int k = 1; k <= whole.CANDIDATE_COUNT; ++k) candidates.push_back(whole.SORTED_CANDIDATES(k));
-    return most_typical(choices, rec, channel, candidates, searched);
+    return most_typical(choices, rec, channel, beats::candidate_times(whole), searched);
 }
 
 int32_t refined_auto_template(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,

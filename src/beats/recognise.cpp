@@ -138,15 +138,19 @@ void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsSt
         ++beats.CANDIDATE_COUNT;
 }
 
+std::vector<int32_t> candidate_times(const BeatsState& beats) {
+    std::vector<int32_t> times(static_cast<size_t>(beats.CANDIDATE_COUNT));
+    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) times[static_cast<size_t>(k - 1)] = beats.SORTED_CANDIDATES(k);
+    return times;
+}
+
 void match_detected(const RecordingState& rec, const Conditions& conditions, BeatsState& beats,
                     const MatchObserver& on_match) {
     const int channel = beats.TEMPLATE_CHANNEL;
     assert(channel >= 1 && channel <= CHANNELS);
     // A candidate's search reads only its own time, which no earlier decision changes.
-    std::vector<int32_t> candidates(static_cast<size_t>(beats.CANDIDATE_COUNT));
-    for (int k = 1; k <= beats.CANDIDATE_COUNT; ++k) candidates[static_cast<size_t>(k - 1)] = beats.SORTED_CANDIDATES(k);
     std::vector<BestLag> searched;
-    best_lags(beats.TEMPLATE.data(), channel, rec, candidates, searched);
+    best_lags(beats.TEMPLATE.data(), channel, rec, candidate_times(beats), searched);
     match_searched(conditions, beats, searched, on_match);
 }
 

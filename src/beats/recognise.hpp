@@ -44,6 +44,9 @@ void best_lags(const int32_t* window, int channel, const RecordingState& rec, st
 // candidates the matching takes, latest first.
 void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
 
+// Those candidates' times as a list: SORTED_CANDIDATES(1..CANDIDATE_COUNT).
+std::vector<int32_t> candidate_times(const BeatsState& beats);
+
 // The matching of each candidate detect_all left, latest first:
 // SORTED_CANDIDATES(k) becomes the aligned time of an accepted candidate and
 // 0 for a rejected one. on_match (if non-empty) hears each candidate's

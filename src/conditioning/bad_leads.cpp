@@ -91,16 +91,17 @@ std::vector<double> shape(std::vector<double> x, int mains) {
     return y;
 }
 
-// The rows where the heart is active on most leads: each lead's slope power
-// normalised to its mean, averaged over the leads, above its
-// ACTIVE_QUANTILE. Comparing leads there rather than over the whole record
-// keeps the noise of the quiet rows out of their likeness; the slope rather
+// The rows where the heart is active on most leads (those not flagged):
+// each lead's slope power normalised to its mean, averaged over the leads,
+// above its ACTIVE_QUANTILE. Comparing leads there rather than over the
+// whole record keeps the noise of the quiet rows out of their likeness; the slope rather
 // than the level, so that the complexes weigh, not the T waves, which are
 // slow, long and of either polarity from lead to lead.
-std::vector<int> active_rows(const std::array<std::vector<double>, LEADS>& shapes) {
+std::vector<int> active_rows(const std::array<std::vector<double>, LEADS>& shapes, const BadLeads& flagged) {
     std::vector<double> activity;
-    for (const auto& s : shapes) {
-        if (s.empty()) continue;
+    for (int j = 0; j < LEADS; ++j) {
+        const std::vector<double>& s = shapes[j];
+        if (flagged[j] != BadCause::None || s.empty()) continue;
         if (activity.empty()) activity.assign(s.size(), 0.0);
         const auto slope_power = [&](size_t i) { return (s[i + 1] - s[i - 1]) * (s[i + 1] - s[i - 1]); };
         double mean = 0.0;
@@ -401,10 +402,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // like none.
     if (std::find(step.begin(), step.end(), BadCause::Hum) != step.end()) {
         const BadLeads heard = step;
-        std::array<std::vector<double>, LEADS> others;
-        for (int k = 0; k < LEADS; ++k)
-            if (heard[k] == BadCause::None) others[k] = shapes[k];
-        if (const std::vector<int> rows = active_rows(others); !rows.empty())
+        if (const std::vector<int> rows = active_rows(shapes, heard); !rows.empty())
             for (int j = 0; j < LEADS; ++j) {
                 if (heard[j] != BadCause::Hum) continue;
                 for (int k = 0; k < LEADS && step[j] == BadCause::Hum; ++k)
@@ -427,7 +425,7 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     std::array<std::vector<double>, LEADS> good_shapes;
     for (int j = 0; j < LEADS; ++j)
         if (bad[j] == BadCause::None) good_shapes[j] = shapes[j];
-    const std::vector<int> rows = active_rows(good_shapes);
+    const std::vector<int> rows = active_rows(shapes, bad);
     if (rows.empty()) return bad;
     // The timing looks a ring further: a plane through more leads is less
     // moved by each one's own scatter.
@@ -492,9 +490,9 @@ BadLeads detect_bad(const RecordingState& raw, const RecordingState& conditioned
     // complex over the complexes the good leads share (found as the
     // beat-by-beat level finds them).
     const std::vector<int> peaks = complex_peaks(good_shapes);
+    if (peaks.empty()) return bad;
     std::array<bool, LEADS> border{};
     for (int j = 0; j < LEADS; ++j) border[j] = on_border(places, j, near[j]);
-    if (peaks.empty()) return bad;
     // Leads already found unlike keep their strokes and typical complex
     // too: their swap's partner is sought by exchanging the two.
     std::array<Strokes, LEADS> stroke;

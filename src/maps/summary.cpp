@@ -31,7 +31,7 @@ MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure
 
 // quantile(sorted v, 0.5) without sorting: the two middle order statistics
 // alone (nth_element, then the least of those above), in the same formula.
-double median_of(std::vector<double>& v) {
+double median_as_quantile(std::vector<double>& v) {
     const double at = 0.5 * static_cast<double>(v.size() - 1);
     const auto below = static_cast<size_t>(std::floor(at));
     const size_t above = std::min(below + 1, v.size() - 1);
@@ -111,7 +111,7 @@ MapData beat_map(const analysis::BeatRecord& b, Measure measure) {
 }
 
 MapData median_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
-    MapData m = per_lead(beats, measure, median_of);
+    MapData m = per_lead(beats, measure, median_as_quantile);
     m.title = recording + " - median " + measure_noun(measure) + " of " + std::to_string(beats.size()) + " beats";
     m.caption = "median";
     return m;
