@@ -26,6 +26,7 @@
 #include "app/batch.hpp"
 #include "common/state.hpp"
 #include "platform/files.hpp"
+#include "recording/load.hpp"
 #include "recording/synthetic.hpp"
 
 namespace {
@@ -144,6 +145,23 @@ void read_only(benchmark::State& state, bool cold) {
 }
 
 void BM_ReadOnly(benchmark::State& state) { read_only(state, false); }
+
+// The least a batch of these files must do before any analysis: the read
+// and the conversion of every value into the sample matrix, as the batch
+// loads a recording (128 KB chunks converted while in the cache). Its ratio
+// to the bare read is the floor of the batch's own per-recording ratio on
+// this machine.
+void BM_ReadAndConvert(benchmark::State& state) {
+    const std::vector<fs::path> f = files();
+    const int jobs = threads(state);
+    std::vector<std::unique_ptr<RecordingState>> into;
+    for (int t = 0; t < jobs; ++t) into.push_back(std::make_unique<RecordingState>());
+    share_out(state, jobs, [&](int t, int i) {
+        const fs::path& file = f[static_cast<size_t>(i)];
+        recording::read_samples(file, file.string(), *into[static_cast<size_t>(t)]);
+        benchmark::DoNotOptimize(into[static_cast<size_t>(t)]->samples[0][0]);
+    });
+}
 void BM_ReadOnlyCold(benchmark::State& state) { read_only(state, true); }
 
 // The machine's own ceilings for the same shape of work: per item a
@@ -222,6 +240,7 @@ void BM_BatchCharts(benchmark::State& state) { batch_run(state, 1); }
 // Argument: threads (0 = one per core).
 BENCHMARK(BM_ReadOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadOnlyCold)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndConvert)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchNoCharts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCommand)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCommandCold)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
