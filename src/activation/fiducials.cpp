@@ -119,14 +119,17 @@ Fiducials beat_fiducials(const RecordingState& rec, int32_t t, std::optional<int
     const auto rms_of = [&](int half) {
         std::vector<double> out(rows, 0.0);
         const double noise = before->noise_power / (2 * half + 1);
+        std::array<double, LEADS> sum{};
         for (size_t k = 0; k < rows; ++k) {
             const size_t lo = k >= static_cast<size_t>(half) ? k - static_cast<size_t>(half) : 0;
             const size_t hi = std::min(rows - 1, k + static_cast<size_t>(half));
+            // Each lead's sum over the rows in order, the leads side by side.
+            sum.fill(0.0);
+            for (size_t i = lo; i <= hi; ++i)
+                for (size_t j = 0; j < LEADS; ++j) sum[j] += deviation[i * LEADS + j];
             double power = 0.0;
             for (size_t j = 0; j < LEADS; ++j) {
-                double sum = 0.0;
-                for (size_t i = lo; i <= hi; ++i) sum += deviation[i * LEADS + j];
-                const double mean = sum / static_cast<double>(hi - lo + 1);
+                const double mean = sum[j] / static_cast<double>(hi - lo + 1);
                 power += mean * mean;
             }
             out[k] = std::sqrt(std::max(power / LEADS - noise, 0.0));

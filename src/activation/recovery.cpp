@@ -31,21 +31,54 @@ double noise_deviation(std::span<const double> x, int first, int last) {
 
 using Polynomial = std::array<double, MAX_DEGREE + 1>;  // coefficients, lowest first; unused ones 0
 
+// The normal equations' matrix of the fit of degree `degree` over u = k / h,
+// k = -h..h: sums of powers of u, the same for every window of that half
+// width. Formed in the order the fit forms them, so the bits are the same.
+using NormalMatrix = std::array<std::array<double, MAX_DEGREE + 1>, MAX_DEGREE + 1>;
+
+NormalMatrix normal_matrix(int h, int degree) {
+    const int n = degree + 1;
+    NormalMatrix a{};
+    for (int k = -h; k <= h; ++k) {
+        const double u = static_cast<double>(k) / h;
+        double p[2 * MAX_DEGREE + 1];
+        p[0] = 1.0;
+        for (int e = 1; e < 2 * n - 1; ++e) p[e] = p[e - 1] * u;
+        for (int r = 0; r < n; ++r)
+            for (int q = 0; q < n; ++q) a[static_cast<size_t>(r)][static_cast<size_t>(q)] += p[r + q];
+    }
+    return a;
+}
+
+// The matrices of every half width a fit of the default reach takes, made
+// once: a recording's recovery times fit some hundred thousand windows.
+constexpr int KEPT_HALF = SLOPE_HALF_WIDTH + PEAK_HALF_WIDTH;
+
+const NormalMatrix& kept_normal_matrix(int h, int degree) {
+    static const auto kept = [] {
+        std::vector<NormalMatrix> all(static_cast<size_t>((KEPT_HALF + 1) * (MAX_DEGREE + 1)));
+        for (int half = 1; half <= KEPT_HALF; ++half)
+            for (int d = 0; d <= MAX_DEGREE; ++d) all[static_cast<size_t>(half * (MAX_DEGREE + 1) + d)] = normal_matrix(half, d);
+        return all;
+    }();
+    return kept[static_cast<size_t>(h * (MAX_DEGREE + 1) + degree)];
+}
+
 // The least-squares polynomial of degree `degree` through x[c-h..c+h], as
 // coefficients of u = (i - c) / h (scaled so the normal equations stay
 // well conditioned for any h).
 Polynomial polynomial_fit(std::span<const double> x, int c, int h, int degree) {
     const int n = degree + 1;
     double a[MAX_DEGREE + 1][MAX_DEGREE + 2] = {};
+    const NormalMatrix& m = h >= 1 && h <= KEPT_HALF ? kept_normal_matrix(h, degree) : normal_matrix(h, degree);
+    for (int r = 0; r < n; ++r)
+        for (int q = 0; q < n; ++q) a[r][q] = m[static_cast<size_t>(r)][static_cast<size_t>(q)];
     for (int k = -h; k <= h; ++k) {
         const double u = static_cast<double>(k) / h;
-        double p[2 * MAX_DEGREE + 1];
+        double p[MAX_DEGREE + 1];
         p[0] = 1.0;
-        for (int e = 1; e < 2 * n - 1; ++e) p[e] = p[e - 1] * u;
-        for (int r = 0; r < n; ++r) {
-            a[r][n] += p[r] * x[static_cast<size_t>(c + k)];
-            for (int q = 0; q < n; ++q) a[r][q] += p[r + q];
-        }
+        for (int e = 1; e < n; ++e) p[e] = p[e - 1] * u;
+        for (int r = 0; r < n; ++r) a[r][n] += p[r] * x[static_cast<size_t>(c + k)];
     }
     for (int i = 0; i < n; ++i) {  // Gauss-Jordan with partial pivoting
         int pivot = i;
@@ -97,6 +130,33 @@ double fastest_rise(const Polynomial& c, int h) {
     return std::clamp(best, lo, hi) * h;
 }
 
+// slope[i] = sum(u (x[i+u] - x[i-u])) / norm over u = 1..s, for i = 0..n-1.
+// Each sum is taken over u in order, as one lead's loop would take it, but
+// for a block of i side by side (a fixed count, which the compiler turns
+// into vectors); the clones for wider vector units give the same bits (no
+// fused multiply-add is formed).
+constexpr int SLOPE_BLOCK = 8;
+
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+void smoothed_slopes(const double* __restrict__ x, double* __restrict__ slope, int n, int s, double norm) {
+    int i0 = 0;
+    for (; i0 + SLOPE_BLOCK <= n; i0 += SLOPE_BLOCK) {
+        double sum[SLOPE_BLOCK] = {};
+        for (int u = 1; u <= s; ++u) {
+            const double w = u;
+            for (int i = 0; i < SLOPE_BLOCK; ++i) sum[i] += w * (x[i0 + i + u] - x[i0 + i - u]);
+        }
+        for (int i = 0; i < SLOPE_BLOCK; ++i) slope[i0 + i] = sum[i] / norm;
+    }
+    for (; i0 < n; ++i0) {
+        double sum = 0.0;
+        for (int u = 1; u <= s; ++u) sum += u * (x[i0 + u] - x[i0 - u]);
+        slope[i0] = sum / norm;
+    }
+}
+
 // The inverse of a symmetric 3 x 3 matrix; none when it is singular.
 std::optional<std::array<std::array<double, 3>, 3>> invert(const double m[3][3]) {
     std::array<std::array<double, 3>, 3> c{};
@@ -121,11 +181,7 @@ SteepestUpstroke steepest_upstroke(std::span<const double> x, int first, int las
     const int from = first - h, to = last + h;
     std::vector<double> slope(static_cast<size_t>(to - from + 1));
     const double norm = sum_of_squares(s);
-    for (int i = from; i <= to; ++i) {
-        double sum = 0.0;
-        for (int u = 1; u <= s; ++u) sum += u * (x[i + u] - x[i - u]);
-        slope[static_cast<size_t>(i - from)] = sum / norm;
-    }
+    smoothed_slopes(x.data() + from, slope.data(), static_cast<int>(slope.size()), s, norm);
     int peak = first;
     for (int i = first + 1; i <= last; ++i)
         if (slope[static_cast<size_t>(i - from)] > slope[static_cast<size_t>(peak - from)]) peak = i;
@@ -169,6 +225,45 @@ Window search_window(int32_t t, std::optional<double> activation, std::optional<
     w.first = std::max(w.first, 1 + margin);
     w.last = std::min(w.last, RECORDED_ROWS - margin);
     return w;
+}
+
+// For every shift of a beat against the mean T wave, the sums of the
+// alignment's fit over the n samples compared: y times the mean, y, y times
+// the tilt (k - centre) / reach, y squared. y[k + shift + MAX_SHIFT] is the
+// beat's sample at k; `first` is the first k's k - centre. Each sum runs
+// over k in order, as one shift's loop would, with the shifts side by side
+// in a fixed count of lanes (the compiler's vectors; the lanes past the
+// last shift read SHIFT_PAD more samples, which are left out).
+constexpr int SHIFTS = 2 * MAX_SHIFT + 1;
+constexpr int SHIFT_LANES = 64;
+constexpr int SHIFT_PAD = SHIFT_LANES - SHIFTS;
+static_assert(SHIFT_PAD >= 0);
+
+struct ShiftSums {
+    std::array<double, SHIFT_LANES> mean{}, level{}, tilt{}, squares{};
+};
+
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+void shift_sums(const double* __restrict__ y, const double* __restrict__ mean, int n, int first, int reach,
+                ShiftSums& __restrict__ out) {
+    double sm[SHIFT_LANES] = {}, sl[SHIFT_LANES] = {}, st[SHIFT_LANES] = {}, sq[SHIFT_LANES] = {};
+    for (int k = 0; k < n; ++k) {
+        const double m = mean[k], d = static_cast<double>(first + k), r = reach;
+        const double* yk = y + k;
+        for (int at = 0; at < SHIFT_LANES; ++at) {
+            const double v = yk[at];
+            sm[at] += v * m;
+            sl[at] += v;
+            st[at] += v * d / r;
+            sq[at] += v * v;
+        }
+    }
+    std::copy_n(sm, SHIFT_LANES, out.mean.data());
+    std::copy_n(sl, SHIFT_LANES, out.level.data());
+    std::copy_n(st, SHIFT_LANES, out.tilt.data());
+    std::copy_n(sq, SHIFT_LANES, out.squares.data());
 }
 
 }  // namespace
@@ -226,6 +321,7 @@ std::vector<RecoveryTime> aligned_recovery_times(const RecordingState& rec, int 
     if (typical.kind != Upstroke::Found) return out;
     const int centre = static_cast<int>(std::lround(typical.at));  // index into mean
     const int reach = std::max(MIN_FIT_HALF, static_cast<int>(std::lround(ALIGN_SPAN * typical.width)));
+    std::vector<double> y;
 
     for (size_t b = 0; b < beats.size(); ++b) {
         // A beat whose own upstroke is not clear above its noise is aligned too,
@@ -249,15 +345,15 @@ std::vector<RecoveryTime> aligned_recovery_times(const RecordingState& rec, int 
         }
         const std::optional<std::array<std::array<double, 3>, 3>> inverse = invert(m);
         if (!inverse) continue;
+        // The beat's rows every shift reads, in one run: index k - lo + shift + MAX_SHIFT.
+        const auto read = static_cast<size_t>(hi - lo + 1 + 2 * MAX_SHIFT);
+        y.assign(read + SHIFT_PAD, 0.0);
+        for (size_t i = 0; i < read; ++i) y[i] = rec.SAMPLES(channel, t + since0 + lo - MAX_SHIFT + static_cast<int>(i));
+        ShiftSums sums;
+        shift_sums(y.data(), mean.data() + lo, hi - lo + 1, lo - centre, reach, sums);
         const auto fit = [&](int shift, double& gain) {
-            double r[3] = {}, yy = 0.0;
-            for (int k = lo; k <= hi; ++k) {
-                const double y = rec.SAMPLES(channel, t + since0 + k + shift);
-                r[0] += y * mean[static_cast<size_t>(k)];
-                r[1] += y;
-                r[2] += y * static_cast<double>(k - centre) / reach;
-                yy += y * y;
-            }
+            const auto at = static_cast<size_t>(shift + MAX_SHIFT);
+            const double r[3] = {sums.mean[at], sums.level[at], sums.tilt[at]};
             double explained = 0.0;
             for (int i = 0; i < 3; ++i) {
                 double c = 0.0;
@@ -265,7 +361,7 @@ std::vector<RecoveryTime> aligned_recovery_times(const RecordingState& rec, int 
                 if (i == 0) gain = c;
                 explained += c * r[i];
             }
-            return yy - explained;  // the residual sum of squares
+            return sums.squares[at] - explained;  // the residual sum of squares
         };
         int best = 0;
         double gain = 0.0, least = fit(0, gain);
