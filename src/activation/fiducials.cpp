@@ -94,6 +94,18 @@ int largest(const std::vector<double>& v, int from, int to) {
     return best;
 }
 
+// Each lead's sum of `count` rows of deviations (LEADS to a row), over the
+// rows in order, the leads side by side in vectors; the clones give the same bits.
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+void lead_sums(const double* rows, size_t count, std::array<double, LEADS>& sum) {
+    double s[LEADS] = {};
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < LEADS; ++j) s[j] += rows[i * LEADS + j];
+    std::copy_n(s, LEADS, sum.data());
+}
+
 }  // namespace
 
 Fiducials beat_fiducials(const RecordingState& rec, int32_t t, std::optional<int32_t> next_beat) {
@@ -123,10 +135,7 @@ Fiducials beat_fiducials(const RecordingState& rec, int32_t t, std::optional<int
         for (size_t k = 0; k < rows; ++k) {
             const size_t lo = k >= static_cast<size_t>(half) ? k - static_cast<size_t>(half) : 0;
             const size_t hi = std::min(rows - 1, k + static_cast<size_t>(half));
-            // Each lead's sum over the rows in order, the leads side by side.
-            sum.fill(0.0);
-            for (size_t i = lo; i <= hi; ++i)
-                for (size_t j = 0; j < LEADS; ++j) sum[j] += deviation[i * LEADS + j];
+            lead_sums(deviation.data() + lo * LEADS, hi - lo + 1, sum);
             double power = 0.0;
             for (size_t j = 0; j < LEADS; ++j) {
                 const double mean = sum[j] / static_cast<double>(hi - lo + 1);

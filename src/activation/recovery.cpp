@@ -9,6 +9,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace atmap::activation {
@@ -50,18 +51,55 @@ NormalMatrix normal_matrix(int h, int degree) {
     return a;
 }
 
-// The matrices of every half width a fit of the default reach takes, made
+// What a fit of half width h needs that no window changes: the powers
+// u^0..u^7 of u = k / h for k = -h..h (formed as the fit forms them), and
+// the normal matrix of each degree.
+constexpr int POWER_LANES = 8;
+static_assert(MAX_DEGREE + 1 <= POWER_LANES);
+using Powers = std::array<double, POWER_LANES>;
+
+struct FitTerms {
+    std::vector<Powers> powers;  // index k + h
+    std::array<NormalMatrix, MAX_DEGREE + 1> matrix{};  // by degree
+};
+
+FitTerms fit_terms(int h) {
+    FitTerms t;
+    for (int k = -h; k <= h; ++k) {
+        const double u = static_cast<double>(k) / h;
+        Powers& p = t.powers.emplace_back();
+        p[0] = 1.0;
+        for (size_t e = 1; e < POWER_LANES; ++e) p[e] = p[e - 1] * u;
+    }
+    for (int d = 0; d <= MAX_DEGREE; ++d) t.matrix[static_cast<size_t>(d)] = normal_matrix(h, d);
+    return t;
+}
+
+// The terms of every half width a fit of the default reach takes, made
 // once: a recording's recovery times fit some hundred thousand windows.
 constexpr int KEPT_HALF = SLOPE_HALF_WIDTH + PEAK_HALF_WIDTH;
 
-const NormalMatrix& kept_normal_matrix(int h, int degree) {
+const FitTerms& terms_of(int h, std::optional<FitTerms>& other) {
     static const auto kept = [] {
-        std::vector<NormalMatrix> all(static_cast<size_t>((KEPT_HALF + 1) * (MAX_DEGREE + 1)));
-        for (int half = 1; half <= KEPT_HALF; ++half)
-            for (int d = 0; d <= MAX_DEGREE; ++d) all[static_cast<size_t>(half * (MAX_DEGREE + 1) + d)] = normal_matrix(half, d);
+        std::vector<FitTerms> all(KEPT_HALF + 1);
+        for (int half = 1; half <= KEPT_HALF; ++half) all[static_cast<size_t>(half)] = fit_terms(half);
         return all;
     }();
-    return kept[static_cast<size_t>(h * (MAX_DEGREE + 1) + degree)];
+    if (h >= 1 && h <= KEPT_HALF) return kept[static_cast<size_t>(h)];
+    return other.emplace(fit_terms(h));
+}
+
+// rhs[r] = sum over k in order of u_k^r x[k], for every r side by side.
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+void right_hand_side(const Powers* powers, const double* x, int count, double* rhs) {
+    double acc[POWER_LANES] = {};
+    for (int k = 0; k < count; ++k) {
+        const double v = x[k];
+        for (size_t r = 0; r < POWER_LANES; ++r) acc[r] += powers[k][r] * v;
+    }
+    std::copy_n(acc, POWER_LANES, rhs);
 }
 
 // The least-squares polynomial of degree `degree` through x[c-h..c+h], as
@@ -70,15 +108,14 @@ const NormalMatrix& kept_normal_matrix(int h, int degree) {
 Polynomial polynomial_fit(std::span<const double> x, int c, int h, int degree) {
     const int n = degree + 1;
     double a[MAX_DEGREE + 1][MAX_DEGREE + 2] = {};
-    const NormalMatrix& m = h >= 1 && h <= KEPT_HALF ? kept_normal_matrix(h, degree) : normal_matrix(h, degree);
-    for (int r = 0; r < n; ++r)
+    std::optional<FitTerms> other;
+    const FitTerms& terms = terms_of(h, other);
+    const NormalMatrix& m = terms.matrix[static_cast<size_t>(degree)];
+    double rhs[POWER_LANES];
+    right_hand_side(terms.powers.data(), x.data() + (c - h), 2 * h + 1, rhs);
+    for (int r = 0; r < n; ++r) {
         for (int q = 0; q < n; ++q) a[r][q] = m[static_cast<size_t>(r)][static_cast<size_t>(q)];
-    for (int k = -h; k <= h; ++k) {
-        const double u = static_cast<double>(k) / h;
-        double p[MAX_DEGREE + 1];
-        p[0] = 1.0;
-        for (int e = 1; e < n; ++e) p[e] = p[e - 1] * u;
-        for (int r = 0; r < n; ++r) a[r][n] += p[r] * x[static_cast<size_t>(c + k)];
+        a[r][n] = rhs[r];
     }
     for (int i = 0; i < n; ++i) {  // Gauss-Jordan with partial pivoting
         int pivot = i;
@@ -96,16 +133,47 @@ Polynomial polynomial_fit(std::span<const double> x, int c, int h, int degree) {
     return out;
 }
 
-// The polynomial's derivative of order `order` at u.
+// FACTOR[order][e]: e (e - 1) ... (e - order + 1), the factor u^e's
+// derivative of that order carries; whole numbers, exact in double.
+constexpr auto FACTOR = [] {
+    std::array<std::array<double, MAX_DEGREE + 1>, 4> f{};
+    for (int order = 0; order < 4; ++order)
+        for (int e = order; e <= MAX_DEGREE; ++e) {
+            double factor = 1.0;
+            for (int d = 0; d < order; ++d) factor *= e - d;
+            f[static_cast<size_t>(order)][static_cast<size_t>(e)] = factor;
+        }
+    return f;
+}();
+
+// The polynomial's derivative of order `order` (at most 3) at u.
 double derivative(const Polynomial& c, int order, double u) {
     double sum = 0.0, power = 1.0;
     for (int e = order; e <= MAX_DEGREE; ++e) {
-        double factor = 1.0;
-        for (int d = 0; d < order; ++d) factor *= e - d;
-        sum += c[static_cast<size_t>(e)] * factor * power;
+        sum += c[static_cast<size_t>(e)] * FACTOR[static_cast<size_t>(order)][static_cast<size_t>(e)] * power;
         power *= u;
     }
     return sum;
+}
+
+// The first derivative at a block of points side by side, each summed as
+// `derivative` sums it.
+constexpr int GRID_BLOCK = 8;
+
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+void first_derivatives(const Polynomial& c, const double* u, double* out) {
+    double terms[MAX_DEGREE + 1];
+    for (int e = 1; e <= MAX_DEGREE; ++e) terms[e] = c[static_cast<size_t>(e)] * FACTOR[1][static_cast<size_t>(e)];
+    double sum[GRID_BLOCK] = {}, power[GRID_BLOCK];
+    for (int i = 0; i < GRID_BLOCK; ++i) power[i] = 1.0;
+    for (int e = 1; e <= MAX_DEGREE; ++e)
+        for (int i = 0; i < GRID_BLOCK; ++i) {
+            sum[i] += terms[e] * power[i];
+            power[i] *= u[i];
+        }
+    std::copy_n(sum, GRID_BLOCK, out);
 }
 
 // Where the fitted polynomial rises fastest, as an offset in samples within
@@ -115,11 +183,21 @@ double fastest_rise(const Polynomial& c, int h) {
     const double lo = -0.5, hi = 0.5;  // in u
     const double step = 0.25 / h;
     double best = 0.0, most = derivative(c, 1, 0.0);
-    for (double u = lo; u <= hi; u += step)
-        if (const double s = derivative(c, 1, u); s > most) {
-            most = s;
-            best = u;
-        }
+    // The grid's points as the stepping reaches them, then their slopes a block at a time.
+    std::vector<double> grid;
+    grid.reserve(static_cast<size_t>(4 * h + 1 + GRID_BLOCK));
+    for (double u = lo; u <= hi; u += step) grid.push_back(u);
+    const size_t points = grid.size();
+    grid.resize((points + GRID_BLOCK - 1) / GRID_BLOCK * GRID_BLOCK, 0.0);
+    double slopes[GRID_BLOCK];
+    for (size_t b = 0; b < points; b += GRID_BLOCK) {
+        first_derivatives(c, grid.data() + b, slopes);
+        for (size_t i = b; i < std::min(points, b + GRID_BLOCK); ++i)
+            if (const double s = slopes[i - b]; s > most) {
+                most = s;
+                best = grid[i];
+            }
+    }
     for (int i = 0; i < 8; ++i) {
         const double d3 = derivative(c, 3, best);
         if (!(d3 < 0.0)) break;
@@ -240,7 +318,7 @@ constexpr int SHIFT_PAD = SHIFT_LANES - SHIFTS;
 static_assert(SHIFT_PAD >= 0);
 
 struct ShiftSums {
-    std::array<double, SHIFT_LANES> mean{}, level{}, tilt{}, squares{};
+    std::array<double, SHIFT_LANES> mean, level, tilt, squares;
 };
 
 #if defined(__x86_64__)
@@ -337,12 +415,19 @@ std::vector<RecoveryTime> aligned_recovery_times(const RecordingState& rec, int 
         if (hi - lo < 2 * MIN_FIT_HALF) continue;
         // y(k + shift) ~ gain mean(k) + level + tilt u: the normal equations'
         // matrix does not depend on the shift, so it is inverted once.
-        double m[3][3] = {};
+        // Sums of f(k) f(k)' with f = (mean, 1, tilt): symmetric to the bit (f_i f_j is f_j f_i),
+        // and a product with the 1 is the other factor itself.
+        double mm = 0.0, m1 = 0.0, mt = 0.0, ones = 0.0, tt = 0.0, t1 = 0.0;
         for (int k = lo; k <= hi; ++k) {
-            const double f[3] = {mean[static_cast<size_t>(k)], 1.0, static_cast<double>(k - centre) / reach};
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
+            const double f0 = mean[static_cast<size_t>(k)], f2 = static_cast<double>(k - centre) / reach;
+            mm += f0 * f0;
+            m1 += f0;
+            mt += f0 * f2;
+            ones += 1.0;
+            t1 += f2;
+            tt += f2 * f2;
         }
+        const double m[3][3] = {{mm, m1, mt}, {m1, ones, t1}, {mt, t1, tt}};
         const std::optional<std::array<std::array<double, 3>, 3>> inverse = invert(m);
         if (!inverse) continue;
         // The beat's rows every shift reads, in one run: index k - lo + shift + MAX_SHIFT.
