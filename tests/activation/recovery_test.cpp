@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "activation/fiducials.hpp"
 #include "activation/recovery.hpp"
 
 namespace atmap::activation {
@@ -135,6 +137,66 @@ TEST(Recovery, AlignedToTheLeadsMeanTWaveFollowsEachBeat) {
     const std::vector<RecoveryTime> own = aligned_recovery_times(rec, lead, std::span(table).first(3));
     for (size_t b = 0; b < 3; ++b)
         EXPECT_EQ(own[b].ms, recovery_time(rec, table[b].t, lead, table[b].activation, table[b].next_beat).ms);
+}
+
+// The measures' loops run in vectors and share their fits' terms; each sum
+// keeps the order of the plain loops, so every value keeps its bits. The
+// digests below are those of the plain loops on 64 leads of QRS and T waves
+// varying from lead to lead and beat to beat over a wandering, noisy
+// baseline: an operation reordered changes them.
+uint64_t digest(uint64_t h, double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i) {
+        h ^= (bits >> (8 * i)) & 0xFF;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+TEST(Recovery, MeasuresKeepTheirBitsOnVariedBeats) {
+    auto st = make_state();
+    RecordingState& rec = st->recording;
+    const int first = 1000, rr = 850, beats = 12;
+    uint32_t noise = 2024;
+    for (int row = 1; row <= RECORDED_ROWS; ++row)
+        for (int lead = 1; lead <= LEADS; ++lead) {
+            double v = 40.0 * std::sin(row / 1500.0 + lead);
+            for (int b = 0; b < beats; ++b) {
+                const double t = first + b * rr + 3.0 * std::sin(lead * 0.7);
+                const double q = (row - t - 0.4 * lead) / (6.0 + lead % 5);
+                const double tw = (row - t - 260.0 - 15.0 * std::sin(b * 1.1 + lead)) / (35.0 + lead % 7);
+                v += (800.0 - 7.0 * lead) * std::exp(-q * q) * (lead % 3 == 0 ? -1.0 : 1.0);
+                v += (150.0 + 2.0 * lead) * std::exp(-tw * tw) * (lead % 11 == 0 ? -1.0 : 1.0);
+            }
+            noise = noise * 1664525u + 1013904223u;
+            v += 10.0 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+            rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row) = static_cast<int16_t>(std::lround(v));
+        }
+    const auto next = [&](int b) { return b + 1 < beats ? std::optional<int32_t>(first + (b + 1) * rr) : std::nullopt; };
+    uint64_t rts = 1469598103934665603ULL;
+    int found = 0;
+    for (int lead = 1; lead <= LEADS; lead += 3) {
+        std::vector<LeadBeat> table;
+        for (int b = 0; b < beats; ++b) table.push_back({first + b * rr, 0.0, next(b), std::nullopt});
+        for (const RecoveryTime& r : aligned_recovery_times(rec, lead, table)) {
+            rts = digest(digest(rts, r.ms), static_cast<double>(r.kind));
+            found += r.kind == Upstroke::Found;
+        }
+    }
+    EXPECT_EQ(found, 264);
+    EXPECT_EQ(rts, 0x14eeb47011c8ed22ULL);
+    uint64_t fiducials = 1469598103934665603ULL;
+    int seen = 0;
+    for (int b = 0; b < beats; ++b) {
+        const Fiducials f = beat_fiducials(rec, first + b * rr, next(b));
+        for (const std::optional<double>& v : {f.qrs_onset, f.qrs_end, f.t_end, f.another_qrs}) {
+            fiducials = digest(fiducials, v.value_or(-1e300));
+            seen += v.has_value();
+        }
+    }
+    EXPECT_EQ(seen, 35);
+    EXPECT_EQ(fiducials, 0xbe2934bb3ab9b6ffULL);
 }
 
 }  // namespace
