@@ -9,6 +9,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -21,13 +22,40 @@ constexpr double MAD_OF_SECOND_DIFFERENCE = 0.6744897501960817 * 2.4494897427831
 
 double sum_of_squares(int half) { return half * (half + 1.0) * (2.0 * half + 1.0) / 3.0; }
 
-double noise_deviation(std::span<const double> x, int first, int last) {
+// The value of rank n / 2 (from 0) of the n second differences' magnitudes.
+// A beat's samples are whole numbers, and so, mostly small, are these: they
+// are counted then, and the rank read from the counts; any other value
+// (a lead's mean T wave, a steep stretch) leaves the selection to
+// nth_element. Either way the same value.
+constexpr int COUNTED = 256;
+
+double median_second_difference(std::span<const double> x, int first, int last) {
+    const int n = last - first + 1;
+    std::array<uint16_t, COUNTED> count{};
+    int i = first;
+    for (; i <= last; ++i) {
+        const double d = std::abs(x[i + 1] - 2.0 * x[i] + x[i - 1]);
+        if (!(d < COUNTED) || n > UINT16_MAX) break;
+        const auto whole = static_cast<int>(d);
+        if (whole != d) break;
+        ++count[static_cast<size_t>(whole)];
+    }
+    if (i > last) {
+        for (int v = 0, below = 0;; ++v) {
+            below += count[static_cast<size_t>(v)];
+            if (below > n / 2) return v;
+        }
+    }
     std::vector<double> d;
-    for (int i = first; i <= last; ++i) d.push_back(std::abs(x[i + 1] - 2.0 * x[i] + x[i - 1]));
-    if (d.empty()) return LEAST_NOISE;
+    for (i = first; i <= last; ++i) d.push_back(std::abs(x[i + 1] - 2.0 * x[i] + x[i - 1]));
     const auto mid = d.begin() + static_cast<long>(d.size() / 2);
     std::nth_element(d.begin(), mid, d.end());
-    return std::max(*mid / MAD_OF_SECOND_DIFFERENCE, LEAST_NOISE);
+    return *mid;
+}
+
+double noise_deviation(std::span<const double> x, int first, int last) {
+    if (last < first) return LEAST_NOISE;
+    return std::max(median_second_difference(x, first, last) / MAD_OF_SECOND_DIFFERENCE, LEAST_NOISE);
 }
 
 using Polynomial = std::array<double, MAX_DEGREE + 1>;  // coefficients, lowest first; unused ones 0
@@ -52,15 +80,21 @@ NormalMatrix normal_matrix(int h, int degree) {
 }
 
 // What a fit of half width h needs that no window changes: the powers
-// u^0..u^7 of u = k / h for k = -h..h (formed as the fit forms them), and
-// the normal matrix of each degree.
+// u^0..u^7 of u = k / h for k = -h..h (formed as the fit forms them), the
+// normal matrix of each degree, and the grid of quarter samples on which
+// the fitted polynomial's steepest rise is sought (the points as stepping
+// from -1/2 by 1/4h reaches them, padded with zeros to whole blocks).
 constexpr int POWER_LANES = 8;
 static_assert(MAX_DEGREE + 1 <= POWER_LANES);
 using Powers = std::array<double, POWER_LANES>;
+constexpr int GRID_BLOCK = 8;  // grid points whose slopes are taken side by side
+constexpr double GRID_FROM = -0.5, GRID_TO = 0.5;  // in u
 
 struct FitTerms {
     std::vector<Powers> powers;  // index k + h
     std::array<NormalMatrix, MAX_DEGREE + 1> matrix{};  // by degree
+    std::vector<double> grid;
+    size_t grid_points = 0;
 };
 
 FitTerms fit_terms(int h) {
@@ -72,6 +106,10 @@ FitTerms fit_terms(int h) {
         for (size_t e = 1; e < POWER_LANES; ++e) p[e] = p[e - 1] * u;
     }
     for (int d = 0; d <= MAX_DEGREE; ++d) t.matrix[static_cast<size_t>(d)] = normal_matrix(h, d);
+    const double step = 0.25 / h;
+    for (double u = GRID_FROM; u <= GRID_TO; u += step) t.grid.push_back(u);
+    t.grid_points = t.grid.size();
+    t.grid.resize((t.grid_points + GRID_BLOCK - 1) / GRID_BLOCK * GRID_BLOCK, 0.0);
     return t;
 }
 
@@ -105,11 +143,9 @@ void right_hand_side(const Powers* powers, const double* x, int count, double* r
 // The least-squares polynomial of degree `degree` through x[c-h..c+h], as
 // coefficients of u = (i - c) / h (scaled so the normal equations stay
 // well conditioned for any h).
-Polynomial polynomial_fit(std::span<const double> x, int c, int h, int degree) {
+Polynomial polynomial_fit(std::span<const double> x, int c, int h, int degree, const FitTerms& terms) {
     const int n = degree + 1;
     double a[MAX_DEGREE + 1][MAX_DEGREE + 2] = {};
-    std::optional<FitTerms> other;
-    const FitTerms& terms = terms_of(h, other);
     const NormalMatrix& m = terms.matrix[static_cast<size_t>(degree)];
     double rhs[POWER_LANES];
     right_hand_side(terms.powers.data(), x.data() + (c - h), 2 * h + 1, rhs);
@@ -158,7 +194,6 @@ double derivative(const Polynomial& c, int order, double u) {
 
 // The first derivative at a block of points side by side, each summed as
 // `derivative` sums it.
-constexpr int GRID_BLOCK = 8;
 
 #if defined(__x86_64__)
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
@@ -179,16 +214,12 @@ void first_derivatives(const Polynomial& c, const double* u, double* out) {
 // Where the fitted polynomial rises fastest, as an offset in samples within
 // [-h/2, h/2]: the largest slope on a grid of quarter samples, then Newton
 // steps on the second derivative's root.
-double fastest_rise(const Polynomial& c, int h) {
-    const double lo = -0.5, hi = 0.5;  // in u
+double fastest_rise(const Polynomial& c, int h, const FitTerms& terms) {
+    const double lo = GRID_FROM, hi = GRID_TO;
     const double step = 0.25 / h;
     double best = 0.0, most = derivative(c, 1, 0.0);
-    // The grid's points as the stepping reaches them, then their slopes a block at a time.
-    std::vector<double> grid;
-    grid.reserve(static_cast<size_t>(4 * h + 1 + GRID_BLOCK));
-    for (double u = lo; u <= hi; u += step) grid.push_back(u);
-    const size_t points = grid.size();
-    grid.resize((points + GRID_BLOCK - 1) / GRID_BLOCK * GRID_BLOCK, 0.0);
+    const std::vector<double>& grid = terms.grid;
+    const size_t points = terms.grid_points;
     double slopes[GRID_BLOCK];
     for (size_t b = 0; b < points; b += GRID_BLOCK) {
         first_derivatives(c, grid.data() + b, slopes);
@@ -275,10 +306,12 @@ SteepestUpstroke steepest_upstroke(std::span<const double> x, int first, int las
     const int half = std::clamp(static_cast<int>(std::lround(fit.span * width)), MIN_FIT_HALF, s + h);
     // The quartic is fitted around the current instant until it stays put,
     // so the window is centred on the upstroke and its flanks weigh alike.
+    std::optional<FitTerms> other;
+    const FitTerms& terms = terms_of(half, other);
     double at = peak;
     for (int i = 0; i < FIT_ROUNDS; ++i) {
         const int centre = std::clamp(static_cast<int>(std::lround(at)), first, last);
-        const double next = centre + fastest_rise(polynomial_fit(x, centre, half, fit.degree), half);
+        const double next = centre + fastest_rise(polynomial_fit(x, centre, half, fit.degree, terms), half, terms);
         const bool settled = std::abs(next - at) < 0.01;
         at = next;
         if (settled) break;
