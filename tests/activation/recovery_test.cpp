@@ -186,6 +186,22 @@ TEST(Recovery, MeasuresKeepTheirBitsOnVariedBeats) {
     }
     EXPECT_EQ(found, 264);
     EXPECT_EQ(rts, 0x14eeb47011c8ed22ULL);
+    // Each beat's own upstroke with its width and its clarity above the noise.
+    const int margin = SLOPE_HALF_WIDTH + PEAK_HALF_WIDTH;
+    uint64_t upstrokes = 1469598103934665603ULL;
+    int clear = 0;
+    for (int lead = 2; lead <= LEADS; lead += 5)
+        for (int b = 0; b < beats; b += 2) {
+            const int t = first + b * rr;
+            std::vector<double> x;
+            for (int row = t + 100 - margin; row <= t + 450 + margin; ++row)
+                x.push_back(rec.SAMPLES(lead + LEAD_CHANNEL_OFFSET, row));
+            const SteepestUpstroke u = steepest_upstroke(x, margin, static_cast<int>(x.size()) - 1 - margin);
+            upstrokes = digest(digest(digest(upstrokes, u.at), u.width), u.clarity);
+            clear += u.kind == Upstroke::Found;
+        }
+    EXPECT_EQ(clear, 78);
+    EXPECT_EQ(upstrokes, 0x74e897a195ad4da4ULL);
     uint64_t fiducials = 1469598103934665603ULL;
     int seen = 0;
     for (int b = 0; b < beats; ++b) {
