@@ -3,9 +3,11 @@
 // position of the window is one pass over 64 lanes with a running minimum
 // and its position per lane. Strictly-less updates in increasing position
 // keep the earliest of equal minima, as a lead-by-lead scan would.
+// Where the samples allow, the lanes are 16 bits wide (see SPAN_16).
 #include "activation/beat_table.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "activation/window.hpp"
 
@@ -13,7 +15,10 @@ namespace atmap::activation {
 
 namespace {
 
-constexpr int32_t NO_DIFFERENCE = 9999;  // start of the smallest difference
+// A lead whose samples over the window span at most this many units has
+// differences of at most three times it: 16 bits hold them exactly, and
+// 16-bit lanes take twice the leads of a pass. Beyond it, 32 bits.
+constexpr int SPAN_16 = 10922;
 
 // Scans positions 3..198 of the 64 lead windows whose element 1 is the row at `first`.
 // Clones for wider vector units exist only on x86-64; elsewhere one plain version.
@@ -42,6 +47,109 @@ void scan_leads(const int16_t* first, int32_t* out) {
     std::copy_n(position, LEADS, out);
 }
 
+// Sixteen leads' samples or differences, as one vector register holds them
+// (two on machines with 128-bit vectors).
+using Lanes = int16_t __attribute__((vector_size(32)));
+using UnsignedLanes = uint16_t __attribute__((vector_size(32)));
+constexpr int LANES = 16;
+constexpr int GROUPS = LEADS / LANES;
+
+// Loads through a reference: a vector passed by value would tie the
+// plain build's calling convention to the vector unit.
+[[gnu::always_inline]] inline void load_lanes(Lanes& v, const int16_t* p) { std::memcpy(&v, p, sizeof v); }
+
+// Whether every lead's samples over positions 1..200 of the window whose
+// element 1 is the row at `first` span at most SPAN_16.
+[[gnu::always_inline]] inline bool fits_16(const int16_t* first) {
+    Lanes low[GROUPS], high[GROUPS];
+#pragma GCC unroll 4
+    for (int g = 0; g < GROUPS; ++g) {
+        load_lanes(low[g], first + LEAD_CHANNEL_OFFSET + g * LANES);
+        high[g] = low[g];
+    }
+    for (int r = 1; r < AT_WINDOW_LENGTH; ++r) {
+        const int16_t* row = first + r * CHANNELS + LEAD_CHANNEL_OFFSET;
+#pragma GCC unroll 4
+        for (int g = 0; g < GROUPS; ++g) {
+            Lanes x;
+            load_lanes(x, row + g * LANES);
+            low[g] = x < low[g] ? x : low[g];
+            high[g] = x > high[g] ? x : high[g];
+        }
+    }
+    // A span is below 65536, so its 16 bits read unsigned are the span itself.
+    UnsignedLanes span = (UnsignedLanes)(high[0] - low[0]);
+#pragma GCC unroll 4
+    for (int g = 1; g < GROUPS; ++g) {
+        const auto s = (UnsignedLanes)(high[g] - low[g]);
+        span = s > span ? s : span;
+    }
+    uint16_t widest = 0;
+    for (int j = 0; j < LANES; ++j) widest = std::max<uint16_t>(widest, span[j]);
+    return widest <= SPAN_16;
+}
+
+// The scan of scan_leads in 16-bit lanes, for a window that fits_16: the
+// differences are worked out modulo 2^16, which is exact wherever the true
+// value fits. With KEEP every difference is kept and no position sought.
+template <bool KEEP>
+[[gnu::always_inline]] inline void scan_leads_16(const int16_t* first, int16_t* least_out, int16_t* position_out,
+                                                int16_t (*kept)[LEADS]) {
+    Lanes least[GROUPS], position[GROUPS];
+#pragma GCC unroll 4
+    for (int g = 0; g < GROUPS; ++g) {
+        least[g] = Lanes{} + static_cast<int16_t>(NO_DIFFERENCE);
+        position[g] = Lanes{};
+    }
+    for (int i = FIRST_POSITION; i <= LAST_POSITION; ++i) {
+        const int16_t* m2 = first + (i - 3) * CHANNELS + LEAD_CHANNEL_OFFSET;
+        const int16_t* m1 = m2 + CHANNELS;
+        const int16_t* p1 = m2 + 3 * CHANNELS;
+        const int16_t* p2 = m2 + 4 * CHANNELS;
+        const Lanes here = Lanes{} + static_cast<int16_t>(i);
+#pragma GCC unroll 4
+        for (int g = 0; g < GROUPS; ++g) {
+            Lanes a, b, c, e;  // positions i - 2, i - 1, i + 1, i + 2
+            load_lanes(a, m2 + g * LANES);
+            load_lanes(b, m1 + g * LANES);
+            load_lanes(c, p1 + g * LANES);
+            load_lanes(e, p2 + g * LANES);
+            // five_point_difference, in unsigned lanes so that wrapping is defined.
+            const auto d = (Lanes)(2 * (UnsignedLanes)c + (UnsignedLanes)e - 2 * (UnsignedLanes)b - (UnsignedLanes)a);
+            if constexpr (KEEP) {
+                std::memcpy(&kept[i - FIRST_POSITION][g * LANES], &d, sizeof d);
+            } else {
+                position[g] = d < least[g] ? here : position[g];
+            }
+            least[g] = d < least[g] ? d : least[g];
+        }
+    }
+    for (int g = 0; g < GROUPS; ++g) {
+        std::memcpy(least_out + g * LANES, &least[g], sizeof least[g]);
+        if constexpr (!KEEP) std::memcpy(position_out + g * LANES, &position[g], sizeof position[g]);
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+bool scan_positions_16(const int16_t* first, int32_t* out) {
+    if (!fits_16(first)) return false;
+    int16_t least[LEADS], position[LEADS];
+    scan_leads_16<false>(first, least, position, nullptr);
+    std::copy_n(position, LEADS, out);
+    return true;
+}
+
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+bool scan_differences_16(const int16_t* first, BeatDifferences& out) {
+    if (!fits_16(first)) return false;
+    scan_leads_16<true>(first, out.least, nullptr, out.at);
+    return true;
+}
+
 }  // namespace
 
 void CLEAR_BEAT_TABLE(ActivationState& activation) {
@@ -53,7 +161,7 @@ void CLEAR_BEAT_TABLE(ActivationState& activation) {
 void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, ActivationState& activation) {
     assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE);
     const int16_t(*rows)[CHANNELS] = &rec.samples[t - AT_BEFORE];  // row t - 99: window element 1
-    scan_leads(rows[0], activation.AT_TABLE.row(b));
+    if (!scan_positions_16(rows[0], activation.AT_TABLE.row(b))) scan_leads(rows[0], activation.AT_TABLE.row(b));
 }
 
 bool has_downstroke(int32_t t, int j, const RecordingState& rec) {
@@ -65,6 +173,11 @@ bool has_downstroke(int32_t t, int j, const RecordingState& rec) {
         if (five_point_difference(at(-2), at(-1), at(1), at(2)) < 0) return true;
     }
     return false;
+}
+
+bool beat_differences(int32_t t, const RecordingState& rec, BeatDifferences& out) {
+    assert(t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE);
+    return scan_differences_16(rec.samples[t - AT_BEFORE], out);
 }
 
 void FILL_BEAT_TABLE(int32_t n, const BeatsState& beats, const RecordingState& rec, ActivationState& activation,

@@ -175,12 +175,37 @@ private:
     double v_[AT_WINDOW_LENGTH + 1];
 };
 
+// The same differences taken from a beat's differences of every lead
+// (BeatDifferences), all worked out already.
+class KeptDifferences {
+public:
+    KeptDifferences(const BeatDifferences& all, int lead) : column_(&all.at[0][lead - 1]) {}
+
+    double operator()(int i) const { return column_[static_cast<ptrdiff_t>(i - FIRST_POSITION) * LEADS]; }
+
+    // As Differences::reach.
+    double reach(int position, int step, int limit) const {
+        const double level = (*this)(position) / 2.0;
+        double previous = (*this)(position);
+        for (int i = position + step; i != limit + step; i += step) {
+            const double v = (*this)(i);
+            if (v >= level) return std::abs(i - position) - (v - level) / (v - previous);
+            previous = v;
+        }
+        return std::abs(limit - position);
+    }
+
+private:
+    const int16_t* column_;  // the lead's difference at FIRST_POSITION
+};
+
 // The trough's own fit: its half width from the trough's width at half
 // depth; from CUBIC_HALF on a cubic, allowed as far as half the fit's
 // reach, and fitted again around the sample nearest its minimum when that is
 // not the start (a noisy broad trough's lowest sample is often not the
 // nearest to its minimum).
-double trough_position(Differences& diff, int32_t position) {
+template <class Diff>
+double trough_position(Diff& diff, int32_t position) {
     const auto room = [](int p) { return std::min(p - FIRST_POSITION, LAST_POSITION - p); };
     int half = DEFAULT_HALF;
     if (diff(position) < 0.0)
@@ -200,6 +225,17 @@ double trough_position(Differences& diff, int32_t position) {
     }
 }
 
+// The fit for a lead whose differences `diff` gives, its integer position
+// inside the search.
+template <class Diff>
+double fitted_position(Diff& diff, int32_t position, int half, int room) {
+    if (half == TROUGH_HALF_WIDTH) return trough_position(diff, position);
+    half = std::min({half, MAX_HALF, room});
+    double d[2 * MAX_HALF + 1];
+    for (int u = -half; u <= half; ++u) d[u + half] = diff(position + u);
+    return position + parabola_offset(d, half, half);
+}
+
 }  // namespace
 
 double fractional_position(const RecordingState& rec, int32_t t, int lead, int32_t position, int half) {
@@ -207,11 +243,15 @@ double fractional_position(const RecordingState& rec, int32_t t, int lead, int32
     const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
     if (room < 1) return position;
     Differences differences(rec, t, lead + LEAD_CHANNEL_OFFSET, position);
-    if (half == TROUGH_HALF_WIDTH) return trough_position(differences, position);
-    half = std::min({half, MAX_HALF, room});
-    double d[2 * MAX_HALF + 1];
-    for (int u = -half; u <= half; ++u) d[u + half] = differences(position + u);
-    return position + parabola_offset(d, half, half);
+    return fitted_position(differences, position, half, room);
+}
+
+double fractional_position(const BeatDifferences& differences, int lead, int32_t position, int half) {
+    if (position == 0) return std::numeric_limits<double>::quiet_NaN();
+    const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
+    if (room < 1) return position;
+    KeptDifferences kept(differences, lead);
+    return fitted_position(kept, position, half, room);
 }
 
 }  // namespace atmap::activation
