@@ -47,6 +47,13 @@ void scan_leads(const int16_t* first, int32_t* out) {
     std::copy_n(position, LEADS, out);
 }
 
+// GCC carries the rows loaded two positions ahead over to where they are
+// read again, which costs more register copies than the loads it saves.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-predictive-commoning")
+#endif
+
 // Sixteen leads' samples or differences, as one vector register holds them
 // (two on machines with 128-bit vectors).
 using Lanes = int16_t __attribute__((vector_size(32)));
@@ -56,7 +63,8 @@ constexpr int GROUPS = LEADS / LANES;
 
 // Loads through a reference: a vector passed by value would tie the
 // plain build's calling convention to the vector unit.
-[[gnu::always_inline]] inline void load_lanes(Lanes& v, const int16_t* p) { std::memcpy(&v, p, sizeof v); }
+template <class V>
+[[gnu::always_inline]] inline void load_lanes(V& v, const int16_t* p) { std::memcpy(&v, p, sizeof v); }
 
 // Whether every lead's samples over positions 1..200 of the window whose
 // element 1 is the row at `first` span at most SPAN_16.
@@ -91,42 +99,61 @@ constexpr int GROUPS = LEADS / LANES;
 
 // The scan of scan_leads in 16-bit lanes, for a window that fits_16: the
 // differences are worked out modulo 2^16, which is exact wherever the true
-// value fits. With KEEP every difference is kept and no position sought.
+// value fits, so any grouping of the sums gives them. With X(k) the samples
+// at position k, s(k) = X(k + 1) - X(k - 1) and u(k) = s(k) + s(k + 1), the
+// difference at i is u(i - 1) + u(i): a subtraction and two additions a
+// position. Two positions a turn, so that the running terms swap names
+// rather than registers; BLOCK groups of lanes go down the window
+// together, as many as the registers hold. With KEEP every difference is
+// kept and no position sought.
 template <bool KEEP>
 [[gnu::always_inline]] inline void scan_leads_16(const int16_t* first, int16_t* least_out, int16_t* position_out,
                                                 int16_t (*kept)[LEADS]) {
-    Lanes least[GROUPS], position[GROUPS];
-#pragma GCC unroll 4
-    for (int g = 0; g < GROUPS; ++g) {
-        least[g] = Lanes{} + static_cast<int16_t>(NO_DIFFERENCE);
-        position[g] = Lanes{};
-    }
-    for (int i = FIRST_POSITION; i <= LAST_POSITION; ++i) {
-        const int16_t* m2 = first + (i - 3) * CHANNELS + LEAD_CHANNEL_OFFSET;
-        const int16_t* m1 = m2 + CHANNELS;
-        const int16_t* p1 = m2 + 3 * CHANNELS;
-        const int16_t* p2 = m2 + 4 * CHANNELS;
-        const Lanes here = Lanes{} + static_cast<int16_t>(i);
-#pragma GCC unroll 4
-        for (int g = 0; g < GROUPS; ++g) {
-            Lanes a, b, c, e;  // positions i - 2, i - 1, i + 1, i + 2
-            load_lanes(a, m2 + g * LANES);
-            load_lanes(b, m1 + g * LANES);
-            load_lanes(c, p1 + g * LANES);
-            load_lanes(e, p2 + g * LANES);
-            // five_point_difference, in unsigned lanes so that wrapping is defined.
-            const auto d = (Lanes)(2 * (UnsignedLanes)c + (UnsignedLanes)e - 2 * (UnsignedLanes)b - (UnsignedLanes)a);
+    static_assert(SEARCH_POSITIONS % 2 == 0);
+    constexpr int BLOCK = 2;
+    const auto row = [first](int k) { return first + (k - 1) * CHANNELS + LEAD_CHANNEL_OFFSET; };
+    for (int g0 = 0; g0 < GROUPS; g0 += BLOCK) {
+        UnsignedLanes s[BLOCK], u[BLOCK];  // s(i) and u(i - 1) as position i comes
+        Lanes least[BLOCK], position[BLOCK];
+        // The difference at position i from s(i) and u(i - 1); leaves s(i + 1) and u(i).
+        const auto step = [&](int i, int g, const UnsignedLanes& s_i, const UnsignedLanes& u_before,
+                              UnsignedLanes& s_after, UnsignedLanes& u_i) {
+            const int lane = (g0 + g) * LANES;
+            UnsignedLanes ahead, here;
+            load_lanes(ahead, row(i + 2) + lane);
+            load_lanes(here, row(i) + lane);
+            s_after = ahead - here;
+            u_i = s_i + s_after;
+            const auto d = (Lanes)(u_before + u_i);
             if constexpr (KEEP) {
-                std::memcpy(&kept[i - FIRST_POSITION][g * LANES], &d, sizeof d);
+                std::memcpy(&kept[i - FIRST_POSITION][lane], &d, sizeof d);
             } else {
-                position[g] = d < least[g] ? here : position[g];
+                position[g] = d < least[g] ? Lanes{} + static_cast<int16_t>(i) : position[g];
             }
             least[g] = d < least[g] ? d : least[g];
+        };
+#pragma GCC unroll 4
+        for (int g = 0; g < BLOCK; ++g) {
+            const int lane = (g0 + g) * LANES;
+            UnsignedLanes x[4];  // X(1..4)
+            for (int k = 0; k < 4; ++k) load_lanes(x[k], row(k + 1) + lane);
+            s[g] = x[3] - x[1];
+            u[g] = (x[2] - x[0]) + s[g];
+            least[g] = Lanes{} + static_cast<int16_t>(NO_DIFFERENCE);
+            position[g] = Lanes{};
         }
-    }
-    for (int g = 0; g < GROUPS; ++g) {
-        std::memcpy(least_out + g * LANES, &least[g], sizeof least[g]);
-        if constexpr (!KEEP) std::memcpy(position_out + g * LANES, &position[g], sizeof position[g]);
+        for (int i = FIRST_POSITION; i <= LAST_POSITION; i += 2) {
+            UnsignedLanes s_next[BLOCK], u_next[BLOCK];
+#pragma GCC unroll 4
+            for (int g = 0; g < BLOCK; ++g) step(i, g, s[g], u[g], s_next[g], u_next[g]);
+#pragma GCC unroll 4
+            for (int g = 0; g < BLOCK; ++g) step(i + 1, g, s_next[g], u_next[g], s[g], u[g]);
+        }
+        for (int g = 0; g < BLOCK; ++g) {
+            const int lane = (g0 + g) * LANES;
+            std::memcpy(least_out + lane, &least[g], sizeof least[g]);
+            if constexpr (!KEEP) std::memcpy(position_out + lane, &position[g], sizeof position[g]);
+        }
     }
 }
 
@@ -149,6 +176,10 @@ bool scan_differences_16(const int16_t* first, BeatDifferences& out) {
     scan_leads_16<true>(first, out.least, nullptr, out.at);
     return true;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 }  // namespace
 
