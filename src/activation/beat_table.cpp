@@ -66,40 +66,11 @@ constexpr int GROUPS = LEADS / LANES;
 template <class V>
 [[gnu::always_inline]] inline void load_lanes(V& v, const int16_t* p) { std::memcpy(&v, p, sizeof v); }
 
-// Whether every lead's samples over positions 1..200 of the window whose
-// element 1 is the row at `first` span at most SPAN_16.
-[[gnu::always_inline]] inline bool fits_16(const int16_t* first) {
-    Lanes low[GROUPS], high[GROUPS];
-#pragma GCC unroll 4
-    for (int g = 0; g < GROUPS; ++g) {
-        load_lanes(low[g], first + LEAD_CHANNEL_OFFSET + g * LANES);
-        high[g] = low[g];
-    }
-    for (int r = 1; r < AT_WINDOW_LENGTH; ++r) {
-        const int16_t* row = first + r * CHANNELS + LEAD_CHANNEL_OFFSET;
-#pragma GCC unroll 4
-        for (int g = 0; g < GROUPS; ++g) {
-            Lanes x;
-            load_lanes(x, row + g * LANES);
-            low[g] = x < low[g] ? x : low[g];
-            high[g] = x > high[g] ? x : high[g];
-        }
-    }
-    // A span is below 65536, so its 16 bits read unsigned are the span itself.
-    UnsignedLanes span = (UnsignedLanes)(high[0] - low[0]);
-#pragma GCC unroll 4
-    for (int g = 1; g < GROUPS; ++g) {
-        const auto s = (UnsignedLanes)(high[g] - low[g]);
-        span = s > span ? s : span;
-    }
-    uint16_t widest = 0;
-    for (int j = 0; j < LANES; ++j) widest = std::max<uint16_t>(widest, span[j]);
-    return widest <= SPAN_16;
-}
-
-// The scan of scan_leads in 16-bit lanes, for a window that fits_16: the
-// differences are worked out modulo 2^16, which is exact wherever the true
-// value fits, so any grouping of the sums gives them. With X(k) the samples
+// The scan of scan_leads in 16-bit lanes. The differences are worked out
+// modulo 2^16, which is exact wherever the true value fits, so any grouping
+// of the sums gives them; the result stands only where every lead's samples
+// over positions 1..200 span at most SPAN_16 (the return value), which the
+// scan checks as it reads them. With X(k) the samples
 // at position k, s(k) = X(k + 1) - X(k - 1) and u(k) = s(k) + s(k + 1), the
 // difference at i is u(i - 1) + u(i): a subtraction and two additions a
 // position. Two positions a turn, so that the running terms swap names
@@ -107,14 +78,15 @@ template <class V>
 // together, as many as the registers hold. With KEEP every difference is
 // kept and no position sought.
 template <bool KEEP>
-[[gnu::always_inline]] inline void scan_leads_16(const int16_t* first, int16_t* least_out, int16_t* position_out,
+[[gnu::always_inline]] inline bool scan_leads_16(const int16_t* first, int16_t* least_out, int16_t* position_out,
                                                 int16_t (*kept)[LEADS]) {
     static_assert(SEARCH_POSITIONS % 2 == 0);
     constexpr int BLOCK = 2;
     const auto row = [first](int k) { return first + (k - 1) * CHANNELS + LEAD_CHANNEL_OFFSET; };
+    UnsignedLanes widest{};  // the widest span of the lanes so far; below 65536, so its 16 bits unsigned
     for (int g0 = 0; g0 < GROUPS; g0 += BLOCK) {
         UnsignedLanes s[BLOCK], u[BLOCK];  // s(i) and u(i - 1) as position i comes
-        Lanes least[BLOCK], position[BLOCK];
+        Lanes least[BLOCK], position[BLOCK], low[BLOCK], high[BLOCK];
         // The difference at position i from s(i) and u(i - 1); leaves s(i + 1) and u(i).
         const auto step = [&](int i, int g, const UnsignedLanes& s_i, const UnsignedLanes& u_before,
                               UnsignedLanes& s_after, UnsignedLanes& u_i) {
@@ -122,6 +94,9 @@ template <bool KEEP>
             UnsignedLanes ahead, here;
             load_lanes(ahead, row(i + 2) + lane);
             load_lanes(here, row(i) + lane);
+            const auto x = (Lanes)ahead;
+            low[g] = x < low[g] ? x : low[g];
+            high[g] = x > high[g] ? x : high[g];
             s_after = ahead - here;
             u_i = s_i + s_after;
             const auto d = (Lanes)(u_before + u_i);
@@ -139,6 +114,11 @@ template <bool KEEP>
             for (int k = 0; k < 4; ++k) load_lanes(x[k], row(k + 1) + lane);
             s[g] = x[3] - x[1];
             u[g] = (x[2] - x[0]) + s[g];
+            low[g] = high[g] = (Lanes)x[0];
+            for (int k = 1; k < 4; ++k) {
+                low[g] = (Lanes)x[k] < low[g] ? (Lanes)x[k] : low[g];
+                high[g] = (Lanes)x[k] > high[g] ? (Lanes)x[k] : high[g];
+            }
             least[g] = Lanes{} + static_cast<int16_t>(NO_DIFFERENCE);
             position[g] = Lanes{};
         }
@@ -153,17 +133,21 @@ template <bool KEEP>
             const int lane = (g0 + g) * LANES;
             std::memcpy(least_out + lane, &least[g], sizeof least[g]);
             if constexpr (!KEEP) std::memcpy(position_out + lane, &position[g], sizeof position[g]);
+            const auto span = (UnsignedLanes)(high[g] - low[g]);
+            widest = span > widest ? span : widest;
         }
     }
+    uint16_t most = 0;
+    for (int j = 0; j < LANES; ++j) most = std::max<uint16_t>(most, widest[j]);
+    return most <= SPAN_16;
 }
 
 #if defined(__x86_64__)
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #endif
 bool scan_positions_16(const int16_t* first, int32_t* out) {
-    if (!fits_16(first)) return false;
     int16_t least[LEADS], position[LEADS];
-    scan_leads_16<false>(first, least, position, nullptr);
+    if (!scan_leads_16<false>(first, least, position, nullptr)) return false;
     std::copy_n(position, LEADS, out);
     return true;
 }
@@ -172,9 +156,7 @@ bool scan_positions_16(const int16_t* first, int32_t* out) {
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #endif
 bool scan_differences_16(const int16_t* first, BeatDifferences& out) {
-    if (!fits_16(first)) return false;
-    scan_leads_16<true>(first, out.least, nullptr, out.at);
-    return true;
+    return scan_leads_16<true>(first, out.least, nullptr, out.at);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

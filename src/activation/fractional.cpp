@@ -38,7 +38,7 @@ struct ParabolaTerms {
     double q[2 * MAX_HALF + 1] = {};  // u^2 - mean(u^2), index u + half
 };
 
-std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
+constexpr std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
     std::array<ParabolaTerms, MAX_HALF + 1> all{};
     for (int half = 1; half <= MAX_HALF; ++half) {
         ParabolaTerms& t = all[static_cast<size_t>(half)];
@@ -55,7 +55,9 @@ std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
     return all;
 }
 
-const std::array<ParabolaTerms, MAX_HALF + 1> PARABOLA_TERMS = make_parabola_terms();
+// Worked out by the compiler: each operation rounds to the nearest double
+// there as at run time (no contraction), so the same bits.
+constexpr std::array<ParabolaTerms, MAX_HALF + 1> PARABOLA_TERMS = make_parabola_terms();
 
 double parabola_vertex(double b, double c) {
     if (!(c > 0.0)) return 0.0;
@@ -199,6 +201,22 @@ private:
     const int16_t* column_;  // the lead's difference at FIRST_POSITION
 };
 
+// parabola_offset over the differences diff gives at centre - H .. centre +
+// H, read where they are: the same sums in the same order, the terms
+// known to the compiler.
+template <int H, class Diff>
+double parabola_at(Diff& diff, int centre) {
+    constexpr const ParabolaTerms& t = PARABOLA_TERMS[H];
+    double sud = 0.0, sqd = 0.0;
+#pragma GCC unroll 5
+    for (int u = -H; u <= H; ++u) {
+        const double v = diff(centre + u);
+        sud += u * v;
+        sqd += t.q[u + H] * v;
+    }
+    return parabola_vertex(sud / t.su2, sqd / t.sq);
+}
+
 // The trough's own fit: its half width from the trough's width at half
 // depth; from CUBIC_HALF on a cubic, allowed as far as half the fit's
 // reach, and fitted again around the sample nearest its minimum when that is
@@ -216,8 +234,10 @@ double trough_position(Diff& diff, int32_t position) {
     for (int pass = 0;; ++pass) {
         const int h = std::min(half, room(centre));
         if (h < 1) return centre;
+        static_assert(CUBIC_HALF == 3);
+        if (h == 1) return centre + parabola_at<1>(diff, centre);
+        if (h == 2) return centre + parabola_at<2>(diff, centre);
         for (int u = -h; u <= h; ++u) d[u + h] = diff(centre + u);
-        if (h < CUBIC_HALF) return centre + parabola_offset(d, h, h);
         const double offset = cubic_offset(d, h, h, h / 2.0);
         const int nearest = centre + nearest_int(offset);
         if (pass == 1 || nearest == centre || room(nearest) < CUBIC_HALF) return centre + offset;
