@@ -123,9 +123,15 @@ double cubic_offset(const double* d, int centre, int half, double limit) {
 
 }  // namespace
 
-int trough_fit_half_width(double half_depth_width) {
+namespace {
+
+[[gnu::always_inline]] inline int fit_half_width(double half_depth_width) {
     return std::clamp(nearest_int(TROUGH_FRACTION * half_depth_width), 1, MAX_HALF);
 }
+
+}  // namespace
+
+int trough_fit_half_width(double half_depth_width) { return fit_half_width(half_depth_width); }
 
 namespace {
 
@@ -185,13 +191,19 @@ public:
 
     double operator()(int i) const { return column_[static_cast<ptrdiff_t>(i - FIRST_POSITION) * LEADS]; }
 
-    // As Differences::reach.
+    // As Differences::reach, the walk in integers: a difference v is at or
+    // above half the depth d exactly when 2 v >= d, and the crossing takes
+    // the same doubles.
     double reach(int position, int step, int limit) const {
-        const double level = (*this)(position) / 2.0;
-        double previous = (*this)(position);
+        const int16_t* at = column_ + static_cast<ptrdiff_t>(position - FIRST_POSITION) * LEADS;
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(step) * LEADS;
+        const int depth = *at;
+        const double level = depth / 2.0;
+        int previous = depth;
         for (int i = position + step; i != limit + step; i += step) {
-            const double v = (*this)(i);
-            if (v >= level) return std::abs(i - position) - (v - level) / (v - previous);
+            at += stride;
+            const int v = *at;
+            if (2 * v >= depth) return std::abs(i - position) - (v - level) / static_cast<double>(v - previous);
             previous = v;
         }
         return std::abs(limit - position);
@@ -227,8 +239,8 @@ double trough_position(Diff& diff, int32_t position) {
     const auto room = [](int p) { return std::min(p - FIRST_POSITION, LAST_POSITION - p); };
     int half = DEFAULT_HALF;
     if (diff(position) < 0.0)
-        half = trough_fit_half_width((diff.reach(position, -1, FIRST_POSITION) +
-                                      diff.reach(position, +1, LAST_POSITION)) / 2.0);
+        half = fit_half_width((diff.reach(position, -1, FIRST_POSITION) +
+                              diff.reach(position, +1, LAST_POSITION)) / 2.0);
     double d[2 * MAX_HALF + 1];
     int centre = position;
     for (int pass = 0;; ++pass) {

@@ -154,23 +154,24 @@ void measure_activation(const RecordingState& rec, const ActivationState& act, i
     }
 }
 
-BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b, int half, bool recovery,
-                       activation::BeatDifferences& differences) {
-    BeatRecord r;
+// Row b into r, a fresh record.
+void fill_record(const RecordingState& rec, const ActivationState& act, int b, int half, bool recovery,
+                 activation::BeatDifferences& differences, BeatRecord& r) {
     r.beat = b;
     const int32_t t = act.BEAT_TIMES(b);
     r.time_ms = t;
     measure_activation(rec, act, b, half, differences, r);
     if (recovery)
         measure_recovery(rec, t, b < act.BEAT_COUNT ? std::optional<int32_t>(act.BEAT_TIMES(b + 1)) : std::nullopt, r);
-    return r;
 }
 
 }  // namespace
 
 BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b, int half, bool recovery) {
     activation::BeatDifferences differences;
-    return beat_record(rec, act, b, half, recovery, differences);
+    BeatRecord r;
+    fill_record(rec, act, b, half, recovery, differences, r);
+    return r;
 }
 
 std::vector<std::optional<int32_t>> measure_fiducials(const RecordingState& rec, const ActivationState& act,
@@ -199,8 +200,9 @@ std::vector<BeatRecord> beat_records(const RecordingState& rec, const Activation
     out.reserve(static_cast<size_t>(act.BEAT_COUNT));
     activation::BeatDifferences differences;  // one beat's at a time
     for (int b = 1; b <= act.BEAT_COUNT; ++b) {
-        out.push_back(beat_record(rec, act, b, half, false, differences));
-        out.back().recording = recording;
+        BeatRecord& r = out.emplace_back();  // filled where it stays
+        fill_record(rec, act, b, half, false, differences, r);
+        r.recording = recording;
     }
     if (!recovery) return out;
     const std::vector<std::optional<int32_t>> others = measure_fiducials(rec, act, out);
