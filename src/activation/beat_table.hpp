@@ -25,8 +25,8 @@ bool has_downstroke(int32_t t, int j, const RecordingState& rec);
 
 // Every lead's five-point differences in the window of the beat at row t
 // (100 <= t <= 32700), and the least of each. False, with `out` unusable,
-// where some lead's samples span too much for 16 bits; has_downstroke and
-// fractional_position from the samples then give the same answers.
+// where some lead's samples span too much for 16 bits: the caller then
+// takes has_downstroke and fractional_position from the samples.
 bool beat_differences(int32_t t, const RecordingState& rec, BeatDifferences& out);
 
 // Walks SORTED_CANDIDATES(n) down to (1), earliest first; every entry of
