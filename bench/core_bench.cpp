@@ -15,6 +15,7 @@
 #include <string>
 
 #include "analysis/analyse.hpp"
+#include "analysis/beat_record.hpp"
 #include "activation/beat_table.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
@@ -168,6 +169,22 @@ void BM_ActivationTimes(benchmark::State& bench) {
     report(bench, s);
 }
 BENCHMARK(BM_ActivationTimes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The beat table as records: flags and sub-millisecond times of every beat and lead.
+void BM_BeatRecords(benchmark::State& bench) {
+    auto run = prepared(bench.range(0) == 1);
+    auto& s = *run->state;
+    NullSink log;
+    beats::match_candidates(s.recording, run->conditions, s.beats, control::match_log(log));
+    activation::CLEAR_BEAT_TABLE(s.activation);
+    activation::FILL_BEAT_TABLE(s.beats.CANDIDATE_COUNT, s.beats, s.recording, s.activation, {});
+    for (auto _ : bench) {
+        auto records = analysis::beat_records(s.recording, s.activation);
+        benchmark::DoNotOptimize(records.data());
+    }
+    report(bench, s);
+}
+BENCHMARK(BM_BeatRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

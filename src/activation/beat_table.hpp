@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "activation/window.hpp"
 #include "common/state.hpp"
 
 namespace atmap::activation {
@@ -21,6 +22,12 @@ void MEASURE_ACTIVATION(int32_t t, int32_t b, const RecordingState& rec, Activat
 // t: some five-point difference at positions 3..198 is negative. A lead
 // without one has no activation, whatever position MEASURE_ACTIVATION stores.
 bool has_downstroke(int32_t t, int j, const RecordingState& rec);
+
+// Every lead's five-point differences in the window of the beat at row t
+// (100 <= t <= 32700), and the least of each. False, with `out` unusable,
+// where some lead's samples span too much for 16 bits: the caller then
+// takes has_downstroke and fractional_position from the samples.
+bool beat_differences(int32_t t, const RecordingState& rec, BeatDifferences& out);
 
 // Walks SORTED_CANDIDATES(n) down to (1), earliest first; every entry of
 // row 100 or later becomes the next table row and is measured. on_beat (if

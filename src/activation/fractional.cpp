@@ -38,7 +38,7 @@ struct ParabolaTerms {
     double q[2 * MAX_HALF + 1] = {};  // u^2 - mean(u^2), index u + half
 };
 
-std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
+constexpr std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
     std::array<ParabolaTerms, MAX_HALF + 1> all{};
     for (int half = 1; half <= MAX_HALF; ++half) {
         ParabolaTerms& t = all[static_cast<size_t>(half)];
@@ -55,7 +55,9 @@ std::array<ParabolaTerms, MAX_HALF + 1> make_parabola_terms() {
     return all;
 }
 
-const std::array<ParabolaTerms, MAX_HALF + 1> PARABOLA_TERMS = make_parabola_terms();
+// Worked out by the compiler: each operation rounds to the nearest double
+// there as at run time (no contraction), so the same bits.
+constexpr std::array<ParabolaTerms, MAX_HALF + 1> PARABOLA_TERMS = make_parabola_terms();
 
 double parabola_vertex(double b, double c) {
     if (!(c > 0.0)) return 0.0;
@@ -121,9 +123,15 @@ double cubic_offset(const double* d, int centre, int half, double limit) {
 
 }  // namespace
 
-int trough_fit_half_width(double half_depth_width) {
+namespace {
+
+[[gnu::always_inline]] inline int fit_half_width(double half_depth_width) {
     return std::clamp(nearest_int(TROUGH_FRACTION * half_depth_width), 1, MAX_HALF);
 }
+
+}  // namespace
+
+int trough_fit_half_width(double half_depth_width) { return fit_half_width(half_depth_width); }
 
 namespace {
 
@@ -175,29 +183,89 @@ private:
     double v_[AT_WINDOW_LENGTH + 1];
 };
 
+// The same differences taken from a beat's differences of every lead
+// (BeatDifferences), all worked out already.
+class KeptDifferences {
+public:
+    KeptDifferences(const BeatDifferences& all, int lead) : column_(&all.at[0][lead - 1]) {}
+
+    double operator()(int i) const { return column_[static_cast<ptrdiff_t>(i - FIRST_POSITION) * LEADS]; }
+
+    // As Differences::reach, the walk in integers: a difference v is at or
+    // above half the depth d exactly when 2 v >= d, and the crossing takes
+    // the same doubles.
+    double reach(int position, int step, int limit) const {
+        const int16_t* at = column_ + static_cast<ptrdiff_t>(position - FIRST_POSITION) * LEADS;
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(step) * LEADS;
+        const int depth = *at;
+        const double level = depth / 2.0;
+        int previous = depth;
+        for (int i = position + step; i != limit + step; i += step) {
+            at += stride;
+            const int v = *at;
+            if (2 * v >= depth) return std::abs(i - position) - (v - level) / static_cast<double>(v - previous);
+            previous = v;
+        }
+        return std::abs(limit - position);
+    }
+
+private:
+    const int16_t* column_;  // the lead's difference at FIRST_POSITION
+};
+
+// parabola_offset over the differences diff gives at centre - H .. centre +
+// H, read where they are: the same sums in the same order, the terms
+// known to the compiler.
+template <int H, class Diff>
+double parabola_at(Diff& diff, int centre) {
+    constexpr const ParabolaTerms& t = PARABOLA_TERMS[H];
+    double sud = 0.0, sqd = 0.0;
+#pragma GCC unroll 5
+    for (int u = -H; u <= H; ++u) {
+        const double v = diff(centre + u);
+        sud += u * v;
+        sqd += t.q[u + H] * v;
+    }
+    return parabola_vertex(sud / t.su2, sqd / t.sq);
+}
+
 // The trough's own fit: its half width from the trough's width at half
 // depth; from CUBIC_HALF on a cubic, allowed as far as half the fit's
 // reach, and fitted again around the sample nearest its minimum when that is
 // not the start (a noisy broad trough's lowest sample is often not the
 // nearest to its minimum).
-double trough_position(Differences& diff, int32_t position) {
+template <class Diff>
+double trough_position(Diff& diff, int32_t position) {
     const auto room = [](int p) { return std::min(p - FIRST_POSITION, LAST_POSITION - p); };
     int half = DEFAULT_HALF;
     if (diff(position) < 0.0)
-        half = trough_fit_half_width((diff.reach(position, -1, FIRST_POSITION) +
-                                      diff.reach(position, +1, LAST_POSITION)) / 2.0);
+        half = fit_half_width((diff.reach(position, -1, FIRST_POSITION) +
+                              diff.reach(position, +1, LAST_POSITION)) / 2.0);
     double d[2 * MAX_HALF + 1];
     int centre = position;
     for (int pass = 0;; ++pass) {
         const int h = std::min(half, room(centre));
         if (h < 1) return centre;
+        static_assert(CUBIC_HALF == 3);
+        if (h == 1) return centre + parabola_at<1>(diff, centre);
+        if (h == 2) return centre + parabola_at<2>(diff, centre);
         for (int u = -h; u <= h; ++u) d[u + h] = diff(centre + u);
-        if (h < CUBIC_HALF) return centre + parabola_offset(d, h, h);
         const double offset = cubic_offset(d, h, h, h / 2.0);
         const int nearest = centre + nearest_int(offset);
         if (pass == 1 || nearest == centre || room(nearest) < CUBIC_HALF) return centre + offset;
         centre = nearest;
     }
+}
+
+// The fit for a lead whose differences `diff` gives, its integer position
+// inside the search.
+template <class Diff>
+double fitted_position(Diff& diff, int32_t position, int half, int room) {
+    if (half == TROUGH_HALF_WIDTH) return trough_position(diff, position);
+    half = std::min({half, MAX_HALF, room});
+    double d[2 * MAX_HALF + 1];
+    for (int u = -half; u <= half; ++u) d[u + half] = diff(position + u);
+    return position + parabola_offset(d, half, half);
 }
 
 }  // namespace
@@ -207,11 +275,15 @@ double fractional_position(const RecordingState& rec, int32_t t, int lead, int32
     const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
     if (room < 1) return position;
     Differences differences(rec, t, lead + LEAD_CHANNEL_OFFSET, position);
-    if (half == TROUGH_HALF_WIDTH) return trough_position(differences, position);
-    half = std::min({half, MAX_HALF, room});
-    double d[2 * MAX_HALF + 1];
-    for (int u = -half; u <= half; ++u) d[u + half] = differences(position + u);
-    return position + parabola_offset(d, half, half);
+    return fitted_position(differences, position, half, room);
+}
+
+double fractional_position(const BeatDifferences& differences, int lead, int32_t position, int half) {
+    if (position == 0) return std::numeric_limits<double>::quiet_NaN();
+    const int room = std::min(position - FIRST_POSITION, LAST_POSITION - position);
+    if (room < 1) return position;
+    KeptDifferences kept(differences, lead);
+    return fitted_position(kept, position, half, room);
 }
 
 }  // namespace atmap::activation

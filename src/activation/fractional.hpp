@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "activation/window.hpp"
 #include "common/state.hpp"
 
 namespace atmap::activation {
@@ -37,6 +38,11 @@ double parabola_offset(const double* d, int centre, int half);
 // width of the difference's trough at half its depth; either is narrowed to
 // the room the window leaves.
 double fractional_position(const RecordingState& rec, int32_t t, int lead, int32_t position,
+                           int half = TROUGH_HALF_WIDTH);
+
+// The same from the beat's differences (activation::beat_differences), the
+// same bits.
+double fractional_position(const BeatDifferences& differences, int lead, int32_t position,
                            int half = TROUGH_HALF_WIDTH);
 
 }  // namespace atmap::activation

@@ -126,22 +126,51 @@ void measure_recovery(const RecordingState& rec, int32_t t, std::optional<int32_
 
 }  // namespace
 
-BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b, int half, bool recovery) {
-    BeatRecord r;
-    r.beat = b;
+namespace {
+
+// Row b's activation measures from the beat's differences of every lead,
+// worked out once; from each lead's samples where they do not fit 16 bits.
+// Either gives the same flags and times.
+void measure_activation(const RecordingState& rec, const ActivationState& act, int b, int half,
+                        activation::BeatDifferences& differences, BeatRecord& r) {
     const int32_t t = act.BEAT_TIMES(b);
-    r.time_ms = t;
+    const bool kept = activation::beat_differences(t, rec, differences);
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const int32_t p = act.AT_TABLE(b, lead);
-        r.flags[i] = lead_flag(rec, t, lead, p);
+        if (kept) {
+            r.flags[i] = differences.least[i] >= 0 ? LeadFlag::Flat
+                         : p == activation::FIRST_POSITION || p == activation::LAST_POSITION ? LeadFlag::Edge
+                                                                                               : LeadFlag::None;
+        } else {
+            r.flags[i] = lead_flag(rec, t, lead, p);
+        }
         if (p == 0) continue;
         r.at[i] = p - AT_BEFORE;
-        const double offset = activation::fractional_position(rec, t, lead, p, half) - p;
+        const double offset = (kept ? activation::fractional_position(differences, lead, p, half)
+                                    : activation::fractional_position(rec, t, lead, p, half)) -
+                              p;
         r.atf[i] = hundredths(p - AT_BEFORE + offset);
     }
+}
+
+// Row b into r, a fresh record.
+void fill_record(const RecordingState& rec, const ActivationState& act, int b, int half, bool recovery,
+                 activation::BeatDifferences& differences, BeatRecord& r) {
+    r.beat = b;
+    const int32_t t = act.BEAT_TIMES(b);
+    r.time_ms = t;
+    measure_activation(rec, act, b, half, differences, r);
     if (recovery)
         measure_recovery(rec, t, b < act.BEAT_COUNT ? std::optional<int32_t>(act.BEAT_TIMES(b + 1)) : std::nullopt, r);
+}
+
+}  // namespace
+
+BeatRecord beat_record(const RecordingState& rec, const ActivationState& act, int b, int half, bool recovery) {
+    activation::BeatDifferences differences;
+    BeatRecord r;
+    fill_record(rec, act, b, half, recovery, differences, r);
     return r;
 }
 
@@ -169,9 +198,11 @@ std::vector<BeatRecord> beat_records(const RecordingState& rec, const Activation
                                      const std::string& recording, int half, bool recovery) {
     std::vector<BeatRecord> out;
     out.reserve(static_cast<size_t>(act.BEAT_COUNT));
+    activation::BeatDifferences differences;  // one beat's at a time
     for (int b = 1; b <= act.BEAT_COUNT; ++b) {
-        out.push_back(beat_record(rec, act, b, half));
-        out.back().recording = recording;
+        BeatRecord& r = out.emplace_back();  // filled where it stays
+        fill_record(rec, act, b, half, false, differences, r);
+        r.recording = recording;
     }
     if (!recovery) return out;
     const std::vector<std::optional<int32_t>> others = measure_fiducials(rec, act, out);

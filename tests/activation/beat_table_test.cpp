@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "activation/beat_table.hpp"
+#include "recording/synthetic.hpp"
 #include "support/fixtures.hpp"
 
 namespace atmap {
@@ -81,6 +82,105 @@ TEST(MeasureActivation, EveryLeadIsMeasuredOnItsOwnChannel) {
         for (int r = t - 50; r <= RECORDED_ROWS; ++r) state->recording.SAMPLES(ch, r) = -30000;
     activation::MEASURE_ACTIVATION(t, 1, state->recording, state->activation);
     for (int lead = 1; lead <= LEADS; ++lead) EXPECT_EQ(state->activation.AT_TABLE(1, lead), 10 + 2 * lead) << lead;
+}
+
+// The lead-by-lead scan in 32 bits that the table's times are.
+int32_t scanned_position(const RecordingState& rec, int32_t t, int lead, int32_t* least_out = nullptr) {
+    const auto x = [&](int row) { return int32_t{rec.SAMPLES(channel_of(lead), row)}; };
+    int32_t least = 9999, at = 0;
+    for (int i = activation::FIRST_POSITION; i <= activation::LAST_POSITION; ++i) {
+        const int row = t - AT_BEFORE + i;
+        const int32_t d = 2 * x(row + 1) + x(row + 2) - 2 * x(row - 1) - x(row - 2);
+        if (d < least) {
+            least = d;
+            at = i;
+        }
+    }
+    if (least_out) *least_out = least;
+    return at;
+}
+
+// Leads whose samples over a window span up to the width where 16-bit
+// differences still hold (10922) and beyond it, on synthetic recordings of
+// varied widths, noise, wander and artefacts and on hand-made extremes: the
+// times are the plain scan's, and the beat's differences (where given) are
+// the plain ones.
+TEST(MeasureActivation, AsALeadByLeadScanWhateverTheSpan) {
+    struct Case {
+        const char* name;
+        std::function<void(recording::SynthOptions&)> options;
+        std::function<void(RecordingState&)> build;  // after the synthesis
+        bool all_kept;                               // every beat's differences fit 16 bits
+    };
+    // Lead 9 swings between lo and hi every other sample around row 5000:
+    // differences of three times the span, both signs.
+    const auto swing = [](int lo, int hi) {
+        return [lo, hi](RecordingState& rec) {
+            for (int r = 4890; r <= 5110; ++r) rec.SAMPLES(channel_of(9), r) = static_cast<int16_t>(r % 2 ? hi : lo);
+        };
+    };
+    const auto none = [](recording::SynthOptions&) {};
+    const auto nothing = [](RecordingState&) {};
+    const Case cases[] = {
+        {"sharp, clean", none, nothing, true},
+        {"broad, noisy, wandering, varied leads",
+         [](recording::SynthOptions& o) {
+             o.r_width = 20.0;
+             o.noise = 25.0;
+             o.wander = 200.0;
+             o.varied_leads = true;
+             o.fractional_timing = true;
+         },
+         nothing, true},
+        {"large complexes beyond 16 bits", [](recording::SynthOptions& o) { o.amplitude = 5.0; }, nothing, false},
+        {"a spike on every channel", [](recording::SynthOptions& o) { o.artefact_time = 5000; }, nothing, true},
+        {"a span of 10922: differences of +-32766 in 16 bits", none, swing(-5461, 5461), true},
+        {"a span of 10923: 32 bits", none, swing(-5461, 5462), false},
+        {"a lead stuck at the top, another at the bottom", none,
+         [](RecordingState& rec) {
+             for (int r = 1; r <= RECORDED_ROWS; ++r) {
+                 rec.SAMPLES(channel_of(3), r) = 32767;
+                 rec.SAMPLES(channel_of(4), r) = -32768;
+             }
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::SynthOptions o = test::clean_options();
+        o.seed = 77;
+        c.options(o);
+        const auto& synth = test::synthetic(o);
+        auto state = test::state_with(synth.bytes);
+        c.build(state->recording);
+        std::vector<int32_t> times(synth.beat_times.begin(), synth.beat_times.end());
+        times.insert(times.end(), {MIN_BEAT_TIME, 5000, 5001, SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE});
+        int kept = 0, measured = 0;
+        activation::BeatDifferences differences;
+        for (const int32_t t : times) {
+            if (t < MIN_BEAT_TIME || t > SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE) continue;
+            ++measured;
+            activation::MEASURE_ACTIVATION(t, 1, state->recording, state->activation);
+            const bool fits = activation::beat_differences(t, state->recording, differences);
+            kept += fits;
+            for (int lead = 1; lead <= LEADS; ++lead) {
+                int32_t least = 0;
+                ASSERT_EQ(state->activation.AT_TABLE(1, lead), scanned_position(state->recording, t, lead, &least))
+                    << "beat " << t << " lead " << lead;
+                if (!fits) continue;
+                ASSERT_EQ(differences.least[lead - 1], least) << "beat " << t << " lead " << lead;
+                for (int i = activation::FIRST_POSITION; i <= activation::LAST_POSITION; ++i) {
+                    const auto x = [&](int k) { return int32_t{state->recording.SAMPLES(channel_of(lead), t - AT_BEFORE + i + k)}; };
+                    ASSERT_EQ(differences.at[i - activation::FIRST_POSITION][lead - 1],
+                              2 * x(1) + x(2) - 2 * x(-1) - x(-2))
+                        << "beat " << t << " lead " << lead << " position " << i;
+                }
+            }
+        }
+        EXPECT_GT(measured, 20);
+        if (c.all_kept) EXPECT_EQ(kept, measured);
+        else EXPECT_LT(kept, measured);
+    }
 }
 
 TEST(FillBeatTable, WalksEarliestFirstAndSkipsRowsBefore100) {

@@ -248,5 +248,54 @@ TEST(Fractional, AsTheStraightforwardFit) {
     }
 }
 
+// From the beat's differences of every lead, bit for bit as from each
+// lead's samples, on recordings of varied widths, noise, wander, timing
+// and artefacts; and at every position of a few leads, for the trough's
+// own width and fixed ones.
+TEST(Fractional, FromTheBeatsDifferencesAsFromTheSamples) {
+    std::vector<recording::SynthOptions> recordings(4, test::clean_options());
+    recordings[0].fractional_timing = true;
+    recordings[1].r_width = 12.0;
+    recordings[1].noise = 15.0;
+    recordings[1].wander = 120.0;
+    recordings[1].varied_leads = true;
+    recordings[1].fractional_timing = true;
+    recordings[2].r_width = 30.0;
+    recordings[2].noise = 5.0;
+    recordings[2].artefact_time = 9000;
+    recordings[2].flat_channel = 40;
+    recordings[3].r_width = 2.0;
+    recordings[3].noise = 40.0;
+    recordings[3].fractional_timing = true;
+    for (size_t r = 0; r < recordings.size(); ++r) {
+        recordings[r].seed = static_cast<uint32_t>(90 + r);
+        const auto& synth = test::synthetic(recordings[r]);
+        auto state = test::state_with(synth.bytes);
+        activation::BeatDifferences differences;
+        size_t compared = 0, differing = 0;
+        for (const int32_t t : synth.beat_times) {
+            if (t < MIN_BEAT_TIME || t > SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE) continue;
+            ASSERT_TRUE(activation::beat_differences(t, state->recording, differences)) << r << " " << t;
+            activation::MEASURE_ACTIVATION(t, 1, state->recording, state->activation);
+            for (int lead = 1; lead <= LEADS; ++lead) {
+                std::vector<int32_t> positions = {state->activation.AT_TABLE(1, lead), 0, 3, 4, 197, 198};
+                if (lead % 21 == 2)
+                    for (int32_t p = 5; p < 197; ++p) positions.push_back(p);
+                for (const int32_t p : positions)
+                    for (const int half : {activation::TROUGH_HALF_WIDTH, 1, 2, 4, 8, 11}) {
+                        const double kept = activation::fractional_position(differences, lead, p, half);
+                        const double own = activation::fractional_position(state->recording, t, lead, p, half);
+                        ++compared;
+                        if (std::memcmp(&kept, &own, sizeof kept) != 0 && ++differing <= 5)
+                            ADD_FAILURE() << "recording " << r << " beat " << t << " lead " << lead << " position " << p
+                                          << " half " << half << ": " << kept << " against " << own;
+                    }
+            }
+        }
+        EXPECT_GT(compared, 10000u) << r;
+        EXPECT_EQ(differing, 0u) << r;
+    }
+}
+
 }  // namespace
 }  // namespace atmap

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "activation/beat_table.hpp"
 #include "analysis/beat_record.hpp"
 #include "analysis/quality_table.hpp"
 #include "common/numbers.hpp"
+#include "recording/synthetic.hpp"
+#include "support/fixtures.hpp"
 
 namespace atmap::analysis {
 namespace {
@@ -85,6 +88,65 @@ TEST(BeatRecords, RecoveryTimesAndIntervals) {
         EXPECT_FALSE(b.ari[1]);
         EXPECT_EQ(b.rt_flags[1], LeadFlag::NoRt);
         EXPECT_NE(format_flags(b.flags, b.rt_flags).find("2:no-rt"), std::string::npos);
+    }
+}
+
+// Each beat's flags and times as each lead measured on its own (lead_flag
+// and the fit from the lead's samples), both where the beat's differences
+// fit 16 bits and where a lead spans too much for them.
+TEST(BeatRecords, AsEachLeadMeasuredOnItsOwn) {
+    struct Case {
+        const char* name;
+        double r_width, noise, amplitude;
+        bool fractional_timing;
+        bool jumps;  // lead 7 jumps by 12000 and back every 1000 rows: windows across a jump span beyond 16 bits
+    };
+    const Case cases[] = {
+        {"sharp, fractional delays", 4.0, 3.0, 1.0, true, false},
+        {"broad and noisy", 22.0, 30.0, 1.0, false, false},
+        {"large complexes and jumps beyond 16 bits", 9.0, 10.0, 3.0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::SynthOptions o = test::clean_options();
+        o.seed = 123;
+        o.r_width = c.r_width;
+        o.noise = c.noise;
+        o.amplitude = c.amplitude;
+        o.varied_leads = true;
+        o.fractional_timing = c.fractional_timing;
+        const auto& synth = test::synthetic(o);
+        auto st = test::state_with(synth.bytes);
+        if (c.jumps)
+            for (int r = 1; r <= RECORDED_ROWS; ++r)
+                if (r / 1000 % 2) st->recording.SAMPLES(7 + LEAD_CHANNEL_OFFSET, r) += 12000;
+        auto& act = st->activation;
+        for (const int32_t t : synth.beat_times)
+            if (t >= MIN_BEAT_TIME && t <= SAMPLE_ROWS - AT_WINDOW_LENGTH + AT_BEFORE && act.BEAT_COUNT < BEAT_SLOTS) {
+                act.BEAT_TIMES(++act.BEAT_COUNT) = t;
+                activation::MEASURE_ACTIVATION(t, act.BEAT_COUNT, st->recording, act);
+            }
+        const auto beats = beat_records(st->recording, act);
+        ASSERT_EQ(static_cast<int>(beats.size()), act.BEAT_COUNT);
+        ASSERT_GT(act.BEAT_COUNT, 20);
+        for (int b = 1; b <= act.BEAT_COUNT; ++b) {
+            const int32_t t = act.BEAT_TIMES(b);
+            for (int lead = 1; lead <= LEADS; ++lead) {
+                const auto i = static_cast<size_t>(lead - 1);
+                const int32_t p = act.AT_TABLE(b, lead);
+                ASSERT_EQ(beats[b - 1].flags[i], lead_flag(st->recording, t, lead, p)) << b << " " << lead;
+                if (p == 0) {
+                    ASSERT_FALSE(beats[b - 1].at[i] || beats[b - 1].atf[i]) << b << " " << lead;
+                    continue;
+                }
+                ASSERT_EQ(beats[b - 1].at[i], p - AT_BEFORE) << b << " " << lead;
+                const double offset = activation::fractional_position(st->recording, t, lead, p) - p;
+                const double atf = decimal_value(p - AT_BEFORE + offset, 2);
+                ASSERT_TRUE(beats[b - 1].atf[i]);
+                ASSERT_EQ(std::memcmp(&*beats[b - 1].atf[i], &atf, sizeof atf), 0)
+                    << b << " " << lead << ": " << *beats[b - 1].atf[i] << " against " << atf;
+            }
+        }
     }
 }
 
