@@ -65,5 +65,8 @@ public:
 // One output statement to a sink.
 void WRITE_RECORD(RecordSink& destination, std::initializer_list<Item> items);
 void WRITE_RECORD(RecordSink& destination, const std::vector<Item>& items);
+// The statement of `count` 32-bit integers alone, without an item each (an
+// activation-time file's beat): the records WRITE_RECORD writes of them.
+void write_int32_record(RecordSink& destination, const int32_t* values, size_t count);
 
 }  // namespace atmap

@@ -4,6 +4,7 @@
 #include "maps/mesh.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -13,18 +14,29 @@ namespace atmap::maps {
 namespace {
 
 // Each lead's values over the beats (a lead needs one in at least half of
-// them), reduced by `of`, which may reorder them; one buffer for all leads.
+// them), reduced by `of`, which may reorder them. The values are gathered a
+// beat at a time, each lead's in beat order: a record's leads lie together,
+// while one lead's times lie a record apart.
 template <class Of>
 MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure, Of of) {
     MapData m;
+    const size_t n = beats.size();
+    std::vector<double> gathered(static_cast<size_t>(LEADS) * n);
+    std::array<size_t, LEADS> count{};
+    for (const analysis::BeatRecord& b : beats)
+        for (int lead = 1; lead <= LEADS; ++lead)
+            if (const auto t = measure_value(b, lead, measure)) {
+                const auto i = static_cast<size_t>(lead - 1);
+                gathered[i * n + count[i]++] = *t;
+            }
     std::vector<double> v;
-    v.reserve(beats.size());
+    v.reserve(n);
     for (int lead = 1; lead <= LEADS; ++lead) {
-        v.clear();
-        for (const analysis::BeatRecord& b : beats)
-            if (const auto t = measure_value(b, lead, measure)) v.push_back(*t);
-        if (v.empty() || 2 * v.size() < beats.size()) continue;
-        m.value[lead - 1] = of(v);
+        const auto i = static_cast<size_t>(lead - 1);
+        if (count[i] == 0 || 2 * count[i] < n) continue;
+        const auto first = gathered.begin() + static_cast<ptrdiff_t>(i * n);
+        v.assign(first, first + static_cast<ptrdiff_t>(count[i]));
+        m.value[i] = of(v);
     }
     return m;
 }
