@@ -144,11 +144,15 @@ void append_int_field(std::string& out, int64_t value, int width) {
     // The digits after a run of blanks as wide as the widest field: the
     // field is the last `width` characters of the two, one append.
     constexpr int widest = Item::INT32_FIELD;
-    char buf[widest + 24];
-    std::memset(buf, ' ', widest);
-    const auto res = std::to_chars(buf + widest, buf + sizeof buf, value);
-    const auto digits = static_cast<int>(res.ptr - (buf + widest));
-    out.append(res.ptr - std::max(std::min(width, widest), digits), res.ptr);
+    char buf[32];
+    static_assert(sizeof buf >= widest + 20);  // a sign and 19 digits
+    std::memcpy(buf, "                                ", sizeof buf);
+    const uint64_t u = value < 0 ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char* const end = buf + sizeof buf;
+    char* digits = put_digits_before(end, u);
+    if (value < 0) *--digits = '-';
+    const auto n = static_cast<int>(end - digits);
+    out.append(end - std::max(std::min(width, widest), n), end);
 }
 
 constexpr int LONG_FIELD = Item::INT32_FIELD;

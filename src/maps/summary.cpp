@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 
 namespace atmap::maps {
 
@@ -21,7 +23,7 @@ template <class Of>
 MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure, Of of) {
     MapData m;
     const size_t n = beats.size();
-    std::vector<double> gathered(static_cast<size_t>(LEADS) * n);
+    const auto gathered = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(LEADS) * n);
     std::array<size_t, LEADS> count{};
     for (const analysis::BeatRecord& b : beats)
         for (int lead = 1; lead <= LEADS; ++lead)
@@ -29,21 +31,17 @@ MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure
                 const auto i = static_cast<size_t>(lead - 1);
                 gathered[i * n + count[i]++] = *t;
             }
-    std::vector<double> v;
-    v.reserve(n);
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         if (count[i] == 0 || 2 * count[i] < n) continue;
-        const auto first = gathered.begin() + static_cast<ptrdiff_t>(i * n);
-        v.assign(first, first + static_cast<ptrdiff_t>(count[i]));
-        m.value[i] = of(v);
+        m.value[i] = of(std::span<double>(gathered.get() + i * n, count[i]));
     }
     return m;
 }
 
 // quantile(sorted v, 0.5) without sorting: the two middle order statistics
 // alone (nth_element, then the least of those above), in the same formula.
-double median_as_quantile(std::vector<double>& v) {
+double median_as_quantile(std::span<double> v) {
     const double at = 0.5 * static_cast<double>(v.size() - 1);
     const auto below = static_cast<size_t>(std::floor(at));
     const size_t above = std::min(below + 1, v.size() - 1);
@@ -130,9 +128,11 @@ MapData median_map(const std::string& recording, const std::vector<analysis::Bea
 }
 
 MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
-    MapData m = per_lead(beats, measure, [](std::vector<double>& v) {
-        std::sort(v.begin(), v.end());
-        return quantile(v, 0.75) - quantile(v, 0.25);
+    std::vector<double> sorted;
+    MapData m = per_lead(beats, measure, [&sorted](std::span<const double> v) {
+        sorted.assign(v.begin(), v.end());
+        std::sort(sorted.begin(), sorted.end());
+        return quantile(sorted, 0.75) - quantile(sorted, 0.25);
     });
     m.title = recording + " - interquartile range of the " + measure_noun(measure) + " over " +
               std::to_string(beats.size()) + " beats";
