@@ -273,6 +273,52 @@ std::string quality_header(bool recovery, bool reference) {
     return out;
 }
 
+namespace {
+
+// A row's columns as written: a per-lead family's LEADS columns (at_, atf_,
+// rt_, ari_: most of a row's cells) as one run laid in one loop, every
+// other column alone. Made from the column list, once for each list.
+struct RowStep {
+    size_t first = 0;  // the column
+    size_t count = 1;  // LEADS: a run of the family of columns[first]
+};
+
+bool is_run(const std::vector<QualityColumn>& columns, size_t first) {
+    const QualityColumn& c = columns[first];
+    if ((c.put != put_at && c.put != put_hundredths) || c.lead != 0 || first + LEADS > columns.size()) return false;
+    for (size_t i = 1; i < static_cast<size_t>(LEADS); ++i) {
+        const QualityColumn& next = columns[first + i];
+        if (next.put != c.put || next.family != c.family || next.lead != i) return false;
+    }
+    return true;
+}
+
+std::vector<RowStep> make_steps(const std::vector<QualityColumn>& columns) {
+    std::vector<RowStep> steps;
+    for (size_t c = 0; c < columns.size(); c += steps.back().count)
+        steps.push_back({c, is_run(columns, c) ? static_cast<size_t>(LEADS) : 1});
+    return steps;
+}
+
+const std::vector<RowStep>& row_steps(bool recovery, bool reference) {
+    if (recovery) {
+        if (reference) {
+            static const std::vector<RowStep> both = make_steps(quality_columns(true, true));
+            return both;
+        }
+        static const std::vector<RowStep> recovered = make_steps(quality_columns(true, false));
+        return recovered;
+    }
+    if (reference) {
+        static const std::vector<RowStep> referred = make_steps(quality_columns(false, true));
+        return referred;
+    }
+    static const std::vector<RowStep> plain = make_steps(quality_columns(false, false));
+    return plain;
+}
+
+}  // namespace
+
 void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery, bool reference) {
     const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
     // Cells are laid in a buffer, handed to `out` when the next might not
@@ -283,27 +329,54 @@ void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery,
         out.append(buf, static_cast<size_t>(p - buf));
         p = buf;
     };
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const QualityColumn& column = columns[c];
-        // Room for the comma, the cell and the line's end.
+    const auto room = [&](size_t n) {
+        if (static_cast<size_t>(buf + sizeof buf - p) < n) flush();
+    };
+    // A text, or a number too long to lay: appended to the line itself,
+    // and quoted in its place where it must be.
+    const auto append = [&](const QualityColumn& column) {
+        flush();
+        const size_t start = out.size();
+        column.append(out, beat, column);
+        if (column.plain || out.find_first_of(",\"\r\n", start) == std::string::npos) return;
+        const std::string text = out.substr(start);
+        out.resize(start);
+        append_csv_field(out, text);
+    };
+    for (const RowStep& step : row_steps(recovery, reference)) {
+        const QualityColumn& column = columns[step.first];
+        if (step.count > 1) {
+            // Room for the commas, the cells and the line's end.
+            room(step.count * (column.room + 1) + 2);
+            if (column.put == put_at) {
+                for (size_t i = 0; i < step.count; ++i) {
+                    *p++ = ',';
+                    if (beat.at[i]) p = put_number(p, *beat.at[i]);
+                }
+                continue;
+            }
+            const std::array<std::optional<double>, LEADS>& values = beat.*column.family;
+            for (size_t i = 0; i < step.count; ++i) {
+                *p++ = ',';
+                if (!values[i]) continue;
+                if (char* end = put_short_fixed(p, *values[i], 2)) {
+                    p = end;
+                } else {
+                    append(columns[step.first + i]);  // leaves the whole buffer for the rest
+                }
+            }
+            continue;
+        }
         const bool laid = column.put && column.room + 3 <= sizeof buf;
-        if (laid && static_cast<size_t>(buf + sizeof buf - p) < column.room + 3) flush();
-        if (c > 0) *p++ = ',';
+        if (laid) room(column.room + 3);
+        if (step.first > 0) *p++ = ',';
         if (laid) {
             if (char* end = column.put(p, beat, column)) {
                 p = end;
                 continue;
             }
         }
-        // A text, or a number too long to lay: appended to the line itself,
-        // and quoted in its place where it must be.
-        flush();
-        const size_t start = out.size();
-        column.append(out, beat, column);
-        if (column.plain || out.find_first_of(",\"\r\n", start) == std::string::npos) continue;
-        const std::string text = out.substr(start);
-        out.resize(start);
-        append_csv_field(out, text);
+        append(column);
     }
     *p++ = '\r';  // a laid cell leaves two characters, a text cell the whole buffer
     *p++ = '\n';
