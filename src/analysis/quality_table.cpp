@@ -131,11 +131,11 @@ char* put_at(char* p, const BeatRecord& b, const QualityColumn& c) {
 }
 char* put_hundredths(char* p, const BeatRecord& b, const QualityColumn& c) {
     const auto& v = (b.*c.family)[c.lead];
-    return v ? put_short_fixed(p, *v, 2) : p;
+    return v ? put_short_hundredths(p, *v) : p;
 }
 char* put_beat_ms(char* p, const BeatRecord& b, const QualityColumn& c) {
     const auto v = c.value(b);
-    return v ? put_short_fixed(p, *v, 2) : p;
+    return v ? put_short_hundredths(p, *v) : p;
 }
 char* put_rr(char* p, const BeatRecord& b, const QualityColumn&) { return b.rr ? put_number(p, *b.rr) : p; }
 char* put_reference(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.reference_ms); }
@@ -359,7 +359,7 @@ void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery,
             for (size_t i = 0; i < step.count; ++i) {
                 *p++ = ',';
                 if (!values[i]) continue;
-                if (char* end = put_short_fixed(p, *values[i], 2)) {
+                if (char* end = put_short_hundredths(p, *values[i])) {
                     p = end;
                 } else {
                     append(columns[step.first + i]);  // leaves the whole buffer for the rest

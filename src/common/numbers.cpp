@@ -57,7 +57,7 @@ char* put_decimals(char* p, unsigned long long f, int decimals) {
 
 // The text of a whole count of the last decimal, `decimals` (0..6) of them
 // after the point, laid at p; returns its end. A count of 0 has no sign.
-char* put_scaled(char* p, long long count, int decimals) {
+[[gnu::always_inline]] inline char* put_scaled(char* p, long long count, int decimals) {
     const bool negative = count < 0;
     const unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
     if (negative) *p++ = '-';
@@ -112,6 +112,12 @@ char* put_short_fixed(char* p, double v, int decimals) {
     decimals = std::max(decimals, 0);
     const std::optional<long long> count = scaled_count(v, decimals);
     return count ? put_scaled(p, *count, decimals) : nullptr;
+}
+
+char* put_short_hundredths(char* p, double v) {
+    // The same steps with the decimals known: the scaling and the divisor constants.
+    const std::optional<long long> count = scaled_count(v, 2);
+    return count ? put_scaled(p, *count, 2) : nullptr;
 }
 
 std::string fixed_text(double v, int decimals) {

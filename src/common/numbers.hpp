@@ -23,6 +23,8 @@ inline constexpr size_t SHORT_FIXED_ROOM = 24;
 // or null with nothing laid for the others (NaN, infinities, large values,
 // ties, more than 6 decimals), which fixed_text writes.
 char* put_short_fixed(char* p, double v, int decimals);
+// put_short_fixed(p, v, 2): the tables' hundredths.
+char* put_short_hundredths(char* p, double v);
 // A finite v as fixed_text(v, decimals) reads back through parse_decimal,
 // without forming the text where it need not.
 double decimal_value(double v, int decimals);

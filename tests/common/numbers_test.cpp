@@ -161,9 +161,13 @@ TEST(FixedText, EveryHundredthAsToCharsWritesIt) {
             const std::string want = reference_fixed(x, 2);
             char buf[SHORT_FIXED_ROOM];
             char* end = put_short_fixed(buf, x, 2);
+            char hundredths[SHORT_FIXED_ROOM];
+            char* hundredths_end = put_short_hundredths(hundredths, x);
             std::string line = "x,";
             append_fixed(line, x, 2);
-            if ((!end || std::string(buf, end) != want || line != "x," + want) && ++differing <= 5)
+            if ((!end || std::string(buf, end) != want || line != "x," + want || !hundredths_end ||
+                 std::string(hundredths, hundredths_end) != want) &&
+                ++differing <= 5)
                 ADD_FAILURE() << x << ": " << (end ? std::string(buf, end) : "(not laid)") << " / " << line
                               << " against " << want;
         }
@@ -173,7 +177,10 @@ TEST(FixedText, EveryHundredthAsToCharsWritesIt) {
     EXPECT_EQ(std::string(+buf, put_short_fixed(buf, -0.0, 2)), "0.00");
     EXPECT_EQ(std::string(+buf, put_short_fixed(buf, -0.004, 2)), "0.00");
     // Not short: nothing laid, and fixed_text writes them.
-    for (const double v : {0.125, 1e15, -1e300, double(NAN), double(INFINITY)}) EXPECT_EQ(put_short_fixed(buf, v, 2), nullptr) << v;
+    for (const double v : {0.125, 1e15, -1e300, double(NAN), double(INFINITY)}) {
+        EXPECT_EQ(put_short_fixed(buf, v, 2), nullptr) << v;
+        EXPECT_EQ(put_short_hundredths(buf, v), nullptr) << v;
+    }
     EXPECT_EQ(put_short_fixed(buf, 1.0, 7), nullptr);
 }
 
