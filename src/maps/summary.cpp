@@ -4,44 +4,34 @@
 #include "maps/mesh.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <span>
 
 namespace atmap::maps {
 
 namespace {
 
 // Each lead's values over the beats (a lead needs one in at least half of
-// them), reduced by `of`, which may reorder them. The values are gathered a
-// beat at a time, each lead's in beat order: a record's leads lie together,
-// while one lead's times lie a record apart.
+// them), reduced by `of`, which may reorder them; one buffer for all leads.
 template <class Of>
 MapData per_lead(const std::vector<analysis::BeatRecord>& beats, Measure measure, Of of) {
     MapData m;
-    const size_t n = beats.size();
-    const auto gathered = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(LEADS) * n);
-    std::array<size_t, LEADS> count{};
-    for (const analysis::BeatRecord& b : beats)
-        for (int lead = 1; lead <= LEADS; ++lead)
-            if (const auto t = measure_value(b, lead, measure)) {
-                const auto i = static_cast<size_t>(lead - 1);
-                gathered[i * n + count[i]++] = *t;
-            }
+    std::vector<double> v;
+    v.reserve(beats.size());
     for (int lead = 1; lead <= LEADS; ++lead) {
-        const auto i = static_cast<size_t>(lead - 1);
-        if (count[i] == 0 || 2 * count[i] < n) continue;
-        m.value[i] = of(std::span<double>(gathered.get() + i * n, count[i]));
+        v.clear();
+        for (const analysis::BeatRecord& b : beats)
+            if (const auto t = measure_value(b, lead, measure)) v.push_back(*t);
+        if (v.empty() || 2 * v.size() < beats.size()) continue;
+        m.value[lead - 1] = of(v);
     }
     return m;
 }
 
 // quantile(sorted v, 0.5) without sorting: the two middle order statistics
 // alone (nth_element, then the least of those above), in the same formula.
-double median_as_quantile(std::span<double> v) {
+double median_as_quantile(std::vector<double>& v) {
     const double at = 0.5 * static_cast<double>(v.size() - 1);
     const auto below = static_cast<size_t>(std::floor(at));
     const size_t above = std::min(below + 1, v.size() - 1);
@@ -128,11 +118,9 @@ MapData median_map(const std::string& recording, const std::vector<analysis::Bea
 }
 
 MapData iqr_map(const std::string& recording, const std::vector<analysis::BeatRecord>& beats, Measure measure) {
-    std::vector<double> sorted;
-    MapData m = per_lead(beats, measure, [&sorted](std::span<const double> v) {
-        sorted.assign(v.begin(), v.end());
-        std::sort(sorted.begin(), sorted.end());
-        return quantile(sorted, 0.75) - quantile(sorted, 0.25);
+    MapData m = per_lead(beats, measure, [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return quantile(v, 0.75) - quantile(v, 0.25);
     });
     m.title = recording + " - interquartile range of the " + measure_noun(measure) + " over " +
               std::to_string(beats.size()) + " beats";
