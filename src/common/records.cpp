@@ -140,11 +140,10 @@ namespace {
 
 // An integer's field written into `out`, without a string of its own: the
 // activation-time file is thousands of them a recording.
-void append_int_field(std::string& out, int64_t value, int width) {
-    // The digits after a run of blanks as wide as the widest field: the
-    // field is the last `width` characters of the two, one append.
+// An integer's field as a view into buf: the digits after a run of blanks
+// as wide as the widest field, the field the last `width` characters of the two.
+std::string_view int_field(char (&buf)[32], int64_t value, int width) {
     constexpr int widest = Item::INT32_FIELD;
-    char buf[32];
     static_assert(sizeof buf >= widest + 20);  // a sign and 19 digits
     std::memcpy(buf, "                                ", sizeof buf);
     const uint64_t u = value < 0 ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -152,7 +151,13 @@ void append_int_field(std::string& out, int64_t value, int width) {
     char* digits = put_digits_before(end, u);
     if (value < 0) *--digits = '-';
     const auto n = static_cast<int>(end - digits);
-    out.append(end - std::max(std::min(width, widest), n), end);
+    const int size = std::max(std::min(width, widest), n);
+    return {end - size, static_cast<size_t>(size)};
+}
+
+void append_int_field(std::string& out, int64_t value, int width) {
+    char buf[32];
+    out += int_field(buf, value, width);
 }
 
 constexpr int LONG_FIELD = Item::INT32_FIELD;
@@ -281,6 +286,13 @@ void write_int32_record(RecordSink& destination, const int32_t* values, size_t c
         return lay_out_int32(count, [values](size_t i) { return values[i]; }, line_limit, emit);
     std::vector<Item> items(values, values + count);
     lay_out(items, line_limit, emit);
+}
+
+char* put_int_field(char* p, int64_t value, int width) {
+    char buf[32];
+    const std::string_view field = int_field(buf, value, width);
+    std::memcpy(p, field.data(), field.size());
+    return p + field.size();
 }
 
 }  // namespace atmap
