@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/csv.hpp"
 #include "common/numbers.hpp"
@@ -120,7 +121,7 @@ constexpr size_t SHORTEST_ROOM = 24;  // "-2.2250738585072014e-308"
 
 template <class T>
 char* put_number(char* p, T v) {
-    return std::to_chars(p, p + SHORTEST_ROOM, v).ptr;
+    return std::to_chars(p, p + (std::is_integral_v<T> ? WHOLE_ROOM : SHORTEST_ROOM), v).ptr;
 }
 char* put_beat(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.beat); }
 char* put_time(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.time_ms); }

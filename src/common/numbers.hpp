@@ -15,8 +15,8 @@ namespace atmap {
 std::string fixed_text(double v, int decimals);
 // The same text appended to `out` (a table's line), with no string of its own.
 void append_fixed(std::string& out, double v, int decimals);
-// The most characters put_short_fixed lays: a sign, 15 digits, the point
-// (a count below 10^15 of the last decimal, at most 6 decimals, "0." before them).
+// Room for what put_short_fixed lays: a sign, at most 16 digits (a count
+// of the last decimal up to 10^15) and the point, or "0." and 6 decimals.
 inline constexpr size_t SHORT_FIXED_ROOM = 24;
 // fixed_text(v, decimals) laid at p where v is a table's short number (below
 // 10^15 of its last decimal and not on a tie of it); returns the text's end,

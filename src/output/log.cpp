@@ -2,6 +2,7 @@
 #include "output/log.hpp"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace atmap::output {
@@ -21,7 +22,9 @@ static_assert(MATCH_WIDTH == 64);
 void LOG_MATCH(RecordSink& log, int32_t k, float r, int32_t time_dif, int16_t time) {
     // A record for every candidate: laid in place where it fits on one
     // line, as WRITE_RECORD lays it; elsewhere by WRITE_RECORD itself.
-    if (log.line_limit() < MATCH_WIDTH) return WRITE_RECORD(log, {"k=", k, "r=", r, ";  time_dif", time_dif, time});
+    const std::string real = format_real(r);
+    if (log.line_limit() < MATCH_WIDTH || real.size() != REAL_FIELD)
+        return WRITE_RECORD(log, {"k=", k, "r=", r, ";  time_dif", time_dif, time});
     char record[MATCH_WIDTH];
     char* p = record;
     const auto text = [&p](std::string_view t) {
@@ -31,7 +34,7 @@ void LOG_MATCH(RecordSink& log, int32_t k, float r, int32_t time_dif, int16_t ti
     text(MATCH_TEXTS[0]);
     p = put_int_field(p, k, Item::INT32_FIELD);
     text(MATCH_TEXTS[1]);
-    text(format_real(r));
+    text(real);
     text(MATCH_TEXTS[2]);
     p = put_int_field(p, time_dif, Item::INT32_FIELD);
     p = put_int_field(p, time, Item::INT16_FIELD);
