@@ -11,9 +11,12 @@
 #include <functional>
 #include <iterator>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/csv.hpp"
 #include "common/numbers.hpp"
@@ -21,6 +24,47 @@
 namespace atmap::analysis {
 
 namespace {
+
+// Each flag's text, in the order of the enumeration.
+constexpr std::string_view FLAG_NAMES[] = {"",       "edge",          "flat",    "no-rt",     "rt-edge",   "edited",
+                                           "bad-flat", "bad-saturated", "bad-hum", "bad-noisy", "bad-unlike",
+                                           "repaired"};
+
+constexpr size_t longest_flag_name() {
+    size_t n = 0;
+    for (const std::string_view name : FLAG_NAMES) n = std::max(n, name.size());
+    return n;
+}
+// The most characters of a flags cell: two flags a lead, each "LEAD:name;".
+constexpr size_t FLAGS_ROOM = 2 * LEADS * (longest_flag_name() + 4);
+
+bool is_recovery_flag(LeadFlag f) { return f == LeadFlag::NoRt || f == LeadFlag::RtEdge; }
+
+// The flags of eight leads read as one word: most leads of most beats have none.
+static_assert(LEADS % 8 == 0 && sizeof(LeadFlag) == 1 && static_cast<int>(LeadFlag::None) == 0);
+
+char* put_flags(char* p, const LeadFlags& flags, const LeadFlags& recovery) {
+    char* const start = p;
+    for (int group = 0; group < LEADS; group += 8) {
+        uint64_t a = 0, r = 0;
+        std::memcpy(&a, flags.data() + group, 8);
+        std::memcpy(&r, recovery.data() + group, 8);
+        if ((a | r) == 0) continue;
+        for (int i = group; i < group + 8; ++i)
+            for (const LeadFlag f : {flags[i], recovery[i]}) {
+                if (f == LeadFlag::None) continue;
+                if (p != start) *p++ = ';';
+                p = std::to_chars(p, p + 2, i + 1).ptr;
+                *p++ = ':';
+                const std::string_view name = FLAG_NAMES[static_cast<int>(f)];
+                std::memcpy(p, name.data(), name.size());
+                p += name.size();
+            }
+    }
+    return p;
+}
+
+char* put_flag_cell(char* p, const BeatRecord& b, const QualityColumn&) { return put_flags(p, b.flags, b.rt_flags); }
 
 // A number of ms that must lie within lo..hi, quoted as the cell gives it.
 void check_range(const std::string& column, std::string_view cell, double v, double lo, double hi) {
@@ -70,6 +114,33 @@ void append_reference(std::string& out, const BeatRecord& b, const QualityColumn
     append_number(out, b.reference_ms);
 }
 
+// The same cells laid in place (see QualityColumn::put): whole numbers and
+// shortest forms through std::to_chars, hundredths through put_short_fixed.
+constexpr size_t WHOLE_ROOM = 11;     // "-2147483648"
+constexpr size_t SHORTEST_ROOM = 24;  // "-2.2250738585072014e-308"
+
+template <class T>
+char* put_number(char* p, T v) {
+    return std::to_chars(p, p + (std::is_integral_v<T> ? WHOLE_ROOM : SHORTEST_ROOM), v).ptr;
+}
+char* put_beat(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.beat); }
+char* put_time(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.time_ms); }
+char* put_corr(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, static_cast<float>(b.corr)); }
+char* put_lag(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.lag_ms); }
+char* put_at(char* p, const BeatRecord& b, const QualityColumn& c) {
+    return b.at[c.lead] ? put_number(p, *b.at[c.lead]) : p;
+}
+char* put_hundredths(char* p, const BeatRecord& b, const QualityColumn& c) {
+    const auto& v = (b.*c.family)[c.lead];
+    return v ? put_short_hundredths(p, *v) : p;
+}
+char* put_beat_ms(char* p, const BeatRecord& b, const QualityColumn& c) {
+    const auto v = c.value(b);
+    return v ? put_short_hundredths(p, *v) : p;
+}
+char* put_rr(char* p, const BeatRecord& b, const QualityColumn&) { return b.rr ? put_number(p, *b.rr) : p; }
+char* put_reference(char* p, const BeatRecord& b, const QualityColumn&) { return put_number(p, b.reference_ms); }
+
 using CellReader = std::function<void(std::string_view, BeatRecord&)>;
 
 QualityColumn text_column(std::string name, QualityColumn::Append append, CellReader read) {
@@ -80,11 +151,14 @@ QualityColumn text_column(std::string name, QualityColumn::Append append, CellRe
     return c;
 }
 
-// A column of numbers (never quoted).
-QualityColumn number_column(std::string name, bool required, QualityColumn::Append append, CellReader read) {
+// A column of numbers (never quoted), laid in place by `put`.
+QualityColumn number_column(std::string name, bool required, QualityColumn::Append append, QualityColumn::Put put,
+                            size_t room, CellReader read) {
     QualityColumn c = text_column(std::move(name), append, std::move(read));
     c.required = required;
     c.plain = true;
+    c.put = put;
+    c.room = room;
     return c;
 }
 
@@ -94,7 +168,7 @@ void add_hundredths(std::vector<QualityColumn>& c, const std::string& prefix,
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const std::string name = lead_column(prefix, lead);
-        c.push_back(number_column(name, false, append_hundredths, [i, name, member](std::string_view cell, BeatRecord& b) {
+        c.push_back(number_column(name, false, append_hundredths, put_hundredths, SHORT_FIXED_ROOM, [i, name, member](std::string_view cell, BeatRecord& b) {
             if (!cell.empty()) (b.*member)[i] = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
         }));
         c.back().lead = i;
@@ -105,7 +179,7 @@ void add_hundredths(std::vector<QualityColumn>& c, const std::string& prefix,
 // A per-beat time or interval in ms, to the hundredth; `member` null: written only.
 void add_beat_ms(std::vector<QualityColumn>& c, const std::string& name, std::optional<double> (*value)(const BeatRecord&),
                  std::optional<double> BeatRecord::*member = nullptr) {
-    c.push_back(number_column(name, false, append_beat_ms, [name, member](std::string_view cell, BeatRecord& b) {
+    c.push_back(number_column(name, false, append_beat_ms, put_beat_ms, SHORT_FIXED_ROOM, [name, member](std::string_view cell, BeatRecord& b) {
         if (member && !cell.empty()) b.*member = decimal_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
     }));
     c.back().value = value;
@@ -121,7 +195,7 @@ void add_fiducials(std::vector<QualityColumn>& c) {
     add_beat_ms(c, "t_end_ms", [](const BeatRecord& b) { return b.t_end; }, &BeatRecord::t_end);
     add_beat_ms(c, "qrs_ms", [](const BeatRecord& b) { return difference(b.qrs_end, b.qrs_onset); });
     add_beat_ms(c, "qt_ms", [](const BeatRecord& b) { return difference(b.t_end, b.qrs_onset); });
-    c.push_back(number_column("rr_ms", false, append_rr, [](std::string_view cell, BeatRecord& b) {
+    c.push_back(number_column("rr_ms", false, append_rr, put_rr, SHORTEST_ROOM, [](std::string_view cell, BeatRecord& b) {
         if (!cell.empty()) b.rr = decimal_cell("rr_ms", cell, 0.0, MAX_BEAT_TIME_MS);
     }));
     add_beat_ms(c, "tat_ms", total_activation_time);
@@ -132,25 +206,29 @@ void add_fiducials(std::vector<QualityColumn>& c) {
 std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
     std::vector<QualityColumn> c;
     c.push_back(text_column("recording", append_recording, [](std::string_view cell, BeatRecord& b) { b.recording = cell; }));
-    c.push_back(number_column("beat", true, append_beat,
+    c.push_back(number_column("beat", true, append_beat, put_beat, WHOLE_ROOM,
                               [](std::string_view cell, BeatRecord& b) { b.beat = whole_cell("beat", cell); }));
-    c.push_back(number_column("time_ms", true, append_time, [](std::string_view cell, BeatRecord& b) {
+    c.push_back(number_column("time_ms", true, append_time, put_time, SHORTEST_ROOM, [](std::string_view cell, BeatRecord& b) {
         b.time_ms = decimal_cell("time_ms", cell, 0.0, MAX_BEAT_TIME_MS);
     }));
-    c.push_back(number_column("corr", true, append_corr,
+    c.push_back(number_column("corr", true, append_corr, put_corr, SHORTEST_ROOM,
                               [](std::string_view cell, BeatRecord& b) { b.corr = decimal_cell("corr", cell); }));
-    c.push_back(number_column("lag_ms", true, append_lag,
+    c.push_back(number_column("lag_ms", true, append_lag, put_lag, SHORTEST_ROOM,
                               [](std::string_view cell, BeatRecord& b) { b.lag_ms = decimal_cell("lag_ms", cell); }));
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const std::string name = lead_column("at_", lead);
-        c.push_back(number_column(name, true, append_at, [i, name](std::string_view cell, BeatRecord& b) {
+        c.push_back(number_column(name, true, append_at, put_at, WHOLE_ROOM, [i, name](std::string_view cell, BeatRecord& b) {
             if (!cell.empty()) b.at[i] = whole_cell(name, cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
         }));
         c.back().lead = i;
     }
     c.push_back(text_column("flags", append_flag_cell,
                             [](std::string_view cell, BeatRecord& b) { b.flags = parse_flags(cell, &b.rt_flags); }));
+    // Lead numbers and names: never quoted, laid in place like the numbers.
+    c.back().plain = true;
+    c.back().put = put_flag_cell;
+    c.back().room = FLAGS_ROOM;
     add_hundredths(c, "atf_", &BeatRecord::atf);
     if (recovery) {
         add_hundredths(c, "rt_", &BeatRecord::rt);
@@ -158,7 +236,7 @@ std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
     }
     if (recovery || reference) add_fiducials(c);
     if (reference)
-        c.push_back(number_column("ref_ms", false, append_reference, [](std::string_view cell, BeatRecord& b) {
+        c.push_back(number_column("ref_ms", false, append_reference, put_reference, SHORTEST_ROOM, [](std::string_view cell, BeatRecord& b) {
             b.reference_ms = decimal_cell("ref_ms", cell, -MAX_ACTIVATION_MS, MAX_ACTIVATION_MS);
         }));
     return c;
@@ -167,9 +245,22 @@ std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
 }  // namespace
 
 const std::vector<QualityColumn>& quality_columns(bool recovery, bool reference) {
-    static const std::vector<QualityColumn> tables[2][2] = {{make_columns(false, false), make_columns(false, true)},
-                                                            {make_columns(true, false), make_columns(true, true)}};
-    return tables[recovery][reference];
+    // Each list made at its first use: a batch writes one of them, and a
+    // list of hundreds of columns is not made for nothing.
+    if (recovery) {
+        if (reference) {
+            static const std::vector<QualityColumn> both = make_columns(true, true);
+            return both;
+        }
+        static const std::vector<QualityColumn> recovered = make_columns(true, false);
+        return recovered;
+    }
+    if (reference) {
+        static const std::vector<QualityColumn> referred = make_columns(false, true);
+        return referred;
+    }
+    static const std::vector<QualityColumn> plain = make_columns(false, false);
+    return plain;
 }
 
 std::string quality_header(bool recovery, bool reference) {
@@ -183,20 +274,114 @@ std::string quality_header(bool recovery, bool reference) {
     return out;
 }
 
+namespace {
+
+// A row's columns as written: a per-lead family's LEADS columns (at_, atf_,
+// rt_, ari_: most of a row's cells) as one run laid in one loop, every
+// other column alone. Made from the column list, once for each list.
+struct RowStep {
+    size_t first = 0;  // the column
+    size_t count = 1;  // LEADS: a run of the family of columns[first]
+};
+
+bool is_run(const std::vector<QualityColumn>& columns, size_t first) {
+    const QualityColumn& c = columns[first];
+    if ((c.put != put_at && c.put != put_hundredths) || c.lead != 0 || first + LEADS > columns.size()) return false;
+    for (size_t i = 1; i < static_cast<size_t>(LEADS); ++i) {
+        const QualityColumn& next = columns[first + i];
+        if (next.put != c.put || next.family != c.family || next.lead != i) return false;
+    }
+    return true;
+}
+
+std::vector<RowStep> make_steps(const std::vector<QualityColumn>& columns) {
+    std::vector<RowStep> steps;
+    for (size_t c = 0; c < columns.size(); c += steps.back().count)
+        steps.push_back({c, is_run(columns, c) ? static_cast<size_t>(LEADS) : 1});
+    return steps;
+}
+
+const std::vector<RowStep>& row_steps(bool recovery, bool reference) {
+    if (recovery) {
+        if (reference) {
+            static const std::vector<RowStep> both = make_steps(quality_columns(true, true));
+            return both;
+        }
+        static const std::vector<RowStep> recovered = make_steps(quality_columns(true, false));
+        return recovered;
+    }
+    if (reference) {
+        static const std::vector<RowStep> referred = make_steps(quality_columns(false, true));
+        return referred;
+    }
+    static const std::vector<RowStep> plain = make_steps(quality_columns(false, false));
+    return plain;
+}
+
+}  // namespace
+
 void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery, bool reference) {
     const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0) out += ',';
-        const QualityColumn& column = columns[c];
+    // Cells are laid in a buffer, handed to `out` when the next might not
+    // fit and at the end: a string's append per cell costs more than the cell.
+    char buf[8192];
+    char* p = buf;
+    const auto flush = [&] {
+        out.append(buf, static_cast<size_t>(p - buf));
+        p = buf;
+    };
+    const auto room = [&](size_t n) {
+        if (static_cast<size_t>(buf + sizeof buf - p) < n) flush();
+    };
+    // A text, or a number too long to lay: appended to the line itself,
+    // and quoted in its place where it must be.
+    const auto append = [&](const QualityColumn& column) {
+        flush();
         const size_t start = out.size();
         column.append(out, beat, column);
-        // Text is looked at once written, and quoted in its place where it must be.
-        if (column.plain || out.find_first_of(",\"\r\n", start) == std::string::npos) continue;
+        if (column.plain || out.find_first_of(",\"\r\n", start) == std::string::npos) return;
         const std::string text = out.substr(start);
         out.resize(start);
         append_csv_field(out, text);
+    };
+    for (const RowStep& step : row_steps(recovery, reference)) {
+        const QualityColumn& column = columns[step.first];
+        if (step.count > 1) {
+            // Room for the commas, the cells and the line's end.
+            room(step.count * (column.room + 1) + 2);
+            if (column.put == put_at) {
+                for (size_t i = 0; i < step.count; ++i) {
+                    *p++ = ',';
+                    if (beat.at[i]) p = put_number(p, *beat.at[i]);
+                }
+                continue;
+            }
+            const std::array<std::optional<double>, LEADS>& values = beat.*column.family;
+            for (size_t i = 0; i < step.count; ++i) {
+                *p++ = ',';
+                if (!values[i]) continue;
+                if (char* end = put_short_hundredths(p, *values[i])) {
+                    p = end;
+                } else {
+                    append(columns[step.first + i]);  // leaves the whole buffer for the rest
+                }
+            }
+            continue;
+        }
+        const bool laid = column.put && column.room + 3 <= sizeof buf;
+        if (laid) room(column.room + 3);
+        if (step.first > 0) *p++ = ',';
+        if (laid) {
+            if (char* end = column.put(p, beat, column)) {
+                p = end;
+                continue;
+            }
+        }
+        append(column);
     }
-    out += "\r\n";
+    *p++ = '\r';  // a laid cell leaves two characters, a text cell the whole buffer
+    *p++ = '\n';
+    flush();
 }
 
 std::string quality_row(const BeatRecord& beat, bool recovery, bool reference) {
@@ -211,16 +396,6 @@ std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recove
     return out;
 }
 
-namespace {
-
-// Each flag's text, in the order of the enumeration.
-constexpr std::string_view FLAG_NAMES[] = {"",       "edge",          "flat",    "no-rt",     "rt-edge",   "edited",
-                                           "bad-flat", "bad-saturated", "bad-hum", "bad-noisy", "bad-unlike",
-                                           "repaired"};
-
-bool is_recovery_flag(LeadFlag f) { return f == LeadFlag::NoRt || f == LeadFlag::RtEdge; }
-
-}  // namespace
 
 std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
     std::string out;
@@ -229,15 +404,8 @@ std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
 }
 
 void append_flags(std::string& out, const LeadFlags& flags, const LeadFlags& recovery) {
-    const size_t start = out.size();
-    for (int lead = 1; lead <= LEADS; ++lead)
-        for (const LeadFlag f : {flags[lead - 1], recovery[lead - 1]}) {
-            if (f == LeadFlag::None) continue;
-            if (out.size() > start) out += ';';
-            append_number(out, lead);
-            out += ':';
-            out += FLAG_NAMES[static_cast<int>(f)];
-        }
+    char buf[FLAGS_ROOM];
+    out.append(buf, static_cast<size_t>(put_flags(buf, flags, recovery) - buf));
 }
 
 LeadFlags parse_flags(std::string_view text, LeadFlags* recovery) {

@@ -64,12 +64,18 @@ struct QualityTable {
 // written and read (read throws std::invalid_argument saying what is wrong).
 // A cell is written by a plain function appending its text to a line (a
 // table has tens of thousands of cells a recording): the column itself
-// says which lead, family or per-beat value it writes.
+// says which lead, family or per-beat value it writes. A number's cell is
+// also laid in place by `put`, at most `room` characters at p, returning
+// their end, or null with nothing laid where the value is not a short
+// number (then `append` writes it); a text column has no put.
 struct QualityColumn {
     using Append = void (*)(std::string& out, const BeatRecord&, const QualityColumn&);
+    using Put = char* (*)(char* p, const BeatRecord&, const QualityColumn&);
     std::string name;
     bool required = true;
     Append append = nullptr;
+    Put put = nullptr;
+    size_t room = 0;
     std::function<void(std::string_view cell, BeatRecord&)> read;
     bool plain = false;  // the text never needs CSV quoting (numbers)
     size_t lead = 0;     // index lead - 1 of a per-lead column

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -10,25 +11,68 @@ namespace atmap {
 
 namespace {
 
-// The text of a whole count of the last decimal, `decimals` of them after
-// the point, appended to out; laid from the last digit back in a buffer.
-void append_scaled(std::string& out, long long count, int decimals) {
-    char buf[32];
-    char* const end = buf + sizeof buf;
-    char* p = end;
-    const bool negative = count < 0;
-    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
-    for (int i = 0; i < decimals; ++i) {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
+// Powers of ten as whole numbers, 10^0..10^19.
+constexpr unsigned long long POW10_WHOLE[] = {1ull,
+                                              10ull,
+                                              100ull,
+                                              1000ull,
+                                              10000ull,
+                                              100000ull,
+                                              1000000ull,
+                                              10000000ull,
+                                              100000000ull,
+                                              1000000000ull,
+                                              10000000000ull,
+                                              100000000000ull,
+                                              1000000000000ull,
+                                              10000000000000ull,
+                                              100000000000000ull,
+                                              1000000000000000ull,
+                                              10000000000000000ull,
+                                              100000000000000000ull,
+                                              1000000000000000000ull,
+                                              10000000000000000000ull};
+
+// u's digits laid at p; returns their end. A table's numbers are short:
+// counted from the fewest digits up.
+char* put_digits(char* p, unsigned long long u) {
+    int n = 1;
+    while (n < 20 && u >= POW10_WHOLE[n]) ++n;
+    put_digits_before(p + n, u);
+    return p + n;
+}
+
+// Exactly `decimals` digits of f (below 10^decimals), leading zeros kept.
+char* put_decimals(char* p, unsigned long long f, int decimals) {
+    char* const end = p + decimals;
+    char* q = end;
+    for (; decimals >= 2; decimals -= 2) {
+        q -= 2;
+        std::memcpy(q, DIGIT_PAIRS + 2 * (f % 100), 2);
+        f /= 100;
     }
-    if (decimals > 0) *--p = '.';
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+    if (decimals == 1) q[-1] = static_cast<char>('0' + f);
+    return end;
+}
+
+// The text of a whole count of the last decimal, `decimals` (0..6) of them
+// after the point, laid at p; returns its end. A count of 0 has no sign.
+[[gnu::always_inline]] inline char* put_scaled(char* p, long long count, int decimals) {
+    const bool negative = count < 0;
+    const unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
+    if (negative) *p++ = '-';
+    if (decimals == 2) {  // the tables' hundredths: a constant divisor, one pair after the point
+        const unsigned long long whole = u / 100, f = u - whole * 100;
+        p = put_digits(p, whole);
+        p[0] = '.';
+        std::memcpy(p + 1, DIGIT_PAIRS + 2 * f, 2);
+        return p + 3;
+    }
+    const unsigned long long scale = POW10_WHOLE[decimals], whole = u / scale;
+    p = put_digits(p, whole);
+    if (decimals == 0) return p;
+    *p++ = '.';
+    return put_decimals(p, u - whole * scale, decimals);
 }
 
 constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
@@ -39,7 +83,8 @@ constexpr double POW10[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 // and a tie (a whole count and a half) is a double, so the scaled value
 // never lands beyond a tie from the exact one; only a scaled value on a tie
 // needs the exact digits. Those, large values and many decimals: none.
-std::optional<long long> scaled_count(double v, int decimals) {
+// Inlined in its two callers: it is most of their work.
+[[gnu::always_inline]] inline std::optional<long long> scaled_count(double v, int decimals) {
     if (decimals > 6) return std::nullopt;
     const double x = v * POW10[decimals];
     if (!(std::fabs(x) < 1e15)) return std::nullopt;
@@ -63,6 +108,18 @@ double decimal_value(double v, int decimals) {
     return *parse_decimal(fixed_text(v, decimals));
 }
 
+char* put_short_fixed(char* p, double v, int decimals) {
+    decimals = std::max(decimals, 0);
+    const std::optional<long long> count = scaled_count(v, decimals);
+    return count ? put_scaled(p, *count, decimals) : nullptr;
+}
+
+char* put_short_hundredths(char* p, double v) {
+    // The same steps with the decimals known: the scaling and the divisor constants.
+    const std::optional<long long> count = scaled_count(v, 2);
+    return count ? put_scaled(p, *count, 2) : nullptr;
+}
+
 std::string fixed_text(double v, int decimals) {
     std::string s;
     append_fixed(s, v, decimals);
@@ -74,8 +131,12 @@ void append_fixed(std::string& out, double v, int decimals) {
         out += "nan";
         return;
     }
+    char buf[SHORT_FIXED_ROOM];
+    if (const char* end = put_short_fixed(buf, v, decimals)) {
+        out.append(buf, static_cast<size_t>(end - buf));
+        return;
+    }
     decimals = std::max(decimals, 0);
-    if (const std::optional<long long> count = scaled_count(v, decimals)) return append_scaled(out, *count, decimals);
     // Room for the largest double written out in full: a sign, 309 digits,
     // the point and the decimals.
     std::string s(static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 4 + decimals), '\0');

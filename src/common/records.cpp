@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/numbers.hpp"
+
 namespace atmap {
 
 std::string format_int(int64_t value, int width) {
@@ -42,7 +44,68 @@ std::string exponent_form(double v, int decimals) {
 
 }  // namespace
 
+namespace {
+
+// The fixed form (the point always written) of a normal float whose
+// magnitude rounded to 7 significant digits lies in 0.1..9999999, the
+// digits taken exactly from its binary value m * 2^e (rounded half to
+// even, as std::to_chars rounds): most reals of a log are correlations.
+// Laid at p, returning the end; null for every other value.
+char* put_fixed_real(char* p, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t biased = (bits >> 23) & 0xffu;
+    // 2^-27 * 2^24 is the least power of two above 0.1's binade: smaller
+    // exponents hold nothing from 0.1, larger than 0 nothing below 2^24 > 10^7.
+    if (biased < 150 - 27 || biased > 150) return nullptr;
+    const uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    const int shift = 150 - static_cast<int>(biased);  // |value| = m / 2^shift
+    // The magnitude's power of ten t (-1..6): 10^t <= |value| < 10^(t+1).
+    if (10 * m < (uint64_t{1} << shift)) return nullptr;  // below 0.1
+    int t = -1;
+    uint64_t power = 1;  // 10^(t+1)
+    while (t < 6 && m >= (power << shift)) {
+        ++t;
+        power *= 10;
+    }
+    if (m >= (power << shift)) return nullptr;  // 10^7 and above
+    // Seven significant digits: |value| * 10^decimals rounded, 10^6 at least.
+    const int decimals = t < 0 ? 7 : 6 - t;
+    uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    const uint64_t x = m * scale;  // below 2^24 * 10^7 < 2^48
+    uint64_t n = x >> shift;
+    if (shift > 0) {
+        const uint64_t rest = x & ((uint64_t{1} << shift) - 1), half = uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    }
+    if (n >= 10000000) return nullptr;  // rounded up to the next power: another form
+    if (bits >> 31) *p++ = '-';
+    const uint64_t whole = n / scale;
+    char* q = put_digits_before(p + 8, whole);  // at most 7 digits
+    const size_t whole_digits = static_cast<size_t>(p + 8 - q);
+    std::memmove(p, q, whole_digits);
+    p += whole_digits;
+    *p++ = '.';
+    uint64_t fraction = n - whole * scale;
+    for (int i = decimals; i > 0; --i) {
+        p[i - 1] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + decimals;
+}
+
+}  // namespace
+
 std::string format_real(float value) {
+    char laid[16];
+    if (const char* end = put_fixed_real(laid, value)) {
+        // Right-aligned in 11 columns, then 4 blanks: the fixed form's field.
+        std::string field(15, ' ');
+        const auto n = static_cast<size_t>(end - laid);
+        std::memcpy(field.data() + 11 - n, laid, n);
+        return field;
+    }
     const double v = value;  // the exact single-precision value
     if (std::isnan(v)) return right("NaN", 15);
     if (std::isinf(v)) return right(v < 0 ? "-Infinity" : "Infinity", 15);
@@ -77,45 +140,59 @@ namespace {
 
 // An integer's field written into `out`, without a string of its own: the
 // activation-time file is thousands of them a recording.
-void append_int_field(std::string& out, int64_t value, int width) {
-    // The digits after a run of blanks as wide as the widest field: the
-    // field is the last `width` characters of the two, one append.
+// An integer's field as a view into buf: the digits after a run of blanks
+// as wide as the widest field, the field the last `width` characters of the two.
+std::string_view int_field(char (&buf)[32], int64_t value, int width) {
     constexpr int widest = Item::INT32_FIELD;
-    char buf[widest + 24];
-    std::memset(buf, ' ', widest);
-    const auto res = std::to_chars(buf + widest, buf + sizeof buf, value);
-    const auto digits = static_cast<int>(res.ptr - (buf + widest));
-    out.append(res.ptr - std::max(std::min(width, widest), digits), res.ptr);
+    static_assert(sizeof buf >= widest + 20);  // a sign and 19 digits
+    std::memcpy(buf, "                                ", sizeof buf);
+    const uint64_t u = value < 0 ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char* const end = buf + sizeof buf;
+    char* digits = put_digits_before(end, u);
+    if (value < 0) *--digits = '-';
+    const auto n = static_cast<int>(end - digits);
+    const int size = std::max(std::min(width, widest), n);
+    return {end - size, static_cast<size_t>(size)};
+}
+
+void append_int_field(std::string& out, int64_t value, int width) {
+    char buf[32];
+    out += int_field(buf, value, width);
 }
 
 constexpr int LONG_FIELD = Item::INT32_FIELD;
 
-// A statement of 32-bit integers alone (an activation-time file's beat):
-// every field is 12 wide, so a record holds as many as fit, laid in place
-// in one line buffer, digits from the field's end.
-template <class Items, class Emit>
-void lay_out_int32(const Items& items, int line_limit, Emit emit) {
+// A 32-bit integer's field laid at `field`: blanks, then the digits.
+void put_long_field(char* field, int32_t v) {
+    std::memcpy(field, "            ", LONG_FIELD);
+    const uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    char* const digits = put_digits_before(field + LONG_FIELD, u);
+    if (v < 0) digits[-1] = '-';
+}
+
+// A statement of n 32-bit integers alone (an activation-time file's beat),
+// value(i) the i-th: every field is 12 wide, so a record holds as many as
+// fit, laid in place in one line buffer.
+template <class Value, class Emit>
+void lay_out_int32(size_t n, Value value, int line_limit, Emit emit) {
     const size_t per_line = static_cast<size_t>(line_limit / LONG_FIELD);
-    std::string rec(per_line * LONG_FIELD, ' ');
-    size_t n = 0;
-    for (const Item& item : items) {
-        if (n == per_line) {
-            emit(std::string_view(rec));
-            n = 0;
-        }
-        char* const field = rec.data() + n * LONG_FIELD;
-        char* p = field + LONG_FIELD;
-        const int32_t v = item.int_value();
-        uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        do {
-            *--p = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0) *--p = '-';
-        std::memset(field, ' ', static_cast<size_t>(p - field));
-        ++n;
+    char small[8 * LONG_FIELD];  // a file's line holds 6
+    std::string large;
+    char* rec = small;
+    if (per_line * LONG_FIELD > sizeof small) {
+        large.resize(per_line * LONG_FIELD);
+        rec = large.data();
     }
-    emit(std::string_view(rec.data(), n * LONG_FIELD));
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (k == per_line) {
+            emit(std::string_view(rec, per_line * LONG_FIELD));
+            k = 0;
+        }
+        put_long_field(rec + k * LONG_FIELD, value(i));
+        ++k;
+    }
+    emit(std::string_view(rec, k * LONG_FIELD));
 }
 
 // The records of one statement, each handed to `emit` as it is complete.
@@ -123,7 +200,8 @@ template <class Items, class Emit>
 void lay_out(const Items& items, int line_limit, Emit emit) {
     if (line_limit >= LONG_FIELD && items.size() > 0 &&
         std::all_of(items.begin(), items.end(), [](const Item& item) { return item.int32(); }))
-        return lay_out_int32(items, line_limit, emit);
+        return lay_out_int32(
+            items.size(), [&items](size_t i) { return items.begin()[i].int_value(); }, line_limit, emit);
     std::string rec;
     std::string f;
     bool last_numeric = false;
@@ -201,5 +279,20 @@ void WRITE_RECORD(RecordSink& destination, const std::vector<Item>& items) {
     lay_out(items, destination.line_limit(), [&destination](std::string_view r) { destination.put_record(r); });
 }
 
-}  // namespace atmap
+void write_int32_record(RecordSink& destination, const int32_t* values, size_t count) {
+    const int line_limit = destination.line_limit();
+    const auto emit = [&destination](std::string_view r) { destination.put_record(r); };
+    if (line_limit >= LONG_FIELD && count > 0)
+        return lay_out_int32(count, [values](size_t i) { return values[i]; }, line_limit, emit);
+    std::vector<Item> items(values, values + count);
+    lay_out(items, line_limit, emit);
+}
 
+char* put_int_field(char* p, int64_t value, int width) {
+    char buf[32];
+    const std::string_view field = int_field(buf, value, width);
+    std::memcpy(p, field.data(), field.size());
+    return p + field.size();
+}
+
+}  // namespace atmap

@@ -48,6 +48,9 @@ private:
 // Field formatters, exposed for the few places that need a field alone.
 std::string format_int(int64_t value, int width);
 std::string format_real(float value);  // 15 columns
+// An integer item's field laid at p (width: INT32_FIELD or INT16_FIELD):
+// right-aligned, or its digits alone where they are wider; returns the end.
+char* put_int_field(char* p, int64_t value, int width);
 
 // The records of one output statement for a destination whose lines hold at
 // most line_limit characters. An empty statement gives one record " ".
@@ -65,5 +68,8 @@ public:
 // One output statement to a sink.
 void WRITE_RECORD(RecordSink& destination, std::initializer_list<Item> items);
 void WRITE_RECORD(RecordSink& destination, const std::vector<Item>& items);
+// The statement of `count` 32-bit integers alone, without an item each (an
+// activation-time file's beat): the records WRITE_RECORD writes of them.
+void write_int32_record(RecordSink& destination, const int32_t* values, size_t count);
 
 }  // namespace atmap

@@ -15,14 +15,10 @@
 namespace atmap::output {
 
 void WRITE_AT_FILE(RecordSink& file, const ActivationState& activation) {
-    WRITE_RECORD(file, {activation.BEAT_COUNT});
-    std::vector<Item> times;
-    times.reserve(LEADS);
+    write_int32_record(file, &activation.BEAT_COUNT, 1);
     for (int b = 1; b <= activation.BEAT_COUNT; ++b) {
-        WRITE_RECORD(file, {activation.BEAT_TIMES(b)});
-        times.clear();
-        for (int j = 1; j <= LEADS; ++j) times.emplace_back(activation.AT_TABLE(b, j));
-        WRITE_RECORD(file, times);
+        write_int32_record(file, &activation.BEAT_TIMES(b), 1);
+        write_int32_record(file, activation.AT_TABLE.row(b), LEADS);
     }
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/csv.hpp"
 #include "analysis/quality_table.hpp"
@@ -37,6 +41,58 @@ TEST(QualityFlags, RecoveryFlagsFollowTheLeadsActivationFlag) {
     EXPECT_EQ(read, recovery);
     EXPECT_THROW(parse_flags(text), std::invalid_argument);  // where no recovery flag is expected
     EXPECT_THROW(parse_flags("12:rt", &read), std::invalid_argument);
+}
+
+// A row laid in place is the cells each column writes on its own, joined
+// as CSV: short numbers and those laid otherwise (NaN, ties, huge values,
+// -0), a name to quote, every lead flagged twice (the longest flags cell),
+// empty cells, in all four column lists.
+TEST(QualityTable, RowIsItsColumnsCells) {
+    std::vector<BeatRecord> beats(3);
+    const double odd[] = {-3.25, 0.125, -0.0, 1e20, -1e300, 999.99, -1000.0, 2.675, 1e-9, NAN, INFINITY, 12.3456};
+    for (size_t k = 0; k < beats.size(); ++k) {
+        BeatRecord& b = beats[k];
+        b.recording = k == 1 ? "a \"quoted\", name" : "r" + std::string(40, 'x');
+        b.beat = static_cast<int>(k) * 1000 - 1;
+        b.time_ms = k == 2 ? 1e22 : 403.0 + static_cast<double>(k) * 0.1;
+        b.corr = k == 0 ? NAN : 0.9998719;
+        b.lag_ms = -static_cast<double>(k);
+        for (size_t i = 0; i < LEADS; ++i) {
+            if ((i + k) % 5 != 0) b.at[i] = static_cast<int>(i * 37 % 201) - 100 - static_cast<int>(k) * 1000000;
+            if ((i + k) % 7 != 0) b.atf[i] = odd[(i + k) % std::size(odd)] * (k == 0 ? 1.0 : 0.01);
+            b.rt[i] = odd[(i * 3 + k) % std::size(odd)];
+            if (i % 2 == 0) b.ari[i] = static_cast<double>(i) / 100.0;
+            if (k == 2) {
+                b.flags[i] = LeadFlag::BadSaturated;
+                b.rt_flags[i] = LeadFlag::RtEdge;
+            } else if (i % 9 == k) {
+                b.flags[i] = static_cast<LeadFlag>(1 + i % 11);
+            }
+        }
+        b.qrs_onset = -40.004;
+        b.qrs_end = k == 1 ? std::optional<double>() : 55.555;
+        b.t_end = 1e16;
+        b.rr = k == 0 ? std::optional<double>() : 812.5;
+        b.reference_ms = k == 2 ? -0.0 : -37.0;
+    }
+    for (const bool recovery : {false, true})
+        for (const bool reference : {false, true})
+            for (const BeatRecord& b : beats) {
+                std::string want;
+                const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
+                for (size_t c = 0; c < columns.size(); ++c) {
+                    if (c > 0) want += ',';
+                    append_csv_field(want, columns[c].text(b));
+                }
+                want += "\r\n";
+                EXPECT_EQ(quality_row(b, recovery, reference), want) << b.beat << " " << recovery << reference;
+                std::string line = "before\n";
+                append_quality_row(line, b, recovery, reference);
+                EXPECT_EQ(line, "before\n" + want);
+            }
+    // The longest flags cell still ends where it should.
+    EXPECT_NE(quality_row(beats[2]).find(",1:bad-saturated;1:rt-edge;2:bad-saturated;"), std::string::npos);
+    EXPECT_NE(quality_row(beats[2]).find(";64:bad-saturated;64:rt-edge,"), std::string::npos);
 }
 
 // The recovery columns come after today's, only when asked, and read back.

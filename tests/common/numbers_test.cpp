@@ -103,18 +103,21 @@ TEST(FixedText, SignsAndNonFiniteValues) {
     for (const auto& c : cases) EXPECT_EQ(fixed_text(c.v, c.decimals), c.want) << c.v;
 }
 
+// v as std::to_chars writes it, without the sign of a zero.
+std::string reference_fixed(double v, int decimals) {
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s(buf, res.ptr);
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
 // The short path for table-sized numbers writes what std::to_chars writes
 // (the exact binary value rounded, ties to even), and its value is the
 // text's read back, sign of zero included: at ties, beside them, and at
 // random over every magnitude it takes and beyond.
 TEST(FixedText, ShortNumbersAsToCharsWritesThem) {
-    const auto reference = [](double v, int decimals) {
-        char buf[400];
-        const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-        std::string s(buf, res.ptr);
-        if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-        return s;
-    };
+    const auto reference = reference_fixed;
     std::vector<double> values = {0.0, 0.005, 0.015, 0.125, -0.125, 2.675, 1.005, -1.005, 0.5, 1.5, 2.5, -2.5,
                                   999999999.5, 1e9, -1e9, 0.045, 12.345, 4503599627370495.5};
     std::mt19937_64 random(24);
@@ -144,6 +147,41 @@ TEST(FixedText, ShortNumbersAsToCharsWritesThem) {
         }
     EXPECT_EQ(differing, 0u);
     EXPECT_EQ(misread, 0u);
+}
+
+// Every hundredth the tables' columns can hold and far beyond (+-2000 ms;
+// the reader takes +-1000), as a record holds it (the double nearest
+// count / 100) and the doubles beside it, laid in place and appended, is
+// the text std::to_chars writes.
+TEST(FixedText, EveryHundredthAsToCharsWritesIt) {
+    size_t differing = 0;
+    for (long count = -200000; count <= 200000; ++count) {
+        const double v = static_cast<double>(count) / 100.0;
+        for (const double x : {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY)}) {
+            const std::string want = reference_fixed(x, 2);
+            char buf[SHORT_FIXED_ROOM];
+            char* end = put_short_fixed(buf, x, 2);
+            char hundredths[SHORT_FIXED_ROOM];
+            char* hundredths_end = put_short_hundredths(hundredths, x);
+            std::string line = "x,";
+            append_fixed(line, x, 2);
+            if ((!end || std::string(buf, end) != want || line != "x," + want || !hundredths_end ||
+                 std::string(hundredths, hundredths_end) != want) &&
+                ++differing <= 5)
+                ADD_FAILURE() << x << ": " << (end ? std::string(buf, end) : "(not laid)") << " / " << line
+                              << " against " << want;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    char buf[SHORT_FIXED_ROOM];
+    EXPECT_EQ(std::string(+buf, put_short_fixed(buf, -0.0, 2)), "0.00");
+    EXPECT_EQ(std::string(+buf, put_short_fixed(buf, -0.004, 2)), "0.00");
+    // Not short: nothing laid, and fixed_text writes them.
+    for (const double v : {0.125, 1e15, -1e300, double(NAN), double(INFINITY)}) {
+        EXPECT_EQ(put_short_fixed(buf, v, 2), nullptr) << v;
+        EXPECT_EQ(put_short_hundredths(buf, v), nullptr) << v;
+    }
+    EXPECT_EQ(put_short_fixed(buf, 1.0, 7), nullptr);
 }
 
 }  // namespace

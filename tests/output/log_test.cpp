@@ -1,7 +1,9 @@
 // Log records, column for column, and a run's log as its file holds it.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <tuple>
 
 #include "output/log.hpp"
 #include "support/memory_sink.hpp"
@@ -30,6 +32,21 @@ TEST(Log, MatchRecordFields) {
         EXPECT_EQ(log.lines[0], c.record);
         EXPECT_EQ(log.lines[0].size(), 64u);
     }
+}
+
+// The match record is the statement WRITE_RECORD lays, on destinations
+// wide enough for it and narrower, with the widest values of its fields.
+TEST(Log, MatchRecordAsItsStatement) {
+    const int32_t wide = -2147483647 - 1;
+    for (const int limit : {80, 64, 63, 30})
+        for (const auto& [k, r, lag, time] : {std::tuple{int32_t{1}, 0.9734567f, int32_t{-2}, int16_t{31234}},
+                                              std::tuple{wide, -1.0e-30f, wide, int16_t{-32768}},
+                                              std::tuple{int32_t{2147483647}, -9999999.0f, int32_t{0}, int16_t{0}},
+                                              std::tuple{int32_t{0}, std::numeric_limits<float>::quiet_NaN(), int32_t{5}, int16_t{-1}}}) {
+            test::MemorySink log(limit);
+            output::LOG_MATCH(log, k, r, lag, time);
+            EXPECT_EQ(log.lines, layout_records({"k=", k, "r=", r, ";  time_dif", lag, time}, limit)) << limit << " " << k;
+        }
 }
 
 TEST(Log, SelectionMatchingAndChartsOfOneRun) {
