@@ -1,7 +1,8 @@
 // Matching of the candidates against the template. The template's half of
 // CR (its mean, deviations and standard deviation) is the same for every
-// call, and the 21 lags of one candidate are independent accumulations, so
-// they run side by side over the window. Every value is rounded exactly as
+// candidate, and a candidate's half (per lag) the same for every template,
+// so each is worked out once; the 21 lags of one candidate are independent
+// accumulations, so they run side by side over the window. Every value is rounded exactly as
 // CR rounds it: the result equals CR's bit for bit (the tests check this).
 // The sums of the candidate's samples need no rounding: 51 samples of 16
 // bits never leave the range where single precision holds integers exactly.
@@ -9,7 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
@@ -23,9 +29,48 @@ constexpr int LAG_LANES = 24;                           // LAGS rounded up for w
 constexpr int SPAN = TEMPLATE_LENGTH + 2 * MAX_LAG;     // samples read per candidate
 constexpr int HALF = TEMPLATE_CENTRE - 1;               // samples before the centre of a window
 
+// The lag lanes side by side in vectors of the machine's width, each lane
+// the same IEEE operations in any width. A sum in a lane is a float kept as
+// a double: each step adds in double and rounds to float, as CR does.
+// (Vectors pass by reference: by value, one wider than the default target's
+// would change how it is passed.)
+
+// Four lanes: one AVX2 register (two SSE2 ones), whose conversions GCC
+// makes single instructions.
+struct Lanes4 {
+    using Vector = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    static constexpr int WIDTH = 4;
+    [[gnu::always_inline]] static void add_rounded(Vector& a, const Vector& b) {
+        a = __builtin_convertvector(__builtin_convertvector(a + b, Floats), Vector);
+    }
+};
+
+#if defined(__x86_64__)
+// Eight lanes: one AVX-512 register. GCC would split the generic widening
+// of eight floats in two; the intrinsics convert in one instruction each.
+// (Not always_inline: the kernel's templates are of the default target until
+// they are inlined into the AVX-512 version, which then inlines this.)
+struct Lanes8 {
+    using Vector = __m512d;
+    static constexpr int WIDTH = 8;
+    [[gnu::target("avx512f")]] static void add_rounded(Vector& a, const Vector& b) {
+        // Full masks over zeros: the unmasked forms' undefined sources trip
+        // GCC 12's uninitialised-use warning.
+        const __m256 rounded = _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, _mm512_add_pd(a, b));
+        a = _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, rounded);
+    }
+};
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline void load(typename V::Vector& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
 struct TemplateTerms {
     double deviation[TEMPLATE_LENGTH];  // x(i) - mean_x
-    float s_x;
+    double n_s_x;                       // n * s_x, the first product of CR's denominator
 };
 
 TemplateTerms template_terms(const int32_t* x) {
@@ -40,52 +85,92 @@ TemplateTerms template_terms(const int32_t* x) {
         const double xx = t.deviation[i] * t.deviation[i];
         sum_xx = static_cast<float>(sum_xx + xx);
     }
-    t.s_x = static_cast<float>(std::sqrt(sum_xx / n));
+    const auto s_x = static_cast<float>(std::sqrt(sum_xx / n));
+    t.n_s_x = n * s_x;
     return t;
 }
 
-// r for the 21 lags of the candidate at p: r[l] is lag l - MAX_LAG.
-[[gnu::always_inline]] inline void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int channel, int p, float* r) {
+// A candidate's samples and per-lag means: y[s] is row p - MAX_LAG - HALF
+// + s, and the window of lag l starts at y[l].
+struct CandidateWindow {
+    double y[SPAN + LAG_LANES];
+    double mean_y[LAG_LANES];
+};
+
+[[gnu::always_inline]] inline void candidate_window(const RecordingState& rec, int channel, int p, CandidateWindow& c) {
+    assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
     const double n = TEMPLATE_LENGTH;
-    // y[s] is row p - MAX_LAG - HALF + s; the window of lag l starts at y[l].
-    double y[SPAN + LAG_LANES] = {};
+    int32_t row_y[SPAN];
     const int first_row = p - MAX_LAG - HALF;
-    for (int s = 0; s < SPAN; ++s) y[s] = rec.SAMPLES(channel, first_row + s);
+    for (int s = 0; s < SPAN; ++s) row_y[s] = rec.SAMPLES(channel, first_row + s);
+    for (int s = 0; s < SPAN; ++s) c.y[s] = row_y[s];
+    for (int s = SPAN; s < SPAN + LAG_LANES; ++s) c.y[s] = 0.0;
 
-    double mean_y[LAG_LANES] = {};
     int64_t sum = 0;
-    for (int s = 0; s < TEMPLATE_LENGTH; ++s) sum += static_cast<int64_t>(y[s]);
+    for (int s = 0; s < TEMPLATE_LENGTH; ++s) sum += row_y[s];
     for (int l = 0; l < LAGS; ++l) {
-        if (l > 0) sum += static_cast<int64_t>(y[l + TEMPLATE_LENGTH - 1]) - static_cast<int64_t>(y[l - 1]);
+        if (l > 0) sum += row_y[l + TEMPLATE_LENGTH - 1] - row_y[l - 1];
         const auto sum_y = static_cast<float>(sum);  // exact: |sum| < 2^24
-        mean_y[l] = static_cast<float>(sum_y / n);
+        c.mean_y[l] = static_cast<float>(sum_y / n);
     }
+    for (int l = LAGS; l < LAG_LANES; ++l) c.mean_y[l] = 0.0;
+}
 
-    float sum_yy[LAG_LANES] = {};
-    float sum_xy[LAG_LANES] = {};
+// One pass over the candidate's window: the sums of products with templates
+// t[0..G) and, when YY, the candidate's sum of squares. Each sum is a chain
+// of dependent roundings: the more of them side by side, the busier the
+// vector units, as long as they stay in registers.
+template <class V, int G, bool YY>
+[[gnu::always_inline]] inline void accumulate(const CandidateWindow& c, const TemplateTerms* t,
+                                              typename V::Vector* sum_yy, typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
+    using Vector = typename V::Vector;
+    constexpr int BLOCKS = LAG_LANES / V::WIDTH;
+    for (int g = 0; g < G; ++g)
+        for (int b = 0; b < BLOCKS; ++b) sum_xy[g][b] = Vector{};
+    if (YY)
+        for (int b = 0; b < BLOCKS; ++b) sum_yy[b] = Vector{};
     for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
-        const double dx = t.deviation[i];
-        const double* yi = y + i;
-        for (int l = 0; l < LAG_LANES; ++l) {
-            const double dy = yi[l] - mean_y[l];
-            const double yy = dy * dy;
-            const double xy = dy * dx;
-            sum_yy[l] = static_cast<float>(sum_yy[l] + yy);
-            sum_xy[l] = static_cast<float>(sum_xy[l] + xy);
+#pragma GCC unroll 6
+        for (int b = 0; b < BLOCKS; ++b) {
+            Vector dy, mean;
+            load<V>(dy, c.y + i + b * V::WIDTH);
+            load<V>(mean, c.mean_y + b * V::WIDTH);
+            dy -= mean;
+            if (YY) {
+                const Vector yy = dy * dy;
+                V::add_rounded(sum_yy[b], yy);
+            }
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                const Vector xy = dy * t[g].deviation[i];
+                V::add_rounded(sum_xy[g][b], xy);
+            }
         }
-    }
-    for (int l = 0; l < LAGS; ++l) {
-        const auto s_y = static_cast<float>(std::sqrt(sum_yy[l] / n));
-        const double denominator = n * t.s_x * s_y;
-        r[l] = static_cast<float>(sum_xy[l] / denominator);
     }
 }
 
-[[gnu::always_inline]] inline BestLag search_lags(const TemplateTerms& terms, const RecordingState& rec, int channel,
-                                                  int p) {
-    assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
-    float r[LAGS];
-    correlate_lags(terms, rec, channel, p, r);
+// accumulate<V, g, YY> for a g of 1..MAX known only at run time.
+template <class V, int MAX, bool YY>
+[[gnu::always_inline]] inline void accumulate(int g, const CandidateWindow& c, const TemplateTerms* t,
+                                              typename V::Vector* sum_yy, typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
+    if constexpr (MAX > 1) {
+        if (g < MAX) return accumulate<V, MAX - 1, YY>(g, c, t, sum_yy, sum_xy);
+    }
+    accumulate<V, MAX, YY>(c, t, sum_yy, sum_xy);
+}
+
+// The best of r over the 21 lags from one template's sums with s_y (as
+// floats), the earliest lag winning a tie (0 and lag 0 when no r is positive).
+template <class V>
+[[gnu::always_inline]] inline BestLag best_of_lags(const TemplateTerms& t, const double* s_y,
+                                                   const typename V::Vector* sum_xy) {
+    double sums[LAG_LANES];
+    std::memcpy(sums, sum_xy, sizeof sums);
+    float r[LAG_LANES];
+    for (int l = 0; l < LAG_LANES; ++l) {
+        const double denominator = t.n_s_x * s_y[l];
+        r[l] = static_cast<float>(sums[l] / denominator);
+    }
     BestLag best{0.0f, 0};
     for (int l = 0; l < LAGS; ++l) {
         if (r[l] > best.correlation) best = {r[l], l - MAX_LAG};
@@ -93,15 +178,55 @@ TemplateTerms template_terms(const int32_t* x) {
     return best;
 }
 
-// The search of each candidate in turn, with the lag lanes as wide as the
-// machine's vectors: every lane's operations are the same IEEE ones in any
-// width (no fused multiply-add is formed), so every clone gives the same bits.
+// The searches of each candidate in turn with each template: out[w * n + k]
+// is template w's with candidate k. The candidate's half of CR (its window,
+// means and s_y) is worked out once, in the pass of its first FIRST
+// templates; the others follow REST at a time.
+template <class V, int FIRST, int REST>
+[[gnu::always_inline]] inline void search(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
+                                          int channel, const int32_t* candidates, size_t n, BestLag* out) {
+    using Vector = typename V::Vector;
+    constexpr int BLOCKS = LAG_LANES / V::WIDTH;
+    static_assert(BLOCKS * V::WIDTH == LAG_LANES);
+    if (templates == 0) return;
+    const double size = TEMPLATE_LENGTH;
+    CandidateWindow c;
+    for (size_t k = 0; k < n; ++k) {
+        candidate_window(rec, channel, candidates[k], c);
+        Vector sum_yy[BLOCKS], sum_xy[std::max(FIRST, REST)][BLOCKS];
+        const int first = static_cast<int>(std::min<size_t>(FIRST, templates));
+        accumulate<V, FIRST, true>(first, c, terms, sum_yy, sum_xy);
+        double yy[LAG_LANES], s_y[LAG_LANES] = {};
+        std::memcpy(yy, sum_yy, sizeof yy);
+        for (int l = 0; l < LAGS; ++l) s_y[l] = static_cast<float>(std::sqrt(yy[l] / size));
+        for (int j = 0; j < first; ++j) out[j * n + k] = best_of_lags<V>(terms[j], s_y, sum_xy[j]);
+        for (size_t w = first; w < templates; w += REST) {
+            const int g = static_cast<int>(std::min<size_t>(REST, templates - w));
+            accumulate<V, REST, false>(g, c, terms + w, nullptr, sum_xy);
+            for (int j = 0; j < g; ++j) out[(w + j) * n + k] = best_of_lags<V>(terms[w + j], s_y, sum_xy[j]);
+        }
+    }
+}
+
+// One version per vector width, each with the groups whose sums its
+// registers hold (a sum's 24 lanes take three AVX-512 registers, six AVX2
+// ones). Every lane's operations are the same IEEE ones in any width (no
+// fused multiply-add is formed), so every version gives the same bits.
 #if defined(__x86_64__)
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+[[gnu::target("arch=x86-64-v4")]] void search_all(const TemplateTerms* terms, size_t templates,
+                                                   const RecordingState& rec, int channel, const int32_t* candidates,
+                                                   size_t n, BestLag* out) {
+    search<Lanes8, 4, 4>(terms, templates, rec, channel, candidates, n, out);
+}
+[[gnu::target("avx2")]] void search_all(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
+                                        int channel, const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes4, 1, 2>(terms, templates, rec, channel, candidates, n, out);
+}
+[[gnu::target("default")]]
 #endif
-void search_all(const TemplateTerms& terms, const RecordingState& rec, int channel, const int32_t* candidates, size_t n,
-                BestLag* out) {
-    for (size_t k = 0; k < n; ++k) out[k] = search_lags(terms, rec, channel, candidates[k]);
+void search_all(const TemplateTerms* terms, size_t templates, const RecordingState& rec, int channel,
+                const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes4, 1, 1>(terms, templates, rec, channel, candidates, n, out);
 }
 
 // One decision of the matching on candidate k's best lag.
@@ -121,13 +246,28 @@ BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p) {
 }
 
 BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, int p) {
-    return search_lags(template_terms(window), rec, channel, p);
+    const TemplateTerms t = template_terms(window);
+    const int32_t candidate = p;
+    BestLag best;
+    search_all(&t, 1, rec, channel, &candidate, 1, &best);
+    return best;
 }
 
 void best_lags(const int32_t* window, int channel, const RecordingState& rec, std::span<const int32_t> candidates,
                std::vector<BestLag>& out) {
     out.resize(candidates.size());
-    search_all(template_terms(window), rec, channel, candidates.data(), candidates.size(), out.data());
+    const TemplateTerms t = template_terms(window);
+    search_all(&t, 1, rec, channel, candidates.data(), candidates.size(), out.data());
+}
+
+void best_lags_each(std::span<const int32_t> windows, int channel, const RecordingState& rec,
+                    std::span<const int32_t> candidates, std::vector<BestLag>& out) {
+    assert(windows.size() % TEMPLATE_LENGTH == 0);
+    const size_t templates = windows.size() / TEMPLATE_LENGTH;
+    std::vector<TemplateTerms> terms(templates);
+    for (size_t w = 0; w < templates; ++w) terms[w] = template_terms(windows.data() + w * TEMPLATE_LENGTH);
+    out.resize(templates * candidates.size());
+    search_all(terms.data(), templates, rec, channel, candidates.data(), candidates.size(), out.data());
 }
 
 void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
