@@ -212,21 +212,46 @@ template <class V, int FIRST, int REST>
 // registers hold (a sum's 24 lanes take three AVX-512 registers, six AVX2
 // ones). Every lane's operations are the same IEEE ones in any width (no
 // fused multiply-add is formed), so every version gives the same bits.
-#if defined(__x86_64__)
-[[gnu::target("arch=x86-64-v4")]] void search_all(const TemplateTerms* terms, size_t templates,
-                                                   const RecordingState& rec, int channel, const int32_t* candidates,
-                                                   size_t n, BestLag* out) {
-    search<Lanes8, 4, 4>(terms, templates, rec, channel, candidates, n, out);
+using SearchAll = void (*)(const TemplateTerms*, size_t, const RecordingState&, int, const int32_t*, size_t, BestLag*);
+
+void search_plain(const TemplateTerms* terms, size_t templates, const RecordingState& rec, int channel,
+                  const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes4, 1, 1>(terms, templates, rec, channel, candidates, n, out);
 }
-[[gnu::target("avx2")]] void search_all(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
-                                        int channel, const int32_t* candidates, size_t n, BestLag* out) {
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void search_avx2(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
+                                         int channel, const int32_t* candidates, size_t n, BestLag* out) {
     search<Lanes4, 1, 2>(terms, templates, rec, channel, candidates, n, out);
 }
-[[gnu::target("default")]]
+
+[[gnu::target("arch=x86-64-v4")]] void search_avx512(const TemplateTerms* terms, size_t templates,
+                                                     const RecordingState& rec, int channel,
+                                                     const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes8, 4, 4>(terms, templates, rec, channel, candidates, n, out);
+}
 #endif
+
+// The version of `width`, or of the widest the machine runs; nullptr when
+// it cannot run the one asked for.
+SearchAll search_version(SearchWidth width) {
+#if defined(__x86_64__)
+    const bool avx512 = __builtin_cpu_supports("x86-64-v4"), avx2 = __builtin_cpu_supports("avx2");
+    switch (width) {
+        case SearchWidth::widest: return avx512 ? search_avx512 : avx2 ? search_avx2 : search_plain;
+        case SearchWidth::avx512: return avx512 ? search_avx512 : nullptr;
+        case SearchWidth::avx2: return avx2 ? search_avx2 : nullptr;
+        case SearchWidth::plain: return search_plain;
+    }
+    return nullptr;
+#else
+    return width == SearchWidth::widest || width == SearchWidth::plain ? search_plain : nullptr;
+#endif
+}
+
 void search_all(const TemplateTerms* terms, size_t templates, const RecordingState& rec, int channel,
                 const int32_t* candidates, size_t n, BestLag* out) {
-    search<Lanes4, 1, 1>(terms, templates, rec, channel, candidates, n, out);
+    search_version(SearchWidth::widest)(terms, templates, rec, channel, candidates, n, out);
 }
 
 // One decision of the matching on candidate k's best lag.
@@ -260,14 +285,17 @@ void best_lags(const int32_t* window, int channel, const RecordingState& rec, st
     search_all(&t, 1, rec, channel, candidates.data(), candidates.size(), out.data());
 }
 
-void best_lags_each(std::span<const int32_t> windows, int channel, const RecordingState& rec,
-                    std::span<const int32_t> candidates, std::vector<BestLag>& out) {
+bool best_lags_each(std::span<const int32_t> windows, int channel, const RecordingState& rec,
+                    std::span<const int32_t> candidates, std::vector<BestLag>& out, SearchWidth width) {
     assert(windows.size() % TEMPLATE_LENGTH == 0);
+    const SearchAll version = search_version(width);
+    if (!version) return false;
     const size_t templates = windows.size() / TEMPLATE_LENGTH;
     std::vector<TemplateTerms> terms(templates);
     for (size_t w = 0; w < templates; ++w) terms[w] = template_terms(windows.data() + w * TEMPLATE_LENGTH);
     out.resize(templates * candidates.size());
-    search_all(terms.data(), templates, rec, channel, candidates.data(), candidates.size(), out.data());
+    version(terms.data(), templates, rec, channel, candidates.data(), candidates.size(), out.data());
+    return true;
 }
 
 void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
