@@ -35,8 +35,7 @@ constexpr int HALF = TEMPLATE_CENTRE - 1;               // samples before the ce
 // (Vectors pass by reference: by value, one wider than the default target's
 // would change how it is passed.)
 
-// Four lanes: one AVX2 register (two SSE2 ones), whose conversions GCC
-// makes single instructions.
+// Four lanes in generic vectors: two SSE2 registers.
 struct Lanes4 {
     using Vector = double __attribute__((vector_size(32)));
     using Floats = float __attribute__((vector_size(16)));
@@ -47,10 +46,21 @@ struct Lanes4 {
 };
 
 #if defined(__x86_64__)
-// Eight lanes: one AVX-512 register. GCC would split the generic widening
-// of eight floats in two; the intrinsics convert in one instruction each.
-// (Not always_inline: the kernel's templates are of the default target until
-// they are inlined into the AVX-512 version, which then inlines this.)
+// GCC splits the generic widening of floats to doubles in two halves and
+// joins them; the intrinsics below convert in one instruction each. (Not
+// always_inline: the kernel's templates are of the default target until
+// they are inlined into a version of a wider one, which then inlines these.)
+
+// Four lanes: one AVX2 register.
+struct Lanes4Avx {
+    using Vector = __m256d;
+    static constexpr int WIDTH = 4;
+    [[gnu::target("avx2")]] static void add_rounded(Vector& a, const Vector& b) {
+        a = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a, b)));
+    }
+};
+
+// Eight lanes: one AVX-512 register.
 struct Lanes8 {
     using Vector = __m512d;
     static constexpr int WIDTH = 8;
@@ -222,7 +232,7 @@ void search_plain(const TemplateTerms* terms, size_t templates, const RecordingS
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void search_avx2(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
                                          int channel, const int32_t* candidates, size_t n, BestLag* out) {
-    search<Lanes4, 1, 2>(terms, templates, rec, channel, candidates, n, out);
+    search<Lanes4Avx, 1, 2>(terms, templates, rec, channel, candidates, n, out);
 }
 
 [[gnu::target("arch=x86-64-v4")]] void search_avx512(const TemplateTerms* terms, size_t templates,
