@@ -220,7 +220,8 @@ template <class V, int FIRST, int REST>
 
 // One version per vector width, each with the groups whose sums its
 // registers hold (a sum's 24 lanes take three AVX-512 registers, six AVX2
-// ones). Every lane's operations are the same IEEE ones in any width (no
+// ones): with AVX-512 the usual three to six choices of the automatic
+// template in a single pass. Every lane's operations are the same IEEE ones in any width (no
 // fused multiply-add is formed), so every version gives the same bits.
 using SearchAll = void (*)(const TemplateTerms*, size_t, const RecordingState&, int, const int32_t*, size_t, BestLag*);
 
@@ -238,7 +239,7 @@ void search_plain(const TemplateTerms* terms, size_t templates, const RecordingS
 [[gnu::target("arch=x86-64-v4")]] void search_avx512(const TemplateTerms* terms, size_t templates,
                                                      const RecordingState& rec, int channel,
                                                      const int32_t* candidates, size_t n, BestLag* out) {
-    search<Lanes8, 4, 4>(terms, templates, rec, channel, candidates, n, out);
+    search<Lanes8, 6, 6>(terms, templates, rec, channel, candidates, n, out);
 }
 #endif
 

@@ -273,8 +273,8 @@ TEST(BestLagsEach, EveryWidthEqualsCorrelationLagByLag) {
             ++ran;
             ASSERT_EQ(got.size(), n * n);
             expect_same(got, 0, "all windows at once");
-            // A few windows: fewer than a group, and the single window.
-            for (const size_t count : {size_t{1}, size_t{3}, size_t{6}}) {
+            // A few windows: one, fewer than a group, a group and one more.
+            for (const size_t count : {size_t{1}, size_t{3}, size_t{7}}) {
                 const size_t from = n - count;
                 beats::best_lags_each(std::span(windows).subspan(from * TEMPLATE_LENGTH), c.channel, rec, candidates,
                                       got, width);
