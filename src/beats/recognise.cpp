@@ -110,14 +110,24 @@ struct CandidateWindow {
 [[gnu::always_inline]] inline void candidate_window(const RecordingState& rec, int channel, int p, CandidateWindow& c) {
     assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
     const double n = TEMPLATE_LENGTH;
+    // One walk down the channel's column (frames CHANNELS samples apart),
+    // summing the first window on the way.
     int32_t row_y[SPAN];
-    const int first_row = p - MAX_LAG - HALF;
-    for (int s = 0; s < SPAN; ++s) row_y[s] = rec.SAMPLES(channel, first_row + s);
-    for (int s = 0; s < SPAN; ++s) c.y[s] = row_y[s];
+    const int16_t* column = &rec.samples[p - MAX_LAG - HALF - 1][channel - 1];
+    int64_t sum = 0;
+    for (int s = 0; s < TEMPLATE_LENGTH; ++s) {
+        const int32_t v = column[s * CHANNELS];
+        row_y[s] = v;
+        c.y[s] = v;
+        sum += v;
+    }
+    for (int s = TEMPLATE_LENGTH; s < SPAN; ++s) {
+        const int32_t v = column[s * CHANNELS];
+        row_y[s] = v;
+        c.y[s] = v;
+    }
     for (int s = SPAN; s < SPAN + LAG_LANES; ++s) c.y[s] = 0.0;
 
-    int64_t sum = 0;
-    for (int s = 0; s < TEMPLATE_LENGTH; ++s) sum += row_y[s];
     for (int l = 0; l < LAGS; ++l) {
         if (l > 0) sum += row_y[l + TEMPLATE_LENGTH - 1] - row_y[l - 1];
         const auto sum_y = static_cast<float>(sum);  // exact: |sum| < 2^24
