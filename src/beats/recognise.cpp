@@ -105,6 +105,7 @@ TemplateTerms template_terms(const int32_t* x) {
 struct CandidateWindow {
     double y[SPAN + LAG_LANES];
     double mean_y[LAG_LANES];
+    double deviation[TEMPLATE_LENGTH][LAG_LANES];  // y(i + l) - mean_y(l), kept by a first pass
 };
 
 [[gnu::always_inline]] inline void candidate_window(const RecordingState& rec, int channel, int p, CandidateWindow& c) {
@@ -136,15 +137,20 @@ struct CandidateWindow {
     for (int l = LAGS; l < LAG_LANES; ++l) c.mean_y[l] = 0.0;
 }
 
+// A candidate's passes: the first sums its squares too, and keeps its
+// deviations when later passes follow, which read them back.
+enum class Pass { only, keeping, later };
+
 // One pass over the candidate's window: the sums of products with templates
-// t[0..G) and, when YY, the candidate's sum of squares. Each sum is a chain
-// of dependent roundings: the more of them side by side, the busier the
-// vector units, as long as they stay in registers.
-template <class V, int G, bool YY>
-[[gnu::always_inline]] inline void accumulate(const CandidateWindow& c, const TemplateTerms* t,
-                                              typename V::Vector* sum_yy, typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
+// t[0..G) and, in a first pass, the candidate's sum of squares. Each sum is
+// a chain of dependent roundings: the more of them side by side, the busier
+// the vector units, as long as they stay in registers.
+template <class V, int G, Pass P>
+[[gnu::always_inline]] inline void accumulate(CandidateWindow& c, const TemplateTerms* t, typename V::Vector* sum_yy,
+                                              typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
     using Vector = typename V::Vector;
     constexpr int BLOCKS = LAG_LANES / V::WIDTH;
+    constexpr bool YY = P != Pass::later;
     for (int g = 0; g < G; ++g)
         for (int b = 0; b < BLOCKS; ++b) sum_xy[g][b] = Vector{};
     if (YY)
@@ -152,10 +158,16 @@ template <class V, int G, bool YY>
     for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
 #pragma GCC unroll 6
         for (int b = 0; b < BLOCKS; ++b) {
-            Vector dy, mean;
-            load<V>(dy, c.y + i + b * V::WIDTH);
-            load<V>(mean, c.mean_y + b * V::WIDTH);
-            dy -= mean;
+            Vector dy;
+            if (P == Pass::later) {
+                load<V>(dy, c.deviation[i] + b * V::WIDTH);
+            } else {
+                Vector mean;
+                load<V>(dy, c.y + i + b * V::WIDTH);
+                load<V>(mean, c.mean_y + b * V::WIDTH);
+                dy -= mean;
+                if (P == Pass::keeping) std::memcpy(c.deviation[i] + b * V::WIDTH, &dy, sizeof dy);
+            }
             if (YY) {
                 const Vector yy = dy * dy;
                 V::add_rounded(sum_yy[b], yy);
@@ -169,14 +181,14 @@ template <class V, int G, bool YY>
     }
 }
 
-// accumulate<V, g, YY> for a g of 1..MAX known only at run time.
-template <class V, int MAX, bool YY>
-[[gnu::always_inline]] inline void accumulate(int g, const CandidateWindow& c, const TemplateTerms* t,
+// accumulate<V, g, P> for a g of 1..MAX known only at run time.
+template <class V, int MAX, Pass P>
+[[gnu::always_inline]] inline void accumulate(int g, CandidateWindow& c, const TemplateTerms* t,
                                               typename V::Vector* sum_yy, typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
     if constexpr (MAX > 1) {
-        if (g < MAX) return accumulate<V, MAX - 1, YY>(g, c, t, sum_yy, sum_xy);
+        if (g < MAX) return accumulate<V, MAX - 1, P>(g, c, t, sum_yy, sum_xy);
     }
-    accumulate<V, MAX, YY>(c, t, sum_yy, sum_xy);
+    accumulate<V, MAX, P>(c, t, sum_yy, sum_xy);
 }
 
 // The best of r over the 21 lags from one template's sums with s_y (as
@@ -215,14 +227,15 @@ template <class V, int FIRST, int REST>
         candidate_window(rec, channel, candidates[k], c);
         Vector sum_yy[BLOCKS], sum_xy[std::max(FIRST, REST)][BLOCKS];
         const int first = static_cast<int>(std::min<size_t>(FIRST, templates));
-        accumulate<V, FIRST, true>(first, c, terms, sum_yy, sum_xy);
+        if (templates > static_cast<size_t>(first)) accumulate<V, FIRST, Pass::keeping>(first, c, terms, sum_yy, sum_xy);
+        else accumulate<V, FIRST, Pass::only>(first, c, terms, sum_yy, sum_xy);
         double yy[LAG_LANES], s_y[LAG_LANES] = {};
         std::memcpy(yy, sum_yy, sizeof yy);
         for (int l = 0; l < LAGS; ++l) s_y[l] = static_cast<float>(std::sqrt(yy[l] / size));
         for (int j = 0; j < first; ++j) out[j * n + k] = best_of_lags<V>(terms[j], s_y, sum_xy[j]);
         for (size_t w = first; w < templates; w += REST) {
             const int g = static_cast<int>(std::min<size_t>(REST, templates - w));
-            accumulate<V, REST, false>(g, c, terms + w, nullptr, sum_xy);
+            accumulate<V, REST, Pass::later>(g, c, terms + w, nullptr, sum_xy);
             for (int j = 0; j < g; ++j) out[(w + j) * n + k] = best_of_lags<V>(terms[w + j], s_y, sum_xy[j]);
         }
     }
