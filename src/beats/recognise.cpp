@@ -2,8 +2,9 @@
 // CR (its mean, deviations and standard deviation) is the same for every
 // candidate, and a candidate's half (per lag) the same for every template,
 // so each is worked out once; the 21 lags of one candidate are independent
-// accumulations, so they run side by side over the window. Every value is rounded exactly as
-// CR rounds it: the result equals CR's bit for bit (the tests check this).
+// accumulations, so they run side by side over the window. Every value is
+// rounded exactly as CR rounds it: the result equals CR's bit for bit (the
+// tests check this).
 // The sums of the candidate's samples need no rounding: 51 samples of 16
 // bits never leave the range where single precision holds integers exactly.
 #include "beats/recognise.hpp"
@@ -212,8 +213,8 @@ template <class V>
 
 // The searches of each candidate in turn with each template: out[w * n + k]
 // is template w's with candidate k. The candidate's half of CR (its window,
-// means and s_y) is worked out once, in the pass of its first FIRST
-// templates; the others follow REST at a time.
+// means, deviations and s_y) is worked out once, in the pass of its first
+// FIRST templates; the others follow REST at a time.
 template <class V, int FIRST, int REST>
 [[gnu::always_inline]] inline void search(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
                                           int channel, const int32_t* candidates, size_t n, BestLag* out) {
@@ -244,8 +245,9 @@ template <class V, int FIRST, int REST>
 // One version per vector width, each with the groups whose sums its
 // registers hold (a sum's 24 lanes take three AVX-512 registers, six AVX2
 // ones): with AVX-512 the usual three to six choices of the automatic
-// template in a single pass. Every lane's operations are the same IEEE ones in any width (no
-// fused multiply-add is formed), so every version gives the same bits.
+// template in a single pass. Every lane's operations are the same IEEE
+// ones in any width (no fused multiply-add is formed), so every version
+// gives the same bits.
 using SearchAll = void (*)(const TemplateTerms*, size_t, const RecordingState&, int, const int32_t*, size_t, BestLag*);
 
 void search_plain(const TemplateTerms* terms, size_t templates, const RecordingState& rec, int channel,
