@@ -185,7 +185,8 @@ template <class V, int G, Pass P>
 // accumulate<V, g, P> for a g of 1..MAX known only at run time.
 template <class V, int MAX, Pass P>
 [[gnu::always_inline]] inline void accumulate(int g, CandidateWindow& c, const TemplateTerms* t,
-                                              typename V::Vector* sum_yy, typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
+                                              typename V::Vector* sum_yy,
+                                              typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
     if constexpr (MAX > 1) {
         if (g < MAX) return accumulate<V, MAX - 1, P>(g, c, t, sum_yy, sum_xy);
     }
@@ -228,8 +229,10 @@ template <class V, int FIRST, int REST>
         candidate_window(rec, channel, candidates[k], c);
         Vector sum_yy[BLOCKS], sum_xy[std::max(FIRST, REST)][BLOCKS];
         const int first = static_cast<int>(std::min<size_t>(FIRST, templates));
-        if (templates > static_cast<size_t>(first)) accumulate<V, FIRST, Pass::keeping>(first, c, terms, sum_yy, sum_xy);
-        else accumulate<V, FIRST, Pass::only>(first, c, terms, sum_yy, sum_xy);
+        if (templates > static_cast<size_t>(first))
+            accumulate<V, FIRST, Pass::keeping>(first, c, terms, sum_yy, sum_xy);
+        else
+            accumulate<V, FIRST, Pass::only>(first, c, terms, sum_yy, sum_xy);
         double yy[LAG_LANES], s_y[LAG_LANES] = {};
         std::memcpy(yy, sum_yy, sizeof yy);
         for (int l = 0; l < LAGS; ++l) s_y[l] = static_cast<float>(std::sqrt(yy[l] / size));
