@@ -15,10 +15,12 @@
 #include <string>
 
 #include "analysis/analyse.hpp"
+#include "analysis/auto_template.hpp"
 #include "analysis/beat_record.hpp"
 #include "activation/beat_table.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "beats/refine.hpp"
 #include "common/state.hpp"
 #include "control/recognise.hpp"
 #include "platform/files.hpp"
@@ -155,6 +157,31 @@ void BM_DetectAndMatch(benchmark::State& bench) {
     bench.counters["candidates"] = s.beats.CANDIDATE_COUNT;
 }
 BENCHMARK(BM_DetectAndMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The automatic choice of the template: every choice of the first seconds
+// searched with every candidate of the record. Argument 0 is the classic
+// detection's choice (it keeps the chosen window's searches for the
+// matching), 1 the refined one's (more candidates, filtered by their range).
+void BM_AutoTemplate(benchmark::State& bench) {
+    const bool refined = bench.range(0) == 1;
+    auto run = prepared(false);
+    auto& s = *run->state;
+    const Conditions detection = refined ? beats::refined_detection(run->conditions) : run->conditions;
+    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, s.recording, detection, s.beats);
+    beats::SORT_CANDIDATES(s.beats);
+    const std::vector<int32_t> choices = analysis::template_choices(s.beats);
+    beats::detect_all(s.recording, detection, s.beats);
+    const int32_t channel = run->conditions.DISPLAY_LEADS(1);
+    std::vector<beats::BestLag> searched;
+    for (auto _ : bench) {
+        const int32_t t = refined ? analysis::refined_auto_template(choices, s.recording, channel, s.beats)
+                                  : analysis::auto_template(choices, s.recording, channel, s.beats, &searched);
+        benchmark::DoNotOptimize(t);
+    }
+    bench.counters["choices"] = static_cast<double>(choices.size());
+    bench.counters["candidates"] = s.beats.CANDIDATE_COUNT;
+}
+BENCHMARK(BM_AutoTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ActivationTimes(benchmark::State& bench) {
     auto run = prepared(bench.range(0) == 1);

@@ -26,24 +26,29 @@ namespace {
 
 int32_t most_typical(const std::vector<int32_t>& choices, const RecordingState& rec, int32_t channel,
                      const std::vector<int32_t>& candidates, std::vector<beats::BestLag>* chosen_searches) {
-    int32_t chosen = 0;
+    if (choices.empty()) return 0;
+    std::vector<int32_t> windows(choices.size() * TEMPLATE_LENGTH);
+    for (size_t c = 0; c < choices.size(); ++c)
+        beats::template_window(rec, channel, choices[c], windows.data() + c * TEMPLATE_LENGTH);
+    std::vector<beats::BestLag> searched;  // choice c's searches at c * candidates.size()
+    beats::best_lags_each(windows, channel, rec, candidates, searched);
+    const size_t n = candidates.size();
+    size_t chosen = 0;
     double best = 0.0;
-    int32_t window[TEMPLATE_LENGTH];
-    std::vector<beats::BestLag> searched;
-    std::vector<double> r;  // each correlation as its float
-    for (const int32_t c : choices) {
-        beats::template_window(rec, channel, c, window);
-        beats::best_lags(window, channel, rec, candidates, searched);
-        r.clear();
-        for (const beats::BestLag& s : searched) r.push_back(s.correlation);
+    std::vector<double> r(n);  // each correlation as its float
+    for (size_t c = 0; c < choices.size(); ++c) {
+        for (size_t k = 0; k < n; ++k) r[k] = searched[c * n + k].correlation;
         const double m = median_of(r);
-        if (chosen == 0 || m > best) {
+        if (c == 0 || m > best) {
             chosen = c;
             best = m;
-            if (chosen_searches) *chosen_searches = searched;
         }
     }
-    return chosen;
+    if (chosen_searches) {
+        const auto first = searched.begin() + static_cast<std::ptrdiff_t>(chosen * n);
+        chosen_searches->assign(first, first + static_cast<std::ptrdiff_t>(n));
+    }
+    return choices[chosen];
 }
 
 // The range of the template window at t on channel.

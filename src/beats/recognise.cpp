@@ -1,15 +1,22 @@
 // Matching of the candidates against the template. The template's half of
 // CR (its mean, deviations and standard deviation) is the same for every
-// call, and the 21 lags of one candidate are independent accumulations, so
-// they run side by side over the window. Every value is rounded exactly as
-// CR rounds it: the result equals CR's bit for bit (the tests check this).
+// candidate, and a candidate's half (per lag) the same for every template,
+// so each is worked out once; the 21 lags of one candidate are independent
+// accumulations, so they run side by side over the window. Every value is
+// rounded exactly as CR rounds it: the result equals CR's bit for bit (the
+// tests check this).
 // The sums of the candidate's samples need no rounding: 51 samples of 16
 // bits never leave the range where single precision holds integers exactly.
 #include "beats/recognise.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
@@ -23,9 +30,58 @@ constexpr int LAG_LANES = 24;                           // LAGS rounded up for w
 constexpr int SPAN = TEMPLATE_LENGTH + 2 * MAX_LAG;     // samples read per candidate
 constexpr int HALF = TEMPLATE_CENTRE - 1;               // samples before the centre of a window
 
+// The lag lanes side by side in vectors of the machine's width, each lane
+// the same IEEE operations in any width. A sum in a lane is a float kept as
+// a double: each step adds in double and rounds to float, as CR does.
+// (Vectors pass by reference: by value, one wider than the default target's
+// would change how it is passed.)
+
+// Four lanes in generic vectors: two SSE2 registers.
+struct Lanes4 {
+    using Vector = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    static constexpr int WIDTH = 4;
+    [[gnu::always_inline]] static void add_rounded(Vector& a, const Vector& b) {
+        a = __builtin_convertvector(__builtin_convertvector(a + b, Floats), Vector);
+    }
+};
+
+#if defined(__x86_64__)
+// GCC splits the generic widening of floats to doubles in two halves and
+// joins them; the intrinsics below convert in one instruction each. (Not
+// always_inline: the kernel's templates are of the default target until
+// they are inlined into a version of a wider one, which then inlines these.)
+
+// Four lanes: one AVX2 register.
+struct Lanes4Avx {
+    using Vector = __m256d;
+    static constexpr int WIDTH = 4;
+    [[gnu::target("avx2")]] static void add_rounded(Vector& a, const Vector& b) {
+        a = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a, b)));
+    }
+};
+
+// Eight lanes: one AVX-512 register.
+struct Lanes8 {
+    using Vector = __m512d;
+    static constexpr int WIDTH = 8;
+    [[gnu::target("avx512f")]] static void add_rounded(Vector& a, const Vector& b) {
+        // Full masks over zeros: the unmasked forms' undefined sources trip
+        // GCC 12's uninitialised-use warning.
+        const __m256 rounded = _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, _mm512_add_pd(a, b));
+        a = _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, rounded);
+    }
+};
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline void load(typename V::Vector& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
 struct TemplateTerms {
     double deviation[TEMPLATE_LENGTH];  // x(i) - mean_x
-    float s_x;
+    double n_s_x;                       // n * s_x, the first product of CR's denominator
 };
 
 TemplateTerms template_terms(const int32_t* x) {
@@ -40,52 +96,115 @@ TemplateTerms template_terms(const int32_t* x) {
         const double xx = t.deviation[i] * t.deviation[i];
         sum_xx = static_cast<float>(sum_xx + xx);
     }
-    t.s_x = static_cast<float>(std::sqrt(sum_xx / n));
+    const auto s_x = static_cast<float>(std::sqrt(sum_xx / n));
+    t.n_s_x = n * s_x;
     return t;
 }
 
-// r for the 21 lags of the candidate at p: r[l] is lag l - MAX_LAG.
-[[gnu::always_inline]] inline void correlate_lags(const TemplateTerms& t, const RecordingState& rec, int channel, int p, float* r) {
+// A candidate's samples and per-lag means: y[s] is row p - MAX_LAG - HALF
+// + s, and the window of lag l starts at y[l].
+struct CandidateWindow {
+    double y[SPAN + LAG_LANES];
+    double mean_y[LAG_LANES];
+    double deviation[TEMPLATE_LENGTH][LAG_LANES];  // y(i + l) - mean_y(l), kept by a first pass
+};
+
+[[gnu::always_inline]] inline void candidate_window(const RecordingState& rec, int channel, int p, CandidateWindow& c) {
+    assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
     const double n = TEMPLATE_LENGTH;
-    // y[s] is row p - MAX_LAG - HALF + s; the window of lag l starts at y[l].
-    double y[SPAN + LAG_LANES] = {};
-    const int first_row = p - MAX_LAG - HALF;
-    for (int s = 0; s < SPAN; ++s) y[s] = rec.SAMPLES(channel, first_row + s);
-
-    double mean_y[LAG_LANES] = {};
+    // One walk down the channel's column (frames CHANNELS samples apart),
+    // summing the first window on the way.
+    int32_t row_y[SPAN];
+    const int16_t* column = &rec.samples[p - MAX_LAG - HALF - 1][channel - 1];
     int64_t sum = 0;
-    for (int s = 0; s < TEMPLATE_LENGTH; ++s) sum += static_cast<int64_t>(y[s]);
-    for (int l = 0; l < LAGS; ++l) {
-        if (l > 0) sum += static_cast<int64_t>(y[l + TEMPLATE_LENGTH - 1]) - static_cast<int64_t>(y[l - 1]);
-        const auto sum_y = static_cast<float>(sum);  // exact: |sum| < 2^24
-        mean_y[l] = static_cast<float>(sum_y / n);
+    for (int s = 0; s < TEMPLATE_LENGTH; ++s) {
+        const int32_t v = column[s * CHANNELS];
+        row_y[s] = v;
+        c.y[s] = v;
+        sum += v;
     }
+    for (int s = TEMPLATE_LENGTH; s < SPAN; ++s) {
+        const int32_t v = column[s * CHANNELS];
+        row_y[s] = v;
+        c.y[s] = v;
+    }
+    for (int s = SPAN; s < SPAN + LAG_LANES; ++s) c.y[s] = 0.0;
 
-    float sum_yy[LAG_LANES] = {};
-    float sum_xy[LAG_LANES] = {};
-    for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
-        const double dx = t.deviation[i];
-        const double* yi = y + i;
-        for (int l = 0; l < LAG_LANES; ++l) {
-            const double dy = yi[l] - mean_y[l];
-            const double yy = dy * dy;
-            const double xy = dy * dx;
-            sum_yy[l] = static_cast<float>(sum_yy[l] + yy);
-            sum_xy[l] = static_cast<float>(sum_xy[l] + xy);
-        }
-    }
     for (int l = 0; l < LAGS; ++l) {
-        const auto s_y = static_cast<float>(std::sqrt(sum_yy[l] / n));
-        const double denominator = n * t.s_x * s_y;
-        r[l] = static_cast<float>(sum_xy[l] / denominator);
+        if (l > 0) sum += row_y[l + TEMPLATE_LENGTH - 1] - row_y[l - 1];
+        const auto sum_y = static_cast<float>(sum);  // exact: |sum| < 2^24
+        c.mean_y[l] = static_cast<float>(sum_y / n);
+    }
+    for (int l = LAGS; l < LAG_LANES; ++l) c.mean_y[l] = 0.0;
+}
+
+// A candidate's passes: the first sums its squares too, and keeps its
+// deviations when later passes follow, which read them back.
+enum class Pass { only, keeping, later };
+
+// One pass over the candidate's window: the sums of products with templates
+// t[0..G) and, in a first pass, the candidate's sum of squares. Each sum is
+// a chain of dependent roundings: the more of them side by side, the busier
+// the vector units, as long as they stay in registers.
+template <class V, int G, Pass P>
+[[gnu::always_inline]] inline void accumulate(CandidateWindow& c, const TemplateTerms* t, typename V::Vector* sum_yy,
+                                              typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
+    using Vector = typename V::Vector;
+    constexpr int BLOCKS = LAG_LANES / V::WIDTH;
+    constexpr bool YY = P != Pass::later;
+    for (int g = 0; g < G; ++g)
+        for (int b = 0; b < BLOCKS; ++b) sum_xy[g][b] = Vector{};
+    if (YY)
+        for (int b = 0; b < BLOCKS; ++b) sum_yy[b] = Vector{};
+    for (int i = 0; i < TEMPLATE_LENGTH; ++i) {
+#pragma GCC unroll 6
+        for (int b = 0; b < BLOCKS; ++b) {
+            Vector dy;
+            if (P == Pass::later) {
+                load<V>(dy, c.deviation[i] + b * V::WIDTH);
+            } else {
+                Vector mean;
+                load<V>(dy, c.y + i + b * V::WIDTH);
+                load<V>(mean, c.mean_y + b * V::WIDTH);
+                dy -= mean;
+                if (P == Pass::keeping) std::memcpy(c.deviation[i] + b * V::WIDTH, &dy, sizeof dy);
+            }
+            if (YY) {
+                const Vector yy = dy * dy;
+                V::add_rounded(sum_yy[b], yy);
+            }
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g) {
+                const Vector xy = dy * t[g].deviation[i];
+                V::add_rounded(sum_xy[g][b], xy);
+            }
+        }
     }
 }
 
-[[gnu::always_inline]] inline BestLag search_lags(const TemplateTerms& terms, const RecordingState& rec, int channel,
-                                                  int p) {
-    assert(p - MAX_LAG - HALF >= 1 && p + MAX_LAG + HALF <= SAMPLE_ROWS);
-    float r[LAGS];
-    correlate_lags(terms, rec, channel, p, r);
+// accumulate<V, g, P> for a g of 1..MAX known only at run time.
+template <class V, int MAX, Pass P>
+[[gnu::always_inline]] inline void accumulate(int g, CandidateWindow& c, const TemplateTerms* t,
+                                              typename V::Vector* sum_yy,
+                                              typename V::Vector (*sum_xy)[LAG_LANES / V::WIDTH]) {
+    if constexpr (MAX > 1) {
+        if (g < MAX) return accumulate<V, MAX - 1, P>(g, c, t, sum_yy, sum_xy);
+    }
+    accumulate<V, MAX, P>(c, t, sum_yy, sum_xy);
+}
+
+// The best of r over the 21 lags from one template's sums with s_y (as
+// floats), the earliest lag winning a tie (0 and lag 0 when no r is positive).
+template <class V>
+[[gnu::always_inline]] inline BestLag best_of_lags(const TemplateTerms& t, const double* s_y,
+                                                   const typename V::Vector* sum_xy) {
+    double sums[LAG_LANES];
+    std::memcpy(sums, sum_xy, sizeof sums);
+    float r[LAG_LANES];
+    for (int l = 0; l < LAG_LANES; ++l) {
+        const double denominator = t.n_s_x * s_y[l];
+        r[l] = static_cast<float>(sums[l] / denominator);
+    }
     BestLag best{0.0f, 0};
     for (int l = 0; l < LAGS; ++l) {
         if (r[l] > best.correlation) best = {r[l], l - MAX_LAG};
@@ -93,15 +212,85 @@ TemplateTerms template_terms(const int32_t* x) {
     return best;
 }
 
-// The search of each candidate in turn, with the lag lanes as wide as the
-// machine's vectors: every lane's operations are the same IEEE ones in any
-// width (no fused multiply-add is formed), so every clone gives the same bits.
+// The searches of each candidate in turn with each template: out[w * n + k]
+// is template w's with candidate k. The candidate's half of CR (its window,
+// means, deviations and s_y) is worked out once, in the pass of its first
+// FIRST templates; the others follow REST at a time.
+template <class V, int FIRST, int REST>
+[[gnu::always_inline]] inline void search(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
+                                          int channel, const int32_t* candidates, size_t n, BestLag* out) {
+    using Vector = typename V::Vector;
+    constexpr int BLOCKS = LAG_LANES / V::WIDTH;
+    static_assert(BLOCKS * V::WIDTH == LAG_LANES);
+    if (templates == 0) return;
+    const double size = TEMPLATE_LENGTH;
+    CandidateWindow c;
+    for (size_t k = 0; k < n; ++k) {
+        candidate_window(rec, channel, candidates[k], c);
+        Vector sum_yy[BLOCKS], sum_xy[std::max(FIRST, REST)][BLOCKS];
+        const int first = static_cast<int>(std::min<size_t>(FIRST, templates));
+        if (templates > static_cast<size_t>(first))
+            accumulate<V, FIRST, Pass::keeping>(first, c, terms, sum_yy, sum_xy);
+        else
+            accumulate<V, FIRST, Pass::only>(first, c, terms, sum_yy, sum_xy);
+        double yy[LAG_LANES], s_y[LAG_LANES] = {};
+        std::memcpy(yy, sum_yy, sizeof yy);
+        for (int l = 0; l < LAGS; ++l) s_y[l] = static_cast<float>(std::sqrt(yy[l] / size));
+        for (int j = 0; j < first; ++j) out[j * n + k] = best_of_lags<V>(terms[j], s_y, sum_xy[j]);
+        for (size_t w = first; w < templates; w += REST) {
+            const int g = static_cast<int>(std::min<size_t>(REST, templates - w));
+            accumulate<V, REST, Pass::later>(g, c, terms + w, nullptr, sum_xy);
+            for (int j = 0; j < g; ++j) out[(w + j) * n + k] = best_of_lags<V>(terms[w + j], s_y, sum_xy[j]);
+        }
+    }
+}
+
+// One version per vector width, each with the groups whose sums its
+// registers hold (a sum's 24 lanes take three AVX-512 registers, six AVX2
+// ones): with AVX-512 the usual three to six choices of the automatic
+// template in a single pass. Every lane's operations are the same IEEE
+// ones in any width (no fused multiply-add is formed), so every version
+// gives the same bits.
+using SearchAll = void (*)(const TemplateTerms*, size_t, const RecordingState&, int, const int32_t*, size_t, BestLag*);
+
+void search_plain(const TemplateTerms* terms, size_t templates, const RecordingState& rec, int channel,
+                  const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes4, 1, 1>(terms, templates, rec, channel, candidates, n, out);
+}
+
 #if defined(__x86_64__)
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+[[gnu::target("avx2")]] void search_avx2(const TemplateTerms* terms, size_t templates, const RecordingState& rec,
+                                         int channel, const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes4Avx, 1, 2>(terms, templates, rec, channel, candidates, n, out);
+}
+
+[[gnu::target("arch=x86-64-v4")]] void search_avx512(const TemplateTerms* terms, size_t templates,
+                                                     const RecordingState& rec, int channel,
+                                                     const int32_t* candidates, size_t n, BestLag* out) {
+    search<Lanes8, 6, 6>(terms, templates, rec, channel, candidates, n, out);
+}
 #endif
-void search_all(const TemplateTerms& terms, const RecordingState& rec, int channel, const int32_t* candidates, size_t n,
-                BestLag* out) {
-    for (size_t k = 0; k < n; ++k) out[k] = search_lags(terms, rec, channel, candidates[k]);
+
+// The version of `width`, or of the widest the machine runs; nullptr when
+// it cannot run the one asked for.
+SearchAll search_version(SearchWidth width) {
+#if defined(__x86_64__)
+    const bool avx512 = __builtin_cpu_supports("x86-64-v4"), avx2 = __builtin_cpu_supports("avx2");
+    switch (width) {
+        case SearchWidth::widest: return avx512 ? search_avx512 : avx2 ? search_avx2 : search_plain;
+        case SearchWidth::avx512: return avx512 ? search_avx512 : nullptr;
+        case SearchWidth::avx2: return avx2 ? search_avx2 : nullptr;
+        case SearchWidth::plain: return search_plain;
+    }
+    return nullptr;
+#else
+    return width == SearchWidth::widest || width == SearchWidth::plain ? search_plain : nullptr;
+#endif
+}
+
+void search_all(const TemplateTerms* terms, size_t templates, const RecordingState& rec, int channel,
+                const int32_t* candidates, size_t n, BestLag* out) {
+    search_version(SearchWidth::widest)(terms, templates, rec, channel, candidates, n, out);
 }
 
 // One decision of the matching on candidate k's best lag.
@@ -121,13 +310,31 @@ BestLag best_lag(const BeatsState& beats, const RecordingState& rec, int p) {
 }
 
 BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, int p) {
-    return search_lags(template_terms(window), rec, channel, p);
+    const TemplateTerms t = template_terms(window);
+    const int32_t candidate = p;
+    BestLag best;
+    search_all(&t, 1, rec, channel, &candidate, 1, &best);
+    return best;
 }
 
 void best_lags(const int32_t* window, int channel, const RecordingState& rec, std::span<const int32_t> candidates,
                std::vector<BestLag>& out) {
     out.resize(candidates.size());
-    search_all(template_terms(window), rec, channel, candidates.data(), candidates.size(), out.data());
+    const TemplateTerms t = template_terms(window);
+    search_all(&t, 1, rec, channel, candidates.data(), candidates.size(), out.data());
+}
+
+bool best_lags_each(std::span<const int32_t> windows, int channel, const RecordingState& rec,
+                    std::span<const int32_t> candidates, std::vector<BestLag>& out, SearchWidth width) {
+    assert(windows.size() % TEMPLATE_LENGTH == 0);
+    const SearchAll version = search_version(width);
+    if (!version) return false;
+    const size_t templates = windows.size() / TEMPLATE_LENGTH;
+    std::vector<TemplateTerms> terms(templates);
+    for (size_t w = 0; w < templates; ++w) terms[w] = template_terms(windows.data() + w * TEMPLATE_LENGTH);
+    out.resize(templates * candidates.size());
+    version(terms.data(), templates, rec, channel, candidates.data(), candidates.size(), out.data());
+    return true;
 }
 
 void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {

@@ -39,6 +39,18 @@ BestLag best_lag(const int32_t* window, int channel, const RecordingState& rec, 
 // the window's own terms worked out once.
 void best_lags(const int32_t* window, int channel, const RecordingState& rec, std::span<const int32_t> candidates,
                std::vector<BestLag>& out);
+// The vector width of the searches: the widest the machine runs, or one
+// named (all give the same bits; the tests compare them).
+enum class SearchWidth { widest, avx512, avx2, plain };
+// best_lags of several windows of channel, TEMPLATE_LENGTH samples each one
+// after another in `windows`, with the same candidates: out (resized)[w *
+// candidates.size() + k] is window w's with candidate k, the same bits as
+// best_lags of window w alone. Each candidate's own terms are worked out
+// once for all the windows. False (out untouched) when the machine cannot
+// run the width asked for.
+bool best_lags_each(std::span<const int32_t> windows, int channel, const RecordingState& rec,
+                    std::span<const int32_t> candidates, std::vector<BestLag>& out,
+                    SearchWidth width = SearchWidth::widest);
 
 // Detection over the whole record, SORT_CANDIDATES and CANDIDATE_COUNT: the
 // candidates the matching takes, latest first.

@@ -16,6 +16,8 @@
 #include "beats/correlation.hpp"
 #include "beats/detect.hpp"
 #include "beats/recognise.hpp"
+#include "beats/refine.hpp"
+#include "beats/selection.hpp"
 #include "control/recognise.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_sink.hpp"
@@ -185,6 +187,107 @@ TEST(RecogniseAll, OutcomeRoundingAndWorkingWindow) {
     EXPECT_EQ(heard[0].time_dif, 3);
     EXPECT_EQ(heard[0].time, 2004);
     EXPECT_EQ(heard[1].time, 0);  // the flat final candidate
+}
+
+// The best lag of `window` with the candidate at p on channel, by CR itself
+// lag by lag, the first lag reaching the best (0 and lag 0 when none is positive).
+beats::BestLag best_lag_by_cr(const int32_t* window, int channel, const RecordingState& rec, int p) {
+    beats::BestLag best{0.0f, 0};
+    for (int lag = -MAX_LAG; lag <= MAX_LAG; ++lag) {
+        int32_t y[TEMPLATE_LENGTH];
+        for (int i = 1; i <= TEMPLATE_LENGTH; ++i) y[i - 1] = rec.SAMPLES(channel, p + lag + i - TEMPLATE_CENTRE);
+        float r = 0.0f;
+        beats::CR(window, y, r, TEMPLATE_LENGTH);
+        if (r > best.correlation) best = {r, lag};
+    }
+    return best;
+}
+
+// Many windows searched at once with shared candidate terms, in every vector
+// width the machine runs (and the single-window calls), equal CR lag by lag
+// bit for bit, for every window and candidate: varied shapes, the refined
+// detection's many candidates (T waves, noise), flat windows.
+TEST(BestLagsEach, EveryWidthEqualsCorrelationLagByLag) {
+    struct Case {
+        const char* name;
+        std::function<void(recording::SynthOptions&)> change;
+        bool refined = false;     // the refined detection's candidates
+        int channel = DISPLAY;    // searched channel
+        std::function<void(RecordingState&)> edit = [](RecordingState&) {};
+    };
+    const Case cases[] = {
+        {"demo recording", [](auto&) {}},
+        {"a third ectopic, broad complexes", [](auto& o) { o.ectopic_every = 3; o.r_width = 9; o.seed = 3; }},
+        {"fast, much noise and wander", [](auto& o) { o.rate_bpm = 130; o.noise = 30; o.wander = 200; o.seed = 11; }},
+        {"refined detection", [](auto& o) { o.noise = 15; o.seed = 6; }, true},
+        {"another lead, fractional timing, varied leads",
+         [](auto& o) { o.fractional_timing = true; o.varied_leads = true; o.seed = 8; }, false, 45},
+        {"flat stretches within and beside candidates' windows", [](auto& o) { o.seed = 2; }, false, DISPLAY,
+         [](RecordingState& rec) {
+             for (int row = 300; row <= 3200; row += 700)
+                 for (int k = row; k < row + 60; ++k) rec.SAMPLES(DISPLAY, k) = -40;
+         }},
+        {"a flat channel", [](auto& o) { o.flat_channel = 60; }, false, 60},
+    };
+    const beats::SearchWidth widths[] = {beats::SearchWidth::widest, beats::SearchWidth::avx512,
+                                         beats::SearchWidth::avx2, beats::SearchWidth::plain};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::SynthOptions o;
+        c.change(o);
+        auto st = test::state_with(test::synthetic(o).bytes);
+        RecordingState& rec = st->recording;
+        c.edit(rec);
+        const Conditions conditions = c.refined ? beats::refined_detection(test::default_conditions())
+                                                : test::default_conditions();
+        beats::detect_all(rec, conditions, st->beats);
+        const std::vector<int32_t> candidates = beats::candidate_times(st->beats);
+        ASSERT_GE(candidates.size(), 12u);
+        // Every candidate's window as a template: counts that fill no group evenly.
+        std::vector<int32_t> windows(candidates.size() * TEMPLATE_LENGTH);
+        for (size_t w = 0; w < candidates.size(); ++w)
+            beats::template_window(rec, c.channel, candidates[w], windows.data() + w * TEMPLATE_LENGTH);
+        const size_t n = candidates.size();
+        std::vector<beats::BestLag> want(n * n);
+        for (size_t w = 0; w < n; ++w)
+            for (size_t k = 0; k < n; ++k)
+                want[w * n + k] = best_lag_by_cr(windows.data() + w * TEMPLATE_LENGTH, c.channel, rec, candidates[k]);
+
+        const auto expect_same = [&](const std::vector<beats::BestLag>& got, size_t first, const char* what) {
+            for (size_t i = 0; i < got.size(); ++i) {
+                const beats::BestLag& a = got[i];
+                const beats::BestLag& b = want[first + i];
+                if (std::memcmp(&a.correlation, &b.correlation, sizeof(float)) != 0 || a.time_dif != b.time_dif) {
+                    ADD_FAILURE() << what << ": window " << (first + i) / n << ", candidate " << (first + i) % n
+                                  << ": " << a.correlation << " at " << a.time_dif << " vs " << b.correlation
+                                  << " at " << b.time_dif;
+                    return;
+                }
+            }
+        };
+        int ran = 0;
+        for (const beats::SearchWidth width : widths) {
+            std::vector<beats::BestLag> got;
+            if (!beats::best_lags_each(windows, c.channel, rec, candidates, got, width)) continue;
+            SCOPED_TRACE("width " + std::to_string(static_cast<int>(width)));
+            ++ran;
+            ASSERT_EQ(got.size(), n * n);
+            expect_same(got, 0, "all windows at once");
+            // A few windows: one, fewer than a group, a group and one more.
+            for (const size_t count : {size_t{1}, size_t{3}, size_t{7}}) {
+                const size_t from = n - count;
+                beats::best_lags_each(std::span(windows).subspan(from * TEMPLATE_LENGTH), c.channel, rec, candidates,
+                                      got, width);
+                expect_same(got, from * n, "the last windows");
+            }
+        }
+        EXPECT_GE(ran, 2);  // the widest and the plain one at least
+        std::vector<beats::BestLag> one;
+        beats::best_lags(windows.data(), c.channel, rec, candidates, one);
+        expect_same(one, 0, "best_lags");
+        const beats::BestLag single = beats::best_lag(windows.data() + TEMPLATE_LENGTH, c.channel, rec, candidates[0]);
+        expect_same({single}, n, "best_lag");
+    }
 }
 
 TEST(RecogniseAll, FindsTheNormalBeatsAndTheirActivationTimes) {
