@@ -112,15 +112,17 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     // The refined detection also offers the automatic choice the beats the
     // classic one leaves out; a click selects among the operator's candidates.
     const Conditions detection = settings.refine ? beats::refined_detection(conditions) : conditions;
+    // Every run reads the same `rec`, and nothing between them writes the
+    // detection's arrays: a later run keeps the samples an earlier one gathered.
     if (automatic && settings.refine) {
-        beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, detection, beats);
+        beats::detect_r_waves_after(FIRST_RUN_LENGTH, conditions, FIRST_RUN_LENGTH, rec, detection, beats);
         beats::SORT_CANDIDATES(beats);
     }
     std::vector<int32_t> choices;
     std::vector<beats::BestLag> searched;  // the chosen template's searches of every candidate, done by the choice
     if (automatic) choices = template_choices(beats);
     else result.template_time = select_template(settings.template_clicks, beats);
-    beats::detect_all(rec, detection, beats);
+    beats::detect_all_after(FIRST_RUN_LENGTH, conditions, rec, detection, beats);
     if (automatic) {
         result.template_time = settings.refine
                                    ? refined_auto_template(choices, rec, channel, beats)
