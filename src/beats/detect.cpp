@@ -296,6 +296,12 @@ void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditio
     detect(n, 0, rec, conditions, beats);
 }
 
+void gather_display_leads(int first, int last, const RecordingState& rec, const Conditions& conditions,
+                          BeatsState& beats) {
+    assert(first >= 1 && last <= WHOLE_RUN_LENGTH);
+    if (first <= last) gather(rec, conditions, beats, first - 1, last);
+}
+
 void detect_r_waves_after(int earlier_n, const Conditions& earlier, int n, const RecordingState& rec,
                           const Conditions& conditions, BeatsState& beats) {
     detect(n, same_leads(earlier, conditions) ? std::min(earlier_n, n) : 0, rec, conditions, beats);
