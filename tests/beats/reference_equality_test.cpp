@@ -218,5 +218,34 @@ TEST(FastEqualsReference, DetectionAfterAnEarlierRun) {
     }
 }
 
+// The display leads gathered piece by piece as a chunked read tells its rows
+// (pieces that end within a step of eight), then a run keeping them: the
+// first four seconds, or the whole record.
+TEST(FastEqualsReference, DetectionOnLeadsGatheredAsRead) {
+    const auto& synth = test::synthetic(with([](auto& o) { o.noise = 25; o.r_width = 6.0; o.seed = 23; }));
+    Conditions conditions = test::default_conditions();
+    conditions.DISPLAY_LEADS(1) = 72;
+    conditions.DISPLAY_LEADS(3) = 1;
+    for (const int n : {FIRST_RUN_LENGTH, WHOLE_RUN_LENGTH}) {
+        SCOPED_TRACE(n);
+        auto fast = test::state_with(synth.bytes);
+        auto plain = test::state_with(synth.bytes);
+        for (int first = 1; first <= WHOLE_RUN_LENGTH; first += 910)
+            beats::gather_display_leads(first, std::min(first + 909, WHOLE_RUN_LENGTH), fast->recording, conditions,
+                                        fast->beats);
+        beats::detect_r_waves_after(WHOLE_RUN_LENGTH, conditions, n, fast->recording, conditions, fast->beats);
+        test::reference_detect(n, plain->recording, conditions, plain->beats);
+        // Beyond n the gathered rows stay as they are; the runs own 1..n.
+        const auto same_to_n = [n](const auto& a, const auto& b) { return std::memcmp(&a(1), &b(1), n * sizeof a(1)) == 0; };
+        EXPECT_TRUE(same_to_n(fast->beats.TIME_AXIS, plain->beats.TIME_AXIS));
+        for (int m = 0; m < 3; ++m) EXPECT_TRUE(same_to_n(fast->beats.LEAD_SIGNALS[m], plain->beats.LEAD_SIGNALS[m])) << m;
+        EXPECT_TRUE(same_to_n(fast->beats.MAGNITUDE, plain->beats.MAGNITUDE));
+        EXPECT_TRUE(same_to_n(fast->beats.SLOPE, plain->beats.SLOPE));
+        expect_same(fast->beats.CANDIDATES, plain->beats.CANDIDATES, "CANDIDATES");
+        EXPECT_EQ(fast->beats.SLOPE_MINIMUM, plain->beats.SLOPE_MINIMUM);
+        EXPECT_GT(fast->beats.CANDIDATES(1), 0);
+    }
+}
+
 }  // namespace
 }  // namespace atmap
