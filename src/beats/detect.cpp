@@ -162,15 +162,19 @@ void gather_rows(const Gather& g, int from, int n) {
 }
 
 #if defined(__x86_64__)
-// Eight rows of one lead: a 32-bit gather at each row's value, whose low
-// half (little-endian) is the sample, sign-extended. The high half is the
-// next channel, or for channel 72 the next row's first: the row after the
-// run still lies in SAMPLES.
+// Eight rows of one lead, sign-extended to 32 bits. Inserted one by one:
+// the processor's gather instruction was slower here (one recording's
+// detection 0.12 ms against 0.10), whether the rows were in the cache or not.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i eight_rows(const int16_t* first) {
-    const __m256i rows = _mm256_setr_epi32(0, CHANNELS, 2 * CHANNELS, 3 * CHANNELS, 4 * CHANNELS, 5 * CHANNELS,
-                                           6 * CHANNELS, 7 * CHANNELS);
-    const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(first), rows, 2);
-    return _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    __m128i v = _mm_cvtsi32_si128(first[0]);
+    v = _mm_insert_epi16(v, first[CHANNELS], 1);
+    v = _mm_insert_epi16(v, first[2 * CHANNELS], 2);
+    v = _mm_insert_epi16(v, first[3 * CHANNELS], 3);
+    v = _mm_insert_epi16(v, first[4 * CHANNELS], 4);
+    v = _mm_insert_epi16(v, first[5 * CHANNELS], 5);
+    v = _mm_insert_epi16(v, first[6 * CHANNELS], 6);
+    v = _mm_insert_epi16(v, first[7 * CHANNELS], 7);
+    return _mm256_cvtepi16_epi32(v);
 }
 
 // x^2 + y^2 + z^2 of four 16-bit values each, in double as sum_of_squares
@@ -183,7 +187,6 @@ void gather_rows(const Gather& g, int from, int n) {
 // gather_rows eight rows a step, the leads, their magnitude and the time
 // axis in one pass.
 [[gnu::target("avx2")]] void gather_rows_avx2(const Gather& g, int from, int n) {
-    static_assert(WHOLE_RUN_LENGTH < SAMPLE_ROWS, "a gather may read one row after the run");
     const int16_t *c0 = g.column[0], *c1 = g.column[1], *c2 = g.column[2];
     float *l0 = g.lead[0], *l1 = g.lead[1], *l2 = g.lead[2];
     __m256 time = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
