@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -145,6 +147,47 @@ void BM_Detect(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The analysis' two runs on the demo recording, the first four seconds
+// then the whole record: argument 0 as the analysis does them (the whole
+// run keeps what the first gathered), 1 each from nothing.
+void BM_DetectTwoRuns(benchmark::State& bench) {
+    auto run = prepared(false);
+    auto& s = *run->state;
+    const Conditions& c = run->conditions;
+    for (auto _ : bench) {
+        beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, s.recording, c, s.beats);
+        if (bench.range(0) == 0) beats::detect_all_after(FIRST_RUN_LENGTH, c, s.recording, c, s.beats);
+        else beats::detect_all(s.recording, c, s.beats);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DetectTwoRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The cached file read chunk by chunk into SAMPLES, then the two runs:
+// argument 0 as the batch does it (the display leads gathered from each
+// chunk's rows as they are converted, the runs keeping them), 1 the rows
+// gathered by the runs, after the read.
+void BM_ReadAndDetect(benchmark::State& bench) {
+    auto run = prepared(false);
+    auto& s = *run->state;
+    const Conditions& c = run->conditions;
+    const bool as_read = bench.range(0) == 0;
+    for (auto _ : bench) {
+        int gathered = 0;
+        std::function<void(int, int)> gather;
+        if (as_read)
+            gather = [&](int first, int last) {
+                beats::gather_display_leads(first, last, s.recording, c, s.beats);
+                gathered = last;
+            };
+        recording::read_samples(recording_file(), "bench", s.recording, gather);
+        beats::detect_r_waves_after(gathered, c, FIRST_RUN_LENGTH, s.recording, c, s.beats);
+        beats::detect_all_after(std::max(gathered, FIRST_RUN_LENGTH), c, s.recording, c, s.beats);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReadAndDetect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DetectAndMatch(benchmark::State& bench) {
     auto run = prepared(bench.range(0) == 1);

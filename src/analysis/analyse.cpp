@@ -31,7 +31,8 @@ int32_t select_template(const std::vector<int32_t>& clicks, const BeatsState& fi
     throw AnalysisError(refusal);
 }
 
-Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
+// `gathered`: as Settings::gathered, for `rec`.
+Analysis analyse_samples(const RecordingState& rec, const Settings& settings, int gathered, BeatsState& beats,
                          ActivationState& activation, const Observers& observers);
 
 }  // namespace
@@ -66,7 +67,8 @@ void recognise_detected(const RecordingState& rec, const Conditions& conditions,
 Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState& beats, ActivationState& activation,
                  const Observers& observers) {
     const bool find_bad = settings.detect_bad || settings.repair;
-    if (!settings.conditioning.any() && !find_bad) return analyse_samples(rec, settings, beats, activation, observers);
+    if (!settings.conditioning.any() && !find_bad)
+        return analyse_samples(rec, settings, settings.gathered, beats, activation, observers);
     std::unique_ptr<RecordingState> copy;
     if (settings.conditioning.any() || settings.repair) {
         copy = std::make_unique<RecordingState>(rec);
@@ -79,7 +81,8 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
         bad = conditioning::detect_bad(rec, measured, settings.places, settings.conditioning.mains);
         if (settings.repair) repaired = conditioning::repair(*copy, bad, settings.places);
     }
-    Analysis result = analyse_samples(measured, settings, beats, activation, observers);
+    // What was gathered came from the samples as read, not from a conditioned copy.
+    Analysis result = analyse_samples(measured, settings, copy ? 0 : settings.gathered, beats, activation, observers);
     result.bad = bad;
     result.repaired = repaired;
     for (BeatRecord& b : result.beats)
@@ -95,10 +98,10 @@ Analysis analyse(const RecordingState& rec, const Settings& settings, BeatsState
 
 namespace {
 
-Analysis analyse_samples(const RecordingState& rec, const Settings& settings, BeatsState& beats,
+Analysis analyse_samples(const RecordingState& rec, const Settings& settings, int gathered, BeatsState& beats,
                          ActivationState& activation, const Observers& observers) {
     const Conditions& conditions = settings.conditions;
-    beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, conditions, beats);
+    beats::detect_r_waves_after(gathered, conditions, FIRST_RUN_LENGTH, rec, conditions, beats);
     beats::COMPUTE_DISPLAY_AMPLITUDE(beats);
     if (beats::NO_DATA(beats)) throw AnalysisError("no data: display lead 1 is zero over 100..1000 ms");
     beats::SORT_CANDIDATES(beats);  // as the home view leaves them for the selection
@@ -112,15 +115,18 @@ Analysis analyse_samples(const RecordingState& rec, const Settings& settings, Be
     // The refined detection also offers the automatic choice the beats the
     // classic one leaves out; a click selects among the operator's candidates.
     const Conditions detection = settings.refine ? beats::refined_detection(conditions) : conditions;
+    // Every run reads the same `rec`, and nothing between them writes the
+    // detection's arrays: a later run keeps the samples an earlier one (or
+    // the reader) gathered.
     if (automatic && settings.refine) {
-        beats::DETECT_R_WAVES(FIRST_RUN_LENGTH, rec, detection, beats);
+        beats::detect_r_waves_after(FIRST_RUN_LENGTH, conditions, FIRST_RUN_LENGTH, rec, detection, beats);
         beats::SORT_CANDIDATES(beats);
     }
     std::vector<int32_t> choices;
     std::vector<beats::BestLag> searched;  // the chosen template's searches of every candidate, done by the choice
     if (automatic) choices = template_choices(beats);
     else result.template_time = select_template(settings.template_clicks, beats);
-    beats::detect_all(rec, detection, beats);
+    beats::detect_all_after(std::max(gathered, FIRST_RUN_LENGTH), conditions, rec, detection, beats);
     if (automatic) {
         result.template_time = settings.refine
                                    ? refined_auto_template(choices, rec, channel, beats)

@@ -50,6 +50,11 @@ struct Settings {
     // them: edge or flat), a bad lead that could not be repaired keeps its bad-<cause>.
     bool repair = false;
     conditioning::Places places = conditioning::grid_places();  // the layout's electrodes
+    // Samples 1..gathered of `beats`' TIME_AXIS, LEAD_SIGNALS and MAGNITUDE
+    // already hold the display leads of `conditions` from the recording given
+    // (beats::gather_display_leads, as the batch reads the file): the
+    // detection keeps them. Ignored where a conditioned copy is measured.
+    int gathered = 0;
 };
 
 struct Observers {

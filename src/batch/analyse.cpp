@@ -12,6 +12,7 @@
 
 #include "analysis/analyse.hpp"
 #include "analysis/edits.hpp"
+#include "beats/detect.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "common/sjis.hpp"
@@ -62,18 +63,33 @@ std::string chart_title(const fs::path& recording) {
     return title;
 }
 
-void load(const fs::path& file, const Settings& settings, RecordingState& rec, Result& result) {
+// Returns how many samples of the detection's display leads it gathered
+// into `beats` as it read (analysis::Settings::gathered).
+int load(const fs::path& file, const Settings& settings, RecordingState& rec, BeatsState& beats, Result& result) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) throw Failure{ec.message()};  // a link loop, say
     if (!fs::exists(status)) throw Failure{"no such file"};
     if (!fs::is_regular_file(status)) throw Failure{"not a regular file"};
-    if (settings.import && file.extension() != ".dat") return settings.import(file, rec);
-    // Nothing in a batch run reads RAW_BYTES: the bytes go straight into SAMPLES.
-    const long long length = recording::read_samples(file, display_name(file), rec);
+    if (settings.import && file.extension() != ".dat") {
+        settings.import(file, rec);
+        return 0;
+    }
+    // Nothing in a batch run reads RAW_BYTES: the bytes go straight into
+    // SAMPLES. The display leads are gathered from each chunk's rows while
+    // they are in the cache, where the analysis measures the samples as read.
+    int gathered = 0;
+    std::function<void(int, int)> gather;
+    if (!settings.conditioning.any() && !settings.repair)
+        gather = [&](int first, int last) {
+            beats::gather_display_leads(first, last, rec, settings.conditions, beats);
+            gathered = last;
+        };
+    const long long length = recording::read_samples(file, display_name(file), rec, gather);
     if (length > RECORDING_BYTES)
         result.note = "the file holds " + platform::grouped(length) + " bytes: only the first " +
                       platform::grouped(RECORDING_BYTES) + " (32 s of 72 channels) are read";
+    return gathered;
 }
 
 // A used state made to run as a fresh one for the next recording: all zero
@@ -98,7 +114,7 @@ void start_fresh(ProgramState& st) {
 
 void run(const fs::path& file, const Settings& settings, ProgramState& st, Result& result) {
     st.CONDITIONS = settings.conditions;
-    load(file, settings, st.recording, result);
+    const int gathered = load(file, settings, st.recording, st.beats, result);
 
     const bool printing = st.CONDITIONS.PRINT_FLAG == 1;
     // The pages' names and title only where pages are drawn.
@@ -125,6 +141,7 @@ void run(const fs::path& file, const Settings& settings, ProgramState& st, Resul
     how.fiducials = settings.qrs_onset_reference;
     how.repair = settings.repair;
     how.places = settings.places;
+    how.gathered = gathered;
     analysis::Observers observers;
     observers.on_template = [&](int32_t t) {
         result.template_time = t;  // the summary names it even if a later step fails

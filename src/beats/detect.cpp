@@ -12,6 +12,10 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace atmap::beats {
 
 namespace {
@@ -21,6 +25,9 @@ constexpr int MAX_BLOCKS = (WHOLE_RUN_LENGTH + BLOCK - 1) / BLOCK;
 
 // Least of n floats (no NaN among them), with independent lanes so the
 // comparisons do not wait on each other.
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 float least(const float* v, int n) {
     float lane[8] = {START_MINIMUM, START_MINIMUM, START_MINIMUM, START_MINIMUM,
                      START_MINIMUM, START_MINIMUM, START_MINIMUM, START_MINIMUM};
@@ -126,27 +133,142 @@ private:
     std::array<float, MAX_BLOCKS> minima_{};
 };
 
-}  // namespace
 
-void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
-    assert(n >= 2 * SEARCH_MARGIN && n <= WHOLE_RUN_LENGTH);
-    const int c1 = conditions.DISPLAY_LEADS(1);
-    const int c2 = conditions.DISPLAY_LEADS(2);
-    const int c3 = conditions.DISPLAY_LEADS(3);
+// TIME_AXIS(from+1..n) = from+1..n; float holds these integers exactly, so
+// adding LANES to a vector of them gives the same values as converting each.
+void time_axis(float* t, int from, int n) {
+    int i = from;
+    Floats v = {static_cast<float>(i + 1), static_cast<float>(i + 2), static_cast<float>(i + 3),
+                static_cast<float>(i + 4)};
+    const Floats step = {LANES, LANES, LANES, LANES};
+    for (; i + LANES <= n; i += LANES, v += step) std::memcpy(t + i, &v, sizeof v);
+    for (; i < n; ++i) t[i] = static_cast<float>(i + 1);
+}
+
+// The three display leads' channels and the arrays written over from+1..n.
+struct Gather {
+    const int16_t* column[DISPLAY_LEAD_COUNT];  // the lead's value in row 1
+    float* lead[DISPLAY_LEAD_COUNT];
+    float* magnitude;
+    float* time;
+};
+
+// One value a row of 72, the plain way.
+void gather_rows(const Gather& g, int from, int n) {
+    for (int i = from; i < n; ++i)
+        for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m) g.lead[m][i] = g.column[m][i * CHANNELS];
+    time_axis(g.time, from, n);
+    sum_of_squares(g.lead[0] + from, g.lead[1] + from, g.lead[2] + from, g.magnitude + from, n - from);
+}
+
+#if defined(__x86_64__)
+// Eight rows of one lead, sign-extended to 32 bits. Inserted one by one:
+// the processor's gather instruction was slower here (one recording's
+// detection 0.12 ms against 0.10), whether the rows were in the cache or not.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i eight_rows(const int16_t* first) {
+    __m128i v = _mm_cvtsi32_si128(first[0]);
+    v = _mm_insert_epi16(v, first[CHANNELS], 1);
+    v = _mm_insert_epi16(v, first[2 * CHANNELS], 2);
+    v = _mm_insert_epi16(v, first[3 * CHANNELS], 3);
+    v = _mm_insert_epi16(v, first[4 * CHANNELS], 4);
+    v = _mm_insert_epi16(v, first[5 * CHANNELS], 5);
+    v = _mm_insert_epi16(v, first[6 * CHANNELS], 6);
+    v = _mm_insert_epi16(v, first[7 * CHANNELS], 7);
+    return _mm256_cvtepi16_epi32(v);
+}
+
+// x^2 + y^2 + z^2 of four 16-bit values each, in double as sum_of_squares
+// (a 16-bit value is the same number as int, float or double), rounded to single.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 squares(__m128i a, __m128i b, __m128i c) {
+    const __m256d x = _mm256_cvtepi32_pd(a), y = _mm256_cvtepi32_pd(b), z = _mm256_cvtepi32_pd(c);
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z)));
+}
+
+// gather_rows eight rows a step, the leads, their magnitude and the time
+// axis in one pass.
+[[gnu::target("avx2")]] void gather_rows_avx2(const Gather& g, int from, int n) {
+    const int16_t *c0 = g.column[0], *c1 = g.column[1], *c2 = g.column[2];
+    float *l0 = g.lead[0], *l1 = g.lead[1], *l2 = g.lead[2];
+    __m256 time = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+    time = _mm256_add_ps(time, _mm256_set1_ps(static_cast<float>(from)));  // exact: integers below 2^24
+    const __m256 step = _mm256_set1_ps(8.0f);
+    int i = from;
+    for (; i + 8 <= n; i += 8, time = _mm256_add_ps(time, step)) {
+        const long row = static_cast<long>(i) * CHANNELS;
+        const __m256i a = eight_rows(c0 + row), b = eight_rows(c1 + row), c = eight_rows(c2 + row);
+        _mm256_storeu_ps(l0 + i, _mm256_cvtepi32_ps(a));
+        _mm256_storeu_ps(l1 + i, _mm256_cvtepi32_ps(b));
+        _mm256_storeu_ps(l2 + i, _mm256_cvtepi32_ps(c));
+        _mm_storeu_ps(g.magnitude + i, squares(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b),
+                                               _mm256_castsi256_si128(c)));
+        _mm_storeu_ps(g.magnitude + i + 4, squares(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1),
+                                                   _mm256_extracti128_si256(c, 1)));
+        _mm256_storeu_ps(g.time + i, time);
+    }
+    gather_rows(g, i, n);
+}
+
+// Four SLOPE values from MAGNITUDE at m - 2: the difference of
+// five_point_difference in the same order, in double, rounded once.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 four_slopes(const float* m) {
+    const __m256d m2 = _mm256_cvtps_pd(_mm_loadu_ps(m)), m1 = _mm256_cvtps_pd(_mm_loadu_ps(m + 1));
+    const __m256d p1 = _mm256_cvtps_pd(_mm_loadu_ps(m + 3)), p2 = _mm256_cvtps_pd(_mm_loadu_ps(m + 4));
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d d = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(p2, _mm256_mul_pd(two, p1)), _mm256_mul_pd(two, m1)), m2);
+    return _mm256_cvtpd_ps(d);
+}
+
+// five_point_difference eight samples a step.
+[[gnu::target("avx2")]] void five_point_difference_avx2(const float* m, float* slope, int n) {
+    int i = 2;
+    for (; i + 8 <= n - 3; i += 8) {
+        _mm_storeu_ps(slope + i, four_slopes(m + i - 2));
+        _mm_storeu_ps(slope + i + 4, four_slopes(m + i + 2));
+    }
+    for (; i < n - 3; ++i) {
+        const double d = static_cast<double>(m[i + 2]) + 2.0 * m[i + 1] - 2.0 * m[i - 1] - static_cast<double>(m[i - 2]);
+        slope[i] = static_cast<float>(d);
+    }
+    slope[0] = slope[1] = 0.0f;
+    slope[n - 3] = slope[n - 2] = slope[n - 1] = 0.0f;
+}
+
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// LEAD_SIGNALS, MAGNITUDE and TIME_AXIS over samples from+1..n.
+void gather(const RecordingState& rec, const Conditions& conditions, BeatsState& beats, int from, int n) {
+    Gather g{};
+    for (int m = 0; m < DISPLAY_LEAD_COUNT; ++m) {
+        g.column[m] = &rec.samples[0][conditions.DISPLAY_LEADS(m + 1) - 1];
+        g.lead[m] = beats.LEAD_SIGNALS[m].data();
+    }
+    g.magnitude = beats.MAGNITUDE.data();
+    g.time = beats.TIME_AXIS.data();
+#if defined(__x86_64__)
+    if (has_avx2) return gather_rows_avx2(g, from, n);
+#endif
+    gather_rows(g, from, n);
+}
+
+void slope_of(const float* magnitude, float* slope, int n) {
+#if defined(__x86_64__)
+    if (has_avx2) return five_point_difference_avx2(magnitude, slope, n);
+#endif
+    five_point_difference(magnitude, slope, n);
+}
+
+// The detection over 1..n, with TIME_AXIS, LEAD_SIGNALS and MAGNITUDE
+// already right over 1..kept.
+void detect(int n, int kept, const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
+    assert(n >= 2 * SEARCH_MARGIN && n <= WHOLE_RUN_LENGTH && kept >= 0);
     float* slope = beats.SLOPE.data();
     float* magnitude = beats.MAGNITUDE.data();
 
     // The three leads are gathered from their rows first; the arithmetic
     // then runs over contiguous arrays.
-    for (int i = 1; i <= n; ++i) {
-        beats.TIME_AXIS(i) = static_cast<float>(i);
-        beats.LEAD_SIGNALS[0](i) = rec.SAMPLES(c1, i);
-        beats.LEAD_SIGNALS[1](i) = rec.SAMPLES(c2, i);
-        beats.LEAD_SIGNALS[2](i) = rec.SAMPLES(c3, i);
-    }
-    sum_of_squares(beats.LEAD_SIGNALS[0].data(), beats.LEAD_SIGNALS[1].data(), beats.LEAD_SIGNALS[2].data(), magnitude,
-                   n);
-    five_point_difference(magnitude, slope, n);
+    if (kept < n) gather(rec, conditions, beats, kept, n);
+    slope_of(magnitude, slope, n);
     beats.SLOPE_MINIMUM = std::min(START_MINIMUM, least(slope + 1, n - 3));  // samples 2..n-2
 
     std::fill_n(beats.CANDIDATES.data(), CANDIDATE_SLOTS, int16_t{0});
@@ -163,6 +285,39 @@ void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditio
         if (from <= to) std::fill(slope + (from - 1), slope + to, 0.0f);
         blocks.changed(from, to);
     }
+}
+
+bool same_leads(const Conditions& a, const Conditions& b) {
+    for (int m = 1; m <= DISPLAY_LEAD_COUNT; ++m)
+        if (a.DISPLAY_LEADS(m) != b.DISPLAY_LEADS(m)) return false;
+    return true;
+}
+
+}  // namespace
+
+void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
+    detect(n, 0, rec, conditions, beats);
+}
+
+void gather_display_leads(int first, int last, const RecordingState& rec, const Conditions& conditions,
+                          BeatsState& beats) {
+    assert(first >= 1 && last <= WHOLE_RUN_LENGTH);
+    if (first <= last) gather(rec, conditions, beats, first - 1, last);
+}
+
+void detect_r_waves_after(int earlier_n, const Conditions& earlier, int n, const RecordingState& rec,
+                          const Conditions& conditions, BeatsState& beats) {
+    detect(n, same_leads(earlier, conditions) ? std::min(earlier_n, n) : 0, rec, conditions, beats);
+}
+
+void detect_all_after(int earlier_n, const Conditions& earlier, const RecordingState& rec,
+                      const Conditions& conditions, BeatsState& beats) {
+    detect_r_waves_after(earlier_n, earlier, WHOLE_RUN_LENGTH, rec, conditions, beats);
+    // As detect_all counts them.
+    SORT_CANDIDATES(beats);
+    beats.CANDIDATE_COUNT = 0;
+    while (beats.CANDIDATE_COUNT < CANDIDATE_SLOTS && beats.SORTED_CANDIDATES(beats.CANDIDATE_COUNT + 1) != 0)
+        ++beats.CANDIDATE_COUNT;
 }
 
 void SORT_CANDIDATES(BeatsState& beats) {

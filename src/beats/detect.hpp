@@ -16,6 +16,25 @@ namespace atmap::beats {
 // SLOPE_MINIMUM and all 200 CANDIDATES (at most 199 filled, in order found).
 void DETECT_R_WAVES(int n, const RecordingState& rec, const Conditions& conditions, BeatsState& beats);
 
+// DETECT_R_WAVES(n, rec, conditions, beats) right after DETECT_R_WAVES(earlier_n,
+// rec, earlier, beats) or gather_display_leads(1, earlier_n, rec, earlier,
+// beats) on the same samples, nothing having written them or `beats`' arrays
+// since: where the display leads are the same, the samples 1..earlier_n are
+// not gathered again. The same results. earlier_n = 0: DETECT_R_WAVES.
+void detect_r_waves_after(int earlier_n, const Conditions& earlier, int n, const RecordingState& rec,
+                          const Conditions& conditions, BeatsState& beats);
+
+// TIME_AXIS, LEAD_SIGNALS and MAGNITUDE over samples first..last as
+// DETECT_R_WAVES leaves them, from the display leads of `conditions`: for a
+// reader that has the rows at hand (the batch, as it converts the file),
+// whose detection then keeps them (detect_r_waves_after with earlier_n = last).
+void gather_display_leads(int first, int last, const RecordingState& rec, const Conditions& conditions,
+                          BeatsState& beats);
+
+// beats::detect_all (whole record, sorted, counted) under the same terms.
+void detect_all_after(int earlier_n, const Conditions& earlier, const RecordingState& rec,
+                      const Conditions& conditions, BeatsState& beats);
+
 // SORTED_CANDIDATES = CANDIDATES in non-increasing order (latest first, zeros last).
 void SORT_CANDIDATES(BeatsState& beats);
 

@@ -52,12 +52,19 @@ void CONVERT_RECORDING(RecordingState& rec) {
     clear_after_recording(rec);
 }
 
-long long read_samples(const std::filesystem::path& file, const std::string& display_name, RecordingState& rec) {
+long long read_samples(const std::filesystem::path& file, const std::string& display_name, RecordingState& rec,
+                       const std::function<void(int first, int last)>& rows_done) {
     alignas(64) unsigned char chunk[CHUNK_BYTES];
     int16_t* const samples = &rec.samples[0][0];
+    constexpr long ROW_BYTES = 2 * CHANNELS;  // a chunk ends within a row; that row is told with the next
     const long long length = platform::read_chunks(
         file, display_name, chunk, CHUNK_BYTES, RECORDING_BYTES,
-        [samples](const unsigned char* bytes, long offset, long count) { swap_pairs(bytes, samples + offset / 2, count / 2); });
+        [samples, &rows_done](const unsigned char* bytes, long offset, long count) {
+            swap_pairs(bytes, samples + offset / 2, count / 2);
+            if (!rows_done) return;
+            const long first = offset / ROW_BYTES + 1, last = (offset + count) / ROW_BYTES;
+            if (first <= last) rows_done(static_cast<int>(first), static_cast<int>(last));
+        });
     clear_after_recording(rec);
     return length;
 }

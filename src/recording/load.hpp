@@ -31,8 +31,10 @@ void CONVERT_RECORDING(RecordingState& rec);
 // is still in the cache: the same samples as read_exact into RAW_BYTES and
 // CONVERT_RECORDING, with half the memory traffic. RAW_BYTES is not written:
 // for callers that read nothing but SAMPLES. Returns the file's length;
-// throws IoError as read_exact does.
-long long read_samples(const std::filesystem::path& file, const std::string& display_name, RecordingState& rec);
+// throws IoError as read_exact does. `rows_done` (if set) is told after each
+// chunk which rows (1-based, first..last) it completed, while they are in the cache.
+long long read_samples(const std::filesystem::path& file, const std::string& display_name, RecordingState& rec,
+                       const std::function<void(int first, int last)>& rows_done = {});
 
 // The same conversion for frames first_frame.. (1-based) only, after a few
 // bytes of RAW_BYTES changed: what the fuzzing of patched recordings needs.

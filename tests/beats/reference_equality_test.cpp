@@ -151,5 +151,101 @@ TEST(FastEqualsReference, DetectionMatchingAndActivationTimes) {
     }
 }
 
+// A later run that keeps what an earlier one gathered (the analysis' order:
+// four seconds, then more) gives what a plain run from nothing gives, on
+// varied recordings and leads; a run whose leads differ gathers afresh.
+// The arrays start as garbage, so every sample the run owns must be written.
+TEST(FastEqualsReference, DetectionAfterAnEarlierRun) {
+    struct LaterCase {
+        const char* name;
+        recording::SynthOptions options;
+        int16_t leads[3];
+        int earlier_n, n;
+        float earlier_ratio, ratio;
+        int16_t earlier_leads[3];  // {0, 0, 0}: the same leads
+    };
+    const LaterCase cases[] = {
+        {"demo recording, default leads", {}, {21, 31, 45}, 4000, 32000, 0.5f, 0.5f, {}},
+        {"broad complexes, wander, first and last channels",
+         with([](auto& o) { o.r_width = 9.0; o.wander = 300.0; o.seed = 5; }), {1, 72, 40}, 4000, 32000, 0.5f, 0.25f, {}},
+        {"fast rate, much noise, an artefact",
+         with([](auto& o) { o.rate_bpm = 150; o.noise = 60; o.artefact_time = 2500; o.seed = 7; }), {9, 10, 11}, 4000,
+         4000, 0.5f, 0.25f, {}},
+        {"torso leads, runs not whole steps of eight",
+         with([](auto& o) { o.torso = true; o.seed = 13; }), {72, 33, 64}, 3997, 4003, 0.5f, 0.5f, {}},
+        {"a later run longer than the record so far, varied leads",
+         with([](auto& o) { o.varied_leads = true; o.rate_bpm = 45; o.seed = 17; }), {50, 12, 71}, 4000, 32000, 0.3f,
+         0.5f, {}},
+        {"other leads before: nothing kept", with([](auto& o) { o.seed = 19; }), {21, 31, 45}, 4000, 32000, 0.5f, 0.5f,
+         {21, 31, 46}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& synth = test::synthetic(c.options);
+        auto fast = test::state_with(synth.bytes);
+        auto plain = test::state_with(synth.bytes);
+        for (auto* s : {fast.get(), plain.get()})
+            for (auto* a : {&s->beats.TIME_AXIS, &s->beats.LEAD_SIGNALS[0], &s->beats.LEAD_SIGNALS[1],
+                            &s->beats.LEAD_SIGNALS[2], &s->beats.MAGNITUDE, &s->beats.SLOPE})
+                for (int i = 1; i <= WHOLE_RUN_LENGTH; ++i) (*a)(i) = -7.5f - static_cast<float>(i % 13);
+        Conditions earlier = test::default_conditions(), later = earlier;
+        for (int m = 1; m <= 3; ++m) {
+            later.DISPLAY_LEADS(m) = c.leads[m - 1];
+            earlier.DISPLAY_LEADS(m) = c.earlier_leads[0] ? c.earlier_leads[m - 1] : c.leads[m - 1];
+        }
+        earlier.R_RATIO = c.earlier_ratio;
+        later.R_RATIO = c.ratio;
+
+        beats::DETECT_R_WAVES(c.earlier_n, fast->recording, earlier, fast->beats);
+        beats::SORT_CANDIDATES(fast->beats);
+        test::reference_detect(c.earlier_n, plain->recording, earlier, plain->beats);
+        beats::SORT_CANDIDATES(plain->beats);
+        expect_same(fast->beats, plain->beats);
+
+        beats::detect_r_waves_after(c.earlier_n, earlier, c.n, fast->recording, later, fast->beats);
+        test::reference_detect(c.n, plain->recording, later, plain->beats);
+        expect_same(fast->beats, plain->beats);
+        EXPECT_GT(fast->beats.CANDIDATES(1), 0);
+
+        if (c.n == WHOLE_RUN_LENGTH) {  // and as the analysis ends: the whole record, sorted and counted
+            auto whole = test::state_with(synth.bytes);
+            beats::DETECT_R_WAVES(c.earlier_n, fast->recording, earlier, fast->beats);
+            beats::detect_all_after(c.earlier_n, earlier, fast->recording, later, fast->beats);
+            beats::detect_all(whole->recording, later, whole->beats);
+            expect_same(fast->beats, whole->beats);
+            EXPECT_GT(fast->beats.CANDIDATE_COUNT, 10);
+        }
+    }
+}
+
+// The display leads gathered piece by piece as a chunked read tells its rows
+// (pieces that end within a step of eight), then a run keeping them: the
+// first four seconds, or the whole record.
+TEST(FastEqualsReference, DetectionOnLeadsGatheredAsRead) {
+    const auto& synth = test::synthetic(with([](auto& o) { o.noise = 25; o.r_width = 6.0; o.seed = 23; }));
+    Conditions conditions = test::default_conditions();
+    conditions.DISPLAY_LEADS(1) = 72;
+    conditions.DISPLAY_LEADS(3) = 1;
+    for (const int n : {FIRST_RUN_LENGTH, WHOLE_RUN_LENGTH}) {
+        SCOPED_TRACE(n);
+        auto fast = test::state_with(synth.bytes);
+        auto plain = test::state_with(synth.bytes);
+        for (int first = 1; first <= WHOLE_RUN_LENGTH; first += 910)
+            beats::gather_display_leads(first, std::min(first + 909, WHOLE_RUN_LENGTH), fast->recording, conditions,
+                                        fast->beats);
+        beats::detect_r_waves_after(WHOLE_RUN_LENGTH, conditions, n, fast->recording, conditions, fast->beats);
+        test::reference_detect(n, plain->recording, conditions, plain->beats);
+        // Beyond n the gathered rows stay as they are; the runs own 1..n.
+        const auto same_to_n = [n](const auto& a, const auto& b) { return std::memcmp(&a(1), &b(1), n * sizeof a(1)) == 0; };
+        EXPECT_TRUE(same_to_n(fast->beats.TIME_AXIS, plain->beats.TIME_AXIS));
+        for (int m = 0; m < 3; ++m) EXPECT_TRUE(same_to_n(fast->beats.LEAD_SIGNALS[m], plain->beats.LEAD_SIGNALS[m])) << m;
+        EXPECT_TRUE(same_to_n(fast->beats.MAGNITUDE, plain->beats.MAGNITUDE));
+        EXPECT_TRUE(same_to_n(fast->beats.SLOPE, plain->beats.SLOPE));
+        expect_same(fast->beats.CANDIDATES, plain->beats.CANDIDATES, "CANDIDATES");
+        EXPECT_EQ(fast->beats.SLOPE_MINIMUM, plain->beats.SLOPE_MINIMUM);
+        EXPECT_GT(fast->beats.CANDIDATES(1), 0);
+    }
+}
+
 }  // namespace
 }  // namespace atmap

@@ -122,6 +122,32 @@ TEST(ReadSamples, EqualsAWholeReadAndItsConversion) {
         if (refused_whole.empty()) {
             EXPECT_EQ(std::memcmp(chunked->recording.samples, whole->recording.samples, sizeof whole->recording.samples), 0);
         }
+
+        // Told as they are done: every row once, in order, each only when it is whole.
+        auto tapped = make_state();
+        for (int row = 1; row <= SAMPLE_ROWS; ++row)
+            for (int ch = 1; ch <= CHANNELS; ++ch) tapped->recording.SAMPLES(ch, row) = 77;
+        int next = 1;
+        long unlike_rows = 0;
+        const auto rows_done = [&](int first, int last) {
+            EXPECT_EQ(first, next);
+            EXPECT_LE(first, last);
+            next = last + 1;
+            for (int row = first; row <= last; ++row)
+                unlike_rows += std::memcmp(tapped->recording.samples[row - 1], whole->recording.samples[row - 1],
+                                           sizeof whole->recording.samples[0]) != 0;
+        };
+        std::string refused_tapped;
+        try {
+            recording::read_samples(file, "d:\\r.dat", tapped->recording, rows_done);
+        } catch (const IoError& e) {
+            refused_tapped = e.what();
+        }
+        EXPECT_EQ(refused_tapped, refused_whole);
+        if (refused_whole.empty()) {
+            EXPECT_EQ(next, RECORDED_ROWS + 1);
+            EXPECT_EQ(unlike_rows, 0);
+        }
     }
 }
 
