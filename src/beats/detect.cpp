@@ -133,7 +133,6 @@ private:
     std::array<float, MAX_BLOCKS> minima_{};
 };
 
-
 // TIME_AXIS(from+1..n) = from+1..n; float holds these integers exactly, so
 // adding LANES to a vector of them gives the same values as converting each.
 void time_axis(float* t, int from, int n) {
@@ -313,7 +312,6 @@ void detect_r_waves_after(int earlier_n, const Conditions& earlier, int n, const
 void detect_all_after(int earlier_n, const Conditions& earlier, const RecordingState& rec,
                       const Conditions& conditions, BeatsState& beats) {
     detect_r_waves_after(earlier_n, earlier, WHOLE_RUN_LENGTH, rec, conditions, beats);
-    // As detect_all counts them.
     SORT_CANDIDATES(beats);
     beats.CANDIDATE_COUNT = 0;
     while (beats.CANDIDATE_COUNT < CANDIDATE_SLOTS && beats.SORTED_CANDIDATES(beats.CANDIDATE_COUNT + 1) != 0)

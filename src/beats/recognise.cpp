@@ -338,11 +338,7 @@ bool best_lags_each(std::span<const int32_t> windows, int channel, const Recordi
 }
 
 void detect_all(const RecordingState& rec, const Conditions& conditions, BeatsState& beats) {
-    DETECT_R_WAVES(WHOLE_RUN_LENGTH, rec, conditions, beats);
-    SORT_CANDIDATES(beats);
-    beats.CANDIDATE_COUNT = 0;
-    while (beats.CANDIDATE_COUNT < CANDIDATE_SLOTS && beats.SORTED_CANDIDATES(beats.CANDIDATE_COUNT + 1) != 0)
-        ++beats.CANDIDATE_COUNT;
+    detect_all_after(0, conditions, rec, conditions, beats);  // nothing gathered before
 }
 
 std::vector<int32_t> candidate_times(const BeatsState& beats) {
