@@ -275,7 +275,11 @@ void search_plain(const TemplateTerms* terms, size_t templates, const RecordingS
 // it cannot run the one asked for.
 SearchAll search_version(SearchWidth width) {
 #if defined(__x86_64__)
-    const bool avx512 = __builtin_cpu_supports("x86-64-v4"), avx2 = __builtin_cpu_supports("avx2");
+    // The features of x86-64-v4 one by one: clang knows no level names here.
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl");
     switch (width) {
         case SearchWidth::widest: return avx512 ? search_avx512 : avx2 ? search_avx2 : search_plain;
         case SearchWidth::avx512: return avx512 ? search_avx512 : nullptr;
