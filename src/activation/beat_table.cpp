@@ -133,7 +133,8 @@ template <bool KEEP>
             const int lane = (g0 + g) * LANES;
             std::memcpy(least_out + lane, &least[g], sizeof least[g]);
             if constexpr (!KEEP) std::memcpy(position_out + lane, &position[g], sizeof position[g]);
-            const auto span = (UnsignedLanes)(high[g] - low[g]);
+            // Modulo 2^16, where the true span (below 65536) is exact; in signed lanes it could overflow.
+            const UnsignedLanes span = (UnsignedLanes)high[g] - (UnsignedLanes)low[g];
             widest = span > widest ? span : widest;
         }
     }
