@@ -27,10 +27,20 @@ std::optional<double> BeatRecord::map_time(int lead) const {
     return std::nullopt;
 }
 
-LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t position) {
-    if (!activation::has_downstroke(t, lead, rec)) return LeadFlag::Flat;
+namespace {
+
+// A lead without a downstroke is flat; one whose steepest fall is at the
+// search's edge is flagged so.
+LeadFlag flag_of(bool downstroke, int32_t position) {
+    if (!downstroke) return LeadFlag::Flat;
     return position == activation::FIRST_POSITION || position == activation::LAST_POSITION ? LeadFlag::Edge
                                                                                            : LeadFlag::None;
+}
+
+}  // namespace
+
+LeadFlag lead_flag(const RecordingState& rec, int32_t t, int lead, int32_t position) {
+    return flag_of(activation::has_downstroke(t, lead, rec), position);
 }
 
 double table_correlation(float corr) {
@@ -138,13 +148,8 @@ void measure_activation(const RecordingState& rec, const ActivationState& act, i
     for (int lead = 1; lead <= LEADS; ++lead) {
         const auto i = static_cast<size_t>(lead - 1);
         const int32_t p = act.AT_TABLE(b, lead);
-        if (kept) {
-            r.flags[i] = differences.least[i] >= 0 ? LeadFlag::Flat
-                         : p == activation::FIRST_POSITION || p == activation::LAST_POSITION ? LeadFlag::Edge
-                                                                                               : LeadFlag::None;
-        } else {
-            r.flags[i] = lead_flag(rec, t, lead, p);
-        }
+        // A downstroke is a difference below zero; the least tells whether there is one.
+        r.flags[i] = flag_of(kept ? differences.least[i] < 0 : activation::has_downstroke(t, lead, rec), p);
         if (p == 0) continue;
         r.at[i] = p - AT_BEFORE;
         const double offset = (kept ? activation::fractional_position(differences, lead, p, half)

@@ -244,36 +244,6 @@ std::vector<QualityColumn> make_columns(bool recovery, bool reference) {
 
 }  // namespace
 
-const std::vector<QualityColumn>& quality_columns(bool recovery, bool reference) {
-    // Each list made at its first use: a batch writes one of them, and a
-    // list of hundreds of columns is not made for nothing.
-    if (recovery) {
-        if (reference) {
-            static const std::vector<QualityColumn> both = make_columns(true, true);
-            return both;
-        }
-        static const std::vector<QualityColumn> recovered = make_columns(true, false);
-        return recovered;
-    }
-    if (reference) {
-        static const std::vector<QualityColumn> referred = make_columns(false, true);
-        return referred;
-    }
-    static const std::vector<QualityColumn> plain = make_columns(false, false);
-    return plain;
-}
-
-std::string quality_header(bool recovery, bool reference) {
-    std::string out;
-    const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0) out += ',';
-        append_csv_field(out, columns[c].name);
-    }
-    out += "\r\n";
-    return out;
-}
-
 namespace {
 
 // A row's columns as written: a per-lead family's LEADS columns (at_, atf_,
@@ -301,27 +271,57 @@ std::vector<RowStep> make_steps(const std::vector<QualityColumn>& columns) {
     return steps;
 }
 
-const std::vector<RowStep>& row_steps(bool recovery, bool reference) {
+// A table's columns with the steps its rows are written in.
+struct RowLayout {
+    std::vector<QualityColumn> columns;
+    std::vector<RowStep> steps;
+};
+
+RowLayout make_layout(bool recovery, bool reference) {
+    RowLayout l{make_columns(recovery, reference), {}};
+    l.steps = make_steps(l.columns);
+    return l;
+}
+
+// Each layout made at its first use: a batch writes one of them, and a
+// list of hundreds of columns is not made for nothing.
+const RowLayout& row_layout(bool recovery, bool reference) {
     if (recovery) {
         if (reference) {
-            static const std::vector<RowStep> both = make_steps(quality_columns(true, true));
+            static const RowLayout both = make_layout(true, true);
             return both;
         }
-        static const std::vector<RowStep> recovered = make_steps(quality_columns(true, false));
+        static const RowLayout recovered = make_layout(true, false);
         return recovered;
     }
     if (reference) {
-        static const std::vector<RowStep> referred = make_steps(quality_columns(false, true));
+        static const RowLayout referred = make_layout(false, true);
         return referred;
     }
-    static const std::vector<RowStep> plain = make_steps(quality_columns(false, false));
+    static const RowLayout plain = make_layout(false, false);
     return plain;
 }
 
 }  // namespace
 
-void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery, bool reference) {
+const std::vector<QualityColumn>& quality_columns(bool recovery, bool reference) {
+    return row_layout(recovery, reference).columns;
+}
+
+std::string quality_header(bool recovery, bool reference) {
+    std::string out;
     const std::vector<QualityColumn>& columns = quality_columns(recovery, reference);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0) out += ',';
+        append_csv_field(out, columns[c].name);
+    }
+    out += "\r\n";
+    return out;
+}
+
+void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery, bool reference) {
+    const RowLayout& layout = row_layout(recovery, reference);
+    const std::vector<QualityColumn>& columns = layout.columns;
     // Cells are laid in a buffer, handed to `out` when the next might not
     // fit and at the end: a string's append per cell costs more than the cell.
     char buf[8192];
@@ -344,7 +344,7 @@ void append_quality_row(std::string& out, const BeatRecord& beat, bool recovery,
         out.resize(start);
         append_csv_field(out, text);
     };
-    for (const RowStep& step : row_steps(recovery, reference)) {
+    for (const RowStep& step : layout.steps) {
         const QualityColumn& column = columns[step.first];
         if (step.count > 1) {
             // Room for the commas, the cells and the line's end.
@@ -395,7 +395,6 @@ std::string quality_table_text(const std::vector<BeatRecord>& beats, bool recove
     for (const BeatRecord& b : beats) append_quality_row(out, b, recovery, reference);
     return out;
 }
-
 
 std::string format_flags(const LeadFlags& flags, const LeadFlags& recovery) {
     std::string out;

@@ -276,8 +276,9 @@ void search_plain(const TemplateTerms* terms, size_t templates, const RecordingS
 SearchAll search_version(SearchWidth width) {
 #if defined(__x86_64__)
     // The features of x86-64-v4 one by one: clang knows no level names here.
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+    // Read once: every search asks.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vl");
     switch (width) {

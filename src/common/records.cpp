@@ -160,15 +160,15 @@ void append_int_field(std::string& out, int64_t value, int width) {
     out += int_field(buf, value, width);
 }
 
-constexpr int LONG_FIELD = Item::INT32_FIELD;
-
-// A 32-bit integer's field laid at `field`: blanks, then the digits.
-void put_long_field(char* field, int32_t v) {
-    std::memcpy(field, "            ", LONG_FIELD);
-    const uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    char* const digits = put_digits_before(field + LONG_FIELD, u);
-    if (v < 0) digits[-1] = '-';
+// The same field laid at p; returns its end.
+char* put_int_field(char* p, int64_t value, int width) {
+    char buf[32];
+    const std::string_view field = int_field(buf, value, width);
+    std::memcpy(p, field.data(), field.size());
+    return p + field.size();
 }
+
+constexpr int LONG_FIELD = Item::INT32_FIELD;
 
 // A statement of n 32-bit integers alone (an activation-time file's beat),
 // value(i) the i-th: every field is 12 wide, so a record holds as many as
@@ -189,7 +189,7 @@ void lay_out_int32(size_t n, Value value, int line_limit, Emit emit) {
             emit(std::string_view(rec, per_line * LONG_FIELD));
             k = 0;
         }
-        put_long_field(rec + k * LONG_FIELD, value(i));
+        put_int_field(rec + k * LONG_FIELD, value(i), LONG_FIELD);
         ++k;
     }
     emit(std::string_view(rec, k * LONG_FIELD));
@@ -286,13 +286,6 @@ void write_int32_record(RecordSink& destination, const int32_t* values, size_t c
         return lay_out_int32(count, [values](size_t i) { return values[i]; }, line_limit, emit);
     std::vector<Item> items(values, values + count);
     lay_out(items, line_limit, emit);
-}
-
-char* put_int_field(char* p, int64_t value, int width) {
-    char buf[32];
-    const std::string_view field = int_field(buf, value, width);
-    std::memcpy(p, field.data(), field.size());
-    return p + field.size();
 }
 
 }  // namespace atmap

@@ -48,9 +48,6 @@ private:
 // Field formatters, exposed for the few places that need a field alone.
 std::string format_int(int64_t value, int width);
 std::string format_real(float value);  // 15 columns
-// An integer item's field laid at p (width: INT32_FIELD or INT16_FIELD):
-// right-aligned, or its digits alone where they are wider; returns the end.
-char* put_int_field(char* p, int64_t value, int width);
 
 // The records of one output statement for a destination whose lines hold at
 // most line_limit characters. An empty statement gives one record " ".
